@@ -1,0 +1,613 @@
+#include "db.h"
+#include "paths.h"
+#include "settings.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+#include <sqlcipher/sqlite3.h>
+
+namespace tc {
+namespace {
+
+QString kindName(FieldKind k) {
+  switch (k) {
+  case FieldKind::Integer:
+  case FieldKind::AutoNumber:
+    return QStringLiteral("整数");
+  case FieldKind::Number:
+    return QStringLiteral("数字");
+  case FieldKind::Money:
+    return QStringLiteral("金额");
+  case FieldKind::DateTime:
+    return QStringLiteral("日期");
+  case FieldKind::Bytes:
+    return QStringLiteral("图片");
+  case FieldKind::Text:
+    break;
+  }
+  return QStringLiteral("文本");
+}
+
+FieldKind kindFromDeclared(const QString &declared, bool primaryKey) {
+  const QString t = declared.trimmed().toUpper();
+  if (t == QLatin1String("INTEGER"))
+    return primaryKey ? FieldKind::AutoNumber : FieldKind::Integer;
+  if (t == QLatin1String("REAL"))
+    return FieldKind::Number;
+  if (t == QLatin1String("MONEY"))
+    return FieldKind::Money;
+  if (t == QLatin1String("DATETIME"))
+    return FieldKind::DateTime;
+  if (t == QLatin1String("BLOB"))
+    return FieldKind::Bytes;
+  return FieldKind::Text;
+}
+
+std::optional<double> parseNumber(const QString &text) {
+  QString t = text.trimmed();
+  t.remove(QLatin1Char(','));
+  if (t.startsWith(QLatin1Char('+')))
+    t.remove(0, 1);
+  bool ok = false;
+  const double d = t.toDouble(&ok);
+  if (!ok || !std::isfinite(d))
+    return std::nullopt;
+  return d;
+}
+
+bool bindValue(sqlite3_stmt *st, int index, const QVariant &v) {
+  if (!v.isValid() || v.isNull())
+    return sqlite3_bind_null(st, index) == SQLITE_OK;
+  switch (v.typeId()) {
+  case QMetaType::Bool:
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::Long:
+  case QMetaType::LongLong:
+  case QMetaType::Short:
+  case QMetaType::UShort:
+    return sqlite3_bind_int64(st, index, v.toLongLong()) == SQLITE_OK;
+  case QMetaType::ULongLong:
+    return sqlite3_bind_int64(st, index, static_cast<sqlite3_int64>(v.toULongLong())) == SQLITE_OK;
+  case QMetaType::Double:
+  case QMetaType::Float:
+    return sqlite3_bind_double(st, index, v.toDouble()) == SQLITE_OK;
+  case QMetaType::QByteArray: {
+    const QByteArray b = v.toByteArray();
+    return sqlite3_bind_blob64(st, index, b.constData(), static_cast<sqlite3_uint64>(b.size()),
+                               SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  case QMetaType::QDate:
+    return bindValue(st, index, v.toDate().toString(Qt::ISODate));
+  case QMetaType::QDateTime:
+    return bindValue(st, index, v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  default: {
+    const QByteArray u = v.toString().toUtf8();
+    return sqlite3_bind_text64(st, index, u.constData(), static_cast<sqlite3_uint64>(u.size()),
+                               SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+  }
+  }
+}
+
+QVariant columnValue(sqlite3_stmt *st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+  case SQLITE_INTEGER:
+    return QVariant(static_cast<qint64>(sqlite3_column_int64(st, i)));
+  case SQLITE_FLOAT:
+    return QVariant(sqlite3_column_double(st, i));
+  case SQLITE_TEXT:
+    return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
+                                      sqlite3_column_bytes(st, i)));
+  case SQLITE_BLOB: {
+    const void *p = sqlite3_column_blob(st, i);
+    return QVariant(QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(st, i)));
+  }
+  default:
+    return QVariant();
+  }
+}
+
+struct Stmt {
+  sqlite3_stmt *st = nullptr;
+  ~Stmt() { sqlite3_finalize(st); }
+};
+
+} // namespace
+
+QString RecordSet::text(size_t row, int column) const {
+  if (row >= rows.size() || column < 0 || column >= rows[row].values.size())
+    return {};
+  const QVariant &v = rows[row].values[column];
+  if (!v.isValid() || v.isNull() || v.typeId() == QMetaType::QByteArray)
+    return {};
+  if (v.typeId() == QMetaType::Double)
+    return QString::number(v.toDouble(), 'g', 15);
+  return v.toString();
+}
+
+std::optional<QString> parseDateText(const QString &text) {
+  static const QRegularExpression re(QStringLiteral(
+      "^\\s*(\\d{4})\\s*(?:年|-|/|\\.)\\s*(\\d{1,2})\\s*(?:月|-|/|\\.)\\s*(\\d{1,2})\\s*日?"
+      "(?:[ T]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
+  const auto m = re.match(text);
+  if (!m.hasMatch())
+    return std::nullopt;
+  const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  if (!d.isValid())
+    return std::nullopt;
+  QString out = d.toString(Qt::ISODate);
+  if (m.capturedLength(4) > 0) {
+    const QTime t(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!t.isValid())
+      return std::nullopt;
+    out += QLatin1Char(' ') + t.toString(QStringLiteral("HH:mm:ss"));
+  }
+  return out;
+}
+
+QString displayDate(const QString &iso) {
+  static const QRegularExpression re(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[ T].*)?$"));
+  const auto m = re.match(iso);
+  if (!m.hasMatch())
+    return iso;
+  return QStringLiteral("%1年%2月%3日")
+      .arg(m.captured(1).toInt())
+      .arg(m.captured(2).toInt())
+      .arg(m.captured(3).toInt());
+}
+
+qint64 toCents(const QVariant &value) {
+  if (!value.isValid() || value.isNull())
+    return 0;
+  std::optional<double> d;
+  if (value.typeId() == QMetaType::QString)
+    d = parseNumber(value.toString());
+  else
+    d = value.toDouble();
+  return d ? std::llround(*d * 100.0) : 0;
+}
+
+QString displayMoney(const QVariant &value) {
+  if (!value.isValid() || value.isNull())
+    return {};
+  if (value.typeId() == QMetaType::QString && !parseNumber(value.toString()))
+    return value.toString();
+  const qint64 c = toCents(value);
+  const qint64 a = c < 0 ? -c : c;
+  return QStringLiteral("%1%2.%3")
+      .arg(c < 0 ? QStringLiteral("-") : QString())
+      .arg(a / 100)
+      .arg(a % 100, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QVariant> convertForField(const Field &field, const QVariant &value, QString *error) {
+  auto refuse = [&](const QString &shown) -> std::optional<QVariant> {
+    if (error)
+      *error = QStringLiteral("“%1”必须是%2，“%3”不是有效的%2。")
+                   .arg(field.name, kindName(field.kind), shown);
+    return std::nullopt;
+  };
+  if (!value.isValid() || value.isNull())
+    return QVariant();
+  const bool isText = value.typeId() == QMetaType::QString;
+  const QString text = isText ? value.toString() : QString();
+  switch (field.kind) {
+  case FieldKind::Text:
+    if (value.typeId() == QMetaType::QByteArray)
+      return QVariant(QString::fromUtf8(value.toByteArray()));
+    return QVariant(value.toString());
+  case FieldKind::Bytes:
+    if (value.typeId() == QMetaType::QByteArray)
+      return value;
+    if (isText && text.isEmpty())
+      return QVariant();
+    return refuse(value.toString());
+  case FieldKind::Integer:
+  case FieldKind::AutoNumber: {
+    if (isText && text.trimmed().isEmpty())
+      return QVariant();
+    std::optional<double> d = isText ? parseNumber(text) : std::optional<double>(value.toDouble());
+    bool numeric = isText || value.canConvert<double>();
+    if (!numeric || !d || std::floor(*d) != *d || std::fabs(*d) > 9.0e15)
+      return refuse(value.toString());
+    return QVariant(static_cast<qint64>(*d));
+  }
+  case FieldKind::Number:
+  case FieldKind::Money: {
+    if (isText && text.trimmed().isEmpty())
+      return QVariant();
+    std::optional<double> d;
+    if (isText)
+      d = parseNumber(text);
+    else if (value.canConvert<double>() && value.typeId() != QMetaType::QByteArray)
+      d = value.toDouble();
+    if (!d)
+      return refuse(value.toString());
+    if (field.kind == FieldKind::Money)
+      return QVariant(static_cast<double>(std::llround(*d * 100.0)) / 100.0);
+    return QVariant(*d);
+  }
+  case FieldKind::DateTime: {
+    if (value.typeId() == QMetaType::QDate)
+      return QVariant(value.toDate().toString(Qt::ISODate));
+    if (value.typeId() == QMetaType::QDateTime)
+      return QVariant(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (isText && text.trimmed().isEmpty())
+      return QVariant();
+    auto iso = parseDateText(value.toString());
+    if (!iso)
+      return refuse(value.toString());
+    return QVariant(*iso);
+  }
+  }
+  return value;
+}
+
+Db::Db() = default;
+Db::~Db() { close(); }
+
+QString Db::quote(const QString &identifier) {
+  QString q = identifier;
+  q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+bool Db::fail(QString *error, const QString &message) {
+  lastError_ = message;
+  if (error)
+    *error = message;
+  return false;
+}
+
+void Db::close() {
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+  fieldCache_.clear();
+}
+
+static bool openKeyed(sqlite3 **out, const QString &file, const QByteArray &key, int flags,
+                      QString *why) {
+  sqlite3 *db = nullptr;
+  const QByteArray path = QFileInfo(file).absoluteFilePath().toUtf8();
+  if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK) {
+    *why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    sqlite3_close_v2(db);
+    return false;
+  }
+  if (key.isEmpty() || sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
+    *why = QStringLiteral("数据库密码无效");
+    sqlite3_close_v2(db);
+    return false;
+  }
+  // A plain SQLite build accepts sqlite3_key silently and would write an unencrypted file.
+  bool cipher = false;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA cipher_version", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) &&
+      *sqlite3_column_text(st, 0))
+    cipher = true;
+  sqlite3_finalize(st);
+  if (!cipher) {
+    *why = QStringLiteral("数据库库不支持加密");
+    sqlite3_close_v2(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  *out = db;
+  return true;
+}
+
+bool Db::open(const QString &file, const QByteArray &key, QString *error) {
+  close();
+  if (!QFileInfo(file).isFile())
+    return fail(error, QStringLiteral("数据库文件不存在：%1").arg(QFileInfo(file).fileName()));
+  QString why;
+  if (!openKeyed(&db_, file, key, SQLITE_OPEN_READWRITE, &why))
+    return fail(error, QStringLiteral("数据库连接失败！%1").arg(why));
+  // A wrong key shows at the first read.
+  char *msg = nullptr;
+  if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg) != SQLITE_OK) {
+    sqlite3_free(msg);
+    close();
+    return fail(error, QStringLiteral("数据库连接失败！数据库密码错误或文件已损坏。"));
+  }
+  return true;
+}
+
+bool Db::openProgramDatabase(QString *error) {
+  Settings s;
+  QString why;
+  if (!loadSettings(&s, &why))
+    return fail(error, QStringLiteral("数据库连接失败！%1").arg(why));
+  return open(programPath(names::database), s.databasePassword.toUtf8(), error);
+}
+
+bool Db::create(const QString &file, const QByteArray &key, QString *error) {
+  close();
+  if (QFileInfo::exists(file))
+    return fail(error, QStringLiteral("文件已存在：%1").arg(QFileInfo(file).fileName()));
+  QString why;
+  if (!openKeyed(&db_, file, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &why))
+    return fail(error, QStringLiteral("无法创建数据库：%1").arg(why));
+  return true;
+}
+
+bool Db::exec(const QString &sql, const QVariantList &params, QString *error) {
+  if (!db_)
+    return fail(error, QStringLiteral("数据库未连接"));
+  Stmt s;
+  const QByteArray u = sql.toUtf8();
+  if (sqlite3_prepare_v2(db_, u.constData(), static_cast<int>(u.size()), &s.st, nullptr) != SQLITE_OK)
+    return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  for (int i = 0; i < params.size(); ++i)
+    if (!bindValue(s.st, i + 1, params[i]))
+      return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  int rc;
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE)
+    return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  if (sql.trimmed().startsWith(QLatin1String("ALTER"), Qt::CaseInsensitive) ||
+      sql.trimmed().startsWith(QLatin1String("DROP"), Qt::CaseInsensitive) ||
+      sql.trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive))
+    fieldCache_.clear();
+  return true;
+}
+
+bool Db::execScript(const QString &sql, QString *error) {
+  if (!db_)
+    return fail(error, QStringLiteral("数据库未连接"));
+  char *msg = nullptr;
+  const QByteArray u = sql.toUtf8();
+  if (sqlite3_exec(db_, u.constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    const QString m = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db_));
+    sqlite3_free(msg);
+    return fail(error, m);
+  }
+  fieldCache_.clear();
+  return true;
+}
+
+std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &params, QString *error) {
+  if (!db_) {
+    fail(error, QStringLiteral("数据库未连接"));
+    return std::nullopt;
+  }
+  Stmt s;
+  const QByteArray u = sql.toUtf8();
+  if (sqlite3_prepare_v2(db_, u.constData(), static_cast<int>(u.size()), &s.st, nullptr) != SQLITE_OK) {
+    fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+    return std::nullopt;
+  }
+  for (int i = 0; i < params.size(); ++i)
+    if (!bindValue(s.st, i + 1, params[i])) {
+      fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+      return std::nullopt;
+    }
+  RecordSet rs;
+  const int n = sqlite3_column_count(s.st);
+  int rowidColumn = -1;
+  for (int i = 0; i < n; ++i) {
+    const QString name = QString::fromUtf8(sqlite3_column_name(s.st, i));
+    if (rowidColumn < 0 && name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0)
+      rowidColumn = i;
+    else
+      rs.columns << name;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    Row row;
+    row.values.reserve(rs.columns.size());
+    for (int i = 0; i < n; ++i) {
+      if (i == rowidColumn)
+        row.rowid = sqlite3_column_int64(s.st, i);
+      else
+        row.values << columnValue(s.st, i);
+    }
+    rs.rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+    return std::nullopt;
+  }
+  return rs;
+}
+
+std::optional<QVariant> Db::scalar(const QString &sql, const QVariantList &params, QString *error) {
+  auto rs = query(sql, params, error);
+  if (!rs || rs->rows.empty() || rs->rows[0].values.isEmpty())
+    return std::nullopt;
+  return rs->rows[0].values[0];
+}
+
+std::optional<RecordSet> Db::readTable(const QString &table, QString *error) {
+  return query(QStringLiteral("SELECT rowid AS rowid, * FROM %1 ORDER BY rowid").arg(quote(table)), {}, error);
+}
+
+std::vector<Field> Db::fields(const QString &table) {
+  auto it = fieldCache_.constFind(table);
+  if (it != fieldCache_.constEnd())
+    return *it;
+  std::vector<Field> out;
+  auto rs = query(QStringLiteral("PRAGMA table_info(%1)").arg(quote(table)));
+  if (!rs)
+    return out;
+  for (const Row &r : rs->rows) {
+    Field f;
+    f.name = r.values.value(1).toString();
+    f.kind = kindFromDeclared(r.values.value(2).toString(), r.values.value(5).toLongLong() == 1);
+    out.push_back(f);
+  }
+  if (!out.empty())
+    fieldCache_.insert(table, out);
+  return out;
+}
+
+QStringList Db::tables(QString *error) {
+  QStringList out;
+  auto rs = query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
+                                 "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"),
+                  {}, error);
+  if (rs)
+    for (const Row &r : rs->rows)
+      out << r.values.value(0).toString();
+  return out;
+}
+
+bool Db::hasTable(const QString &table) {
+  auto v = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1"),
+                  {table});
+  return v && v->toLongLong() > 0;
+}
+
+namespace {
+bool convertAll(Db &db, const QString &table, const QList<QPair<QString, QVariant>> &values,
+                QStringList *names, QVariantList *converted, QString *error) {
+  const std::vector<Field> fields = db.fields(table);
+  if (fields.empty()) {
+    if (error)
+      *error = QStringLiteral("数据表“%1”不存在").arg(table);
+    return false;
+  }
+  for (const auto &[name, value] : values) {
+    auto f = std::find_if(fields.begin(), fields.end(), [&](const Field &x) { return x.name == name; });
+    if (f == fields.end()) {
+      if (error)
+        *error = QStringLiteral("数据表“%1”没有字段“%2”").arg(table, name);
+      return false;
+    }
+    auto c = convertForField(*f, value, error);
+    if (!c)
+      return false;
+    *names << Db::quote(name);
+    *converted << *c;
+  }
+  return true;
+}
+} // namespace
+
+std::optional<qint64> Db::insert(const QString &table, const QList<QPair<QString, QVariant>> &values,
+                                 QString *error) {
+  QStringList names;
+  QVariantList params;
+  QString why;
+  if (!convertAll(*this, table, values, &names, &params, &why)) {
+    fail(error, why);
+    return std::nullopt;
+  }
+  QString sql;
+  if (names.isEmpty()) {
+    sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quote(table));
+  } else {
+    QStringList marks;
+    for (int i = 1; i <= names.size(); ++i)
+      marks << QStringLiteral("?%1").arg(i);
+    sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+              .arg(quote(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+  }
+  if (!exec(sql, params, error))
+    return std::nullopt;
+  return lastInsertRowid();
+}
+
+bool Db::update(const QString &table, qint64 rowid, const QList<QPair<QString, QVariant>> &values,
+                QString *error) {
+  QStringList names;
+  QVariantList params;
+  QString why;
+  if (!convertAll(*this, table, values, &names, &params, &why))
+    return fail(error, why);
+  if (names.isEmpty())
+    return true;
+  QStringList sets;
+  for (int i = 0; i < names.size(); ++i)
+    sets << QStringLiteral("%1=?%2").arg(names[i]).arg(i + 1);
+  params << rowid;
+  const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?%3")
+                          .arg(quote(table), sets.join(QLatin1Char(',')))
+                          .arg(params.size());
+  if (!exec(sql, params, error))
+    return false;
+  if (changes() != 1)
+    return fail(error, QStringLiteral("要修改的记录已不存在"));
+  return true;
+}
+
+bool Db::remove(const QString &table, qint64 rowid, QString *error) {
+  if (!exec(QStringLiteral("DELETE FROM %1 WHERE rowid=?1").arg(quote(table)), {rowid}, error))
+    return false;
+  if (changes() != 1)
+    return fail(error, QStringLiteral("要删除的记录已不存在"));
+  return true;
+}
+
+bool Db::renameTable(const QString &from, const QString &to, QString *error) {
+  const bool ok = exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quote(from), quote(to)), {}, error);
+  fieldCache_.clear();
+  return ok;
+}
+
+bool Db::rekey(const QByteArray &newKey, QString *error) {
+  if (!db_)
+    return fail(error, QStringLiteral("数据库未连接"));
+  if (newKey.isEmpty())
+    return fail(error, QStringLiteral("数据库密码不能为空"));
+  if (sqlite3_rekey(db_, newKey.constData(), static_cast<int>(newKey.size())) != SQLITE_OK)
+    return fail(error, QStringLiteral("数据库密码修改失败"));
+  return true;
+}
+
+bool Db::attach(const QString &file, const QString &alias, const QByteArray &key, QString *error) {
+  if (!QFileInfo(file).isFile())
+    return fail(error, QStringLiteral("文件不存在：%1").arg(QFileInfo(file).fileName()));
+  if (!exec(QStringLiteral("ATTACH DATABASE ?1 AS %1 KEY ?2").arg(quote(alias)),
+            {QFileInfo(file).absoluteFilePath(), key}, error))
+    return false;
+  // A wrong key shows at the first read of the attached file.
+  QString why;
+  if (!query(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(quote(alias)), {}, &why)) {
+    detach(alias);
+    return fail(error, QStringLiteral("备份文件无法打开：密码错误或文件已损坏。"));
+  }
+  return true;
+}
+
+bool Db::detach(const QString &alias, QString *error) {
+  return exec(QStringLiteral("DETACH DATABASE %1").arg(quote(alias)), {}, error);
+}
+
+bool Db::begin(QString *error) { return exec(QStringLiteral("BEGIN IMMEDIATE"), {}, error); }
+bool Db::commit(QString *error) { return exec(QStringLiteral("COMMIT"), {}, error); }
+bool Db::rollback() {
+  if (!db_ || sqlite3_get_autocommit(db_))
+    return true;
+  return exec(QStringLiteral("ROLLBACK"));
+}
+qint64 Db::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+qint64 Db::lastInsertRowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+Transaction::Transaction(Db &db) : db_(db) { ok_ = db_.begin(); }
+Transaction::~Transaction() {
+  if (ok_ && !done_)
+    db_.rollback();
+}
+bool Transaction::commit(QString *error) {
+  if (!ok_) {
+    if (error)
+      *error = db_.lastError();
+    return false;
+  }
+  done_ = true;
+  if (!db_.commit(error)) {
+    db_.rollback();
+    return false;
+  }
+  return true;
+}
+
+} // namespace tc

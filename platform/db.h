@@ -1,0 +1,152 @@
+#pragma once
+#include "tc_export.h"
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace tc {
+
+// Kinds of fields, from the declared column types of the schema:
+//   TEXT -> Text, INTEGER -> Integer, REAL -> Number, MONEY -> Money,
+//   DATETIME -> DateTime (ISO "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS"), BLOB -> Bytes.
+// The autonumber key is "INTEGER PRIMARY KEY AUTOINCREMENT" (kind AutoNumber).
+enum class FieldKind { Text, Integer, Number, Money, DateTime, Bytes, AutoNumber };
+
+struct Field {
+  QString name;
+  FieldKind kind = FieldKind::Text;
+};
+
+// One record as read: its rowid (the address used for update and delete) and its values in
+// field order. Text comes back as QString, numbers as qint64/double, bytes as QByteArray,
+// NULL as an invalid QVariant.
+struct Row {
+  qint64 rowid = 0;
+  QVariantList values;
+};
+
+// A result held in memory, in the order the query gave.
+struct TC_API RecordSet {
+  QStringList columns;
+  std::vector<Row> rows;
+  int columnIndex(const QString &name) const { return columns.indexOf(name); }
+  // Value as display text ("" for NULL); by column name or index.
+  QString text(size_t row, int column) const;
+  QString text(size_t row, const QString &column) const { return text(row, columnIndex(column)); }
+  bool empty() const { return rows.empty(); }
+  size_t size() const { return rows.size(); }
+};
+
+// Converts a typed value for a field of the given kind: text for a number, money or date field
+// is parsed ("12.50", "2009-10-05", "2009年10月5日", "2009/10/5", "2009-10-05 08:30:00");
+// an empty text becomes NULL. Returns nullopt and a message when the value is not of the kind.
+TC_API std::optional<QVariant> convertForField(const Field &field, const QVariant &value,
+                                               QString *error = nullptr);
+
+// A typed date criterion or date text ("2009年10月5日", "2009-10-5", "2009/10/05") as ISO
+// "2009-10-05"; nullopt when it is not a real date.
+TC_API std::optional<QString> parseDateText(const QString &text);
+// ISO date (or date-time) as the grids show it: "2009年10月5日"; other text is returned as is.
+TC_API QString displayDate(const QString &iso);
+// Money as shown: two decimals. Sums of money are taken in whole cents.
+TC_API QString displayMoney(const QVariant &value);
+TC_API qint64 toCents(const QVariant &value);
+
+// A connection to an SQLCipher database file. Identifiers are double-quoted by the helpers and
+// come from constants or the database's own table list; values are always bound parameters.
+class TC_API Db {
+public:
+  Db();
+  ~Db();
+  Db(const Db &) = delete;
+  Db &operator=(const Db &) = delete;
+
+  // Opens an existing file read-write (never creates one), sets the key with sqlite3_key,
+  // checks that the library really encrypts (cipher_version) and reads once, so a wrong key
+  // fails here. The error text never contains the key.
+  bool open(const QString &file, const QByteArray &key, QString *error = nullptr);
+  // Opens the program folder's database with the password from settings.ini.
+  bool openProgramDatabase(QString *error = nullptr);
+  // Creates a new, empty encrypted file (setup and tests only).
+  bool create(const QString &file, const QByteArray &key, QString *error = nullptr);
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+  sqlite3 *handle() const { return db_; }
+  QString lastError() const { return lastError_; }
+
+  // Statement without rows; params bind to ?1, ?2, ...
+  bool exec(const QString &sql, const QVariantList &params = {}, QString *error = nullptr);
+  // Several statements without parameters (schema scripts).
+  bool execScript(const QString &sql, QString *error = nullptr);
+  // Query with rows; nullopt on error. The rowid of each row is taken from a column named
+  // "rowid" when the query selects one as "rowid AS rowid" (a table with an INTEGER PRIMARY KEY
+  // otherwise names it after that key); it is then not part of columns. Else 0.
+  std::optional<RecordSet> query(const QString &sql, const QVariantList &params = {},
+                                 QString *error = nullptr);
+  // First column of the first row, or nullopt (no row or error).
+  std::optional<QVariant> scalar(const QString &sql, const QVariantList &params = {},
+                                 QString *error = nullptr);
+
+  // A whole table in natural order (ORDER BY rowid), every field, with rowids.
+  std::optional<RecordSet> readTable(const QString &table, QString *error = nullptr);
+  // Fields of a table in order with their kinds (cached per connection); empty when unknown.
+  std::vector<Field> fields(const QString &table);
+  // User tables in creation order (sqlite_* tables left out).
+  QStringList tables(QString *error = nullptr);
+  bool hasTable(const QString &table);
+
+  // Append a record: values by field name; each is converted to its field's kind first and a
+  // value that does not convert fails the whole call with a message naming the field.
+  // Returns the new rowid.
+  std::optional<qint64> insert(const QString &table, const QList<QPair<QString, QVariant>> &values,
+                               QString *error = nullptr);
+  // Set fields of the record with that rowid. False when no row has it.
+  bool update(const QString &table, qint64 rowid, const QList<QPair<QString, QVariant>> &values,
+              QString *error = nullptr);
+  bool remove(const QString &table, qint64 rowid, QString *error = nullptr);
+
+  bool renameTable(const QString &from, const QString &to, QString *error = nullptr);
+  // Changes the database key (the password-change statement of the original system).
+  bool rekey(const QByteArray &newKey, QString *error = nullptr);
+  // Attaches another encrypted file under alias with its own key (key bound, never spliced).
+  bool attach(const QString &file, const QString &alias, const QByteArray &key,
+              QString *error = nullptr);
+  bool detach(const QString &alias, QString *error = nullptr);
+
+  bool begin(QString *error = nullptr);
+  bool commit(QString *error = nullptr);
+  bool rollback();
+  qint64 changes() const;
+  qint64 lastInsertRowid() const;
+
+  // "name" -> "\"name\"" with inner quotes doubled.
+  static QString quote(const QString &identifier);
+
+private:
+  bool fail(QString *error, const QString &message);
+  sqlite3 *db_ = nullptr;
+  QString lastError_;
+  QHash<QString, std::vector<Field>> fieldCache_;
+};
+
+// Rolls back unless committed: for writes that touch several rows or tables.
+class TC_API Transaction {
+public:
+  explicit Transaction(Db &db);
+  ~Transaction();
+  bool ok() const { return ok_; }
+  bool commit(QString *error = nullptr);
+private:
+  Db &db_;
+  bool ok_ = false;
+  bool done_ = false;
+};
+
+} // namespace tc

@@ -1,0 +1,78 @@
+#pragma once
+#include "tc_export.h"
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+class QDialog;
+
+namespace tc {
+
+enum class Icon { None, Information, Warning, Error, Question };
+enum class Buttons { Ok, OkCancel, YesNo };
+enum class Answer { Ok, Cancel, Yes, No };
+
+// Every message box, file picker and modal dialog goes through this service so that tests can
+// replace it with a recorder that answers from a script.
+class TC_API Prompts {
+public:
+  virtual ~Prompts();
+  // title "" shows the box without a title of its own.
+  virtual Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
+                         Buttons buttons) = 0;
+  virtual QString openFile(QWidget *parent, const QString &caption, const QString &dir,
+                           const QString &filter) = 0;
+  virtual QString saveFile(QWidget *parent, const QString &caption, const QString &dir,
+                           const QString &filter) = 0;
+  // Runs a dialog modally; returns QDialog::exec's result.
+  virtual int exec(QDialog *dialog) = 0;
+};
+
+TC_API Prompts &prompts();
+// Replaces the service (nullptr restores the real one). Not owned.
+TC_API void setPrompts(Prompts *p);
+
+// Shorthands for the common boxes.
+TC_API void inform(QWidget *parent, const QString &text, const QString &title = {});
+TC_API void warn(QWidget *parent, const QString &text, const QString &title = {});
+TC_API void fail(QWidget *parent, const QString &text, const QString &title = {});
+TC_API bool askYesNo(QWidget *parent, const QString &title, const QString &text);
+
+// Test stand-in: records every prompt and answers from a script.
+class TC_API RecordingPrompts : public Prompts {
+public:
+  struct Entry {
+    Icon icon;
+    QString title;
+    QString text;
+    Buttons buttons;
+  };
+  QList<Entry> log;
+  // Answers for questions, taken in order; when empty: Ok for Ok boxes, Yes/Ok for questions.
+  QList<Answer> answers;
+  // Paths returned by openFile/saveFile in order; "" (cancelled) when empty.
+  QStringList files;
+  // Called for each modal dialog instead of a real event loop; it may drive the dialog and must
+  // finish it (accept/reject/done). When unset the dialog is rejected.
+  std::function<void(QDialog *)> onDialog;
+  QStringList dialogs; // object names of the dialogs run
+
+  Answer message(QWidget *, Icon icon, const QString &title, const QString &text,
+                 Buttons buttons) override;
+  QString openFile(QWidget *, const QString &, const QString &, const QString &) override;
+  QString saveFile(QWidget *, const QString &, const QString &, const QString &) override;
+  int exec(QDialog *dialog) override;
+
+  QStringList texts() const;
+  QString lastText() const { return log.isEmpty() ? QString() : log.back().text; }
+};
+
+// Installs a recorder for a scope.
+class TC_API ScopedPrompts {
+public:
+  explicit ScopedPrompts(Prompts *p) { setPrompts(p); }
+  ~ScopedPrompts() { setPrompts(nullptr); }
+};
+
+} // namespace tc

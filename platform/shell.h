@@ -1,0 +1,41 @@
+#pragma once
+#include "tc_export.h"
+#include <QString>
+#include <QStringList>
+
+namespace tc {
+
+// Starting other programs and opening files or web addresses. Programs are run by absolute path
+// with an argument list, never through a shell. Tests replace the service with a recorder.
+class TC_API Shell {
+public:
+  virtual ~Shell();
+  // Runs the program and waits until it ends; false when it could not be started.
+  virtual bool runAndWait(const QString &program, const QStringList &args) = 0;
+  // Starts the program and does not wait.
+  virtual bool start(const QString &program, const QStringList &args) = 0;
+  // Opens a file or URL with the desktop's default program.
+  virtual bool open(const QString &urlOrPath) = 0;
+};
+
+TC_API Shell &shell();
+TC_API void setShell(Shell *s); // nullptr restores the real one; not owned
+
+class TC_API RecordingShell : public Shell {
+public:
+  struct Call {
+    QString what; // "wait", "start", "open"
+    QString target;
+    QStringList args;
+  };
+  QList<Call> calls;
+  bool result = true;
+  bool runAndWait(const QString &program, const QStringList &args) override;
+  bool start(const QString &program, const QStringList &args) override;
+  bool open(const QString &urlOrPath) override;
+};
+
+// Frees memory the process no longer uses (malloc_trim).
+TC_API void trimMemory();
+
+} // namespace tc

@@ -1,0 +1,160 @@
+#include "db.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tc;
+
+namespace {
+
+const QByteArray kKey = "unit-key";
+
+class DbTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    path = dir.path() + "/t.db";
+    ASSERT_TRUE(db.create(path, kKey, &error)) << error.toStdString();
+    ASSERT_TRUE(db.execScript(QStringLiteral(
+        "CREATE TABLE \"人员\" (\"编号\" INTEGER PRIMARY KEY AUTOINCREMENT, \"姓名\" TEXT,"
+        " \"年龄\" INTEGER, \"身高\" REAL, \"工资\" MONEY, \"生日\" DATETIME, \"照片\" BLOB);")));
+  }
+  QTemporaryDir dir;
+  QString path;
+  Db db;
+  QString error;
+};
+
+} // namespace
+
+TEST_F(DbTest, FileIsEncryptedAndNeedsItsKey) {
+  ASSERT_TRUE(db.insert(QStringLiteral("人员"), {{QStringLiteral("姓名"), QStringLiteral("张三")}}));
+  db.close();
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_NE(f.read(16), QByteArray("SQLite format 3\0", 16));
+
+  Db wrong;
+  EXPECT_FALSE(wrong.open(path, "other-key", &error));
+  EXPECT_FALSE(error.contains(QLatin1String("other-key")));
+  EXPECT_FALSE(wrong.isOpen());
+
+  Db right;
+  EXPECT_TRUE(right.open(path, kKey, &error)) << error.toStdString();
+}
+
+TEST_F(DbTest, OpenNeverCreatesAFile) {
+  Db other;
+  const QString missing = dir.path() + "/missing.dll";
+  EXPECT_FALSE(other.open(missing, kKey, &error));
+  EXPECT_FALSE(QFile::exists(missing));
+  EXPECT_FALSE(other.create(path, kKey)); // nor overwrites one
+}
+
+TEST_F(DbTest, ConvertsTypedTextByFieldKind) {
+  struct Case {
+    const char *field;
+    QString typed;
+    bool ok;
+    QVariant stored;
+  } cases[] = {
+      {"年龄", QStringLiteral("42"), true, QVariant(qint64(42))},
+      {"年龄", QStringLiteral("4.5"), false, {}},
+      {"年龄", QStringLiteral("abc"), false, {}},
+      {"身高", QStringLiteral(" 1.75 "), true, QVariant(1.75)},
+      {"工资", QStringLiteral("1,234.505"), true, QVariant(1234.51)},
+      {"工资", QStringLiteral("十元"), false, {}},
+      {"生日", QStringLiteral("2009年10月5日"), true, QVariant(QStringLiteral("2009-10-05"))},
+      {"生日", QStringLiteral("2009-2-28 8:05"), true, QVariant(QStringLiteral("2009-02-28 08:05:00"))},
+      {"生日", QStringLiteral("2009年2月29日"), false, {}},
+      {"生日", QStringLiteral("明天"), false, {}},
+      {"生日", QString(), true, QVariant()},
+      {"姓名", QStringLiteral("O'Brien \"李\""), true, QVariant(QStringLiteral("O'Brien \"李\""))},
+  };
+  for (const Case &c : cases) {
+    const QString field = QString::fromUtf8(c.field);
+    auto id = db.insert(QStringLiteral("人员"), {{field, c.typed}}, &error);
+    EXPECT_EQ(id.has_value(), c.ok) << c.field << " " << c.typed.toStdString();
+    if (!id) {
+      EXPECT_TRUE(error.contains(field)) << error.toStdString();
+      continue;
+    }
+    auto v = db.scalar(QStringLiteral("SELECT %1 FROM \"人员\" WHERE rowid=?1").arg(Db::quote(field)), {*id});
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, c.stored) << c.field << " " << c.typed.toStdString();
+  }
+}
+
+TEST_F(DbTest, NaturalOrderAndRowidAddressing) {
+  for (const char *n : {"甲", "乙", "丙"})
+    ASSERT_TRUE(db.insert(QStringLiteral("人员"), {{QStringLiteral("姓名"), QString::fromUtf8(n)}}));
+  auto t = db.readTable(QStringLiteral("人员"));
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->size(), 3u);
+  const qint64 middle = t->rows[1].rowid;
+  ASSERT_TRUE(db.remove(QStringLiteral("人员"), middle));
+  EXPECT_FALSE(db.remove(QStringLiteral("人员"), middle, &error)); // already gone: reported
+  ASSERT_TRUE(db.insert(QStringLiteral("人员"), {{QStringLiteral("姓名"), QStringLiteral("丁")}}));
+  t = db.readTable(QStringLiteral("人员"));
+  QStringList names;
+  for (size_t i = 0; i < t->size(); ++i)
+    names << t->text(i, QStringLiteral("姓名"));
+  EXPECT_EQ(names, (QStringList{"甲", "丙", "丁"}));
+  EXPECT_FALSE(db.update(QStringLiteral("人员"), middle, {{QStringLiteral("姓名"), QStringLiteral("x")}}));
+  EXPECT_TRUE(db.update(QStringLiteral("人员"), t->rows[0].rowid, {{QStringLiteral("年龄"), QStringLiteral("7")}}));
+  EXPECT_FALSE(db.update(QStringLiteral("人员"), t->rows[0].rowid, {{QStringLiteral("无此字段"), 1}}, &error));
+}
+
+TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
+  {
+    Transaction tx(db);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(db.insert(QStringLiteral("人员"), {{QStringLiteral("姓名"), QStringLiteral("甲")}}));
+  }
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM \"人员\""))->toLongLong(), 0);
+  {
+    Transaction tx(db);
+    ASSERT_TRUE(db.insert(QStringLiteral("人员"), {{QStringLiteral("姓名"), QStringLiteral("乙")}}));
+    ASSERT_TRUE(tx.commit());
+  }
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM \"人员\""))->toLongLong(), 1);
+}
+
+TEST_F(DbTest, TablesRekeyAndAttach) {
+  EXPECT_EQ(db.tables(), QStringList{QStringLiteral("人员")});
+  ASSERT_EQ(db.fields(QStringLiteral("人员")).size(), 7u);
+  EXPECT_EQ(db.fields(QStringLiteral("人员"))[0].kind, FieldKind::AutoNumber);
+  EXPECT_EQ(db.fields(QStringLiteral("人员"))[4].kind, FieldKind::Money);
+
+  // A second keyed file attaches with its own key.
+  const QString other = dir.path() + "/backup.dll";
+  {
+    Db b;
+    ASSERT_TRUE(b.create(other, "backup-key"));
+    ASSERT_TRUE(b.execScript(QStringLiteral("CREATE TABLE x(a TEXT); INSERT INTO x VALUES('备份');")));
+  }
+  EXPECT_FALSE(db.attach(other, QStringLiteral("bk"), "wrong", &error));
+  ASSERT_TRUE(db.attach(other, QStringLiteral("bk"), "backup-key", &error)) << error.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT a FROM bk.x"))->toString(), QStringLiteral("备份"));
+  ASSERT_TRUE(db.detach(QStringLiteral("bk")));
+
+  ASSERT_TRUE(db.rekey("new-key"));
+  db.close();
+  Db again;
+  EXPECT_FALSE(again.open(path, kKey));
+  EXPECT_TRUE(again.open(path, "new-key"));
+}
+
+TEST(DbText, DatesAndMoneyDisplay) {
+  EXPECT_EQ(displayDate(QStringLiteral("2009-01-05")), QStringLiteral("2009年1月5日"));
+  EXPECT_EQ(displayDate(QStringLiteral("2009-01-05 10:00:00")), QStringLiteral("2009年1月5日"));
+  EXPECT_EQ(displayDate(QStringLiteral("未知")), QStringLiteral("未知"));
+  EXPECT_EQ(parseDateText(QStringLiteral("2009年10月5日")), QStringLiteral("2009-10-05"));
+  EXPECT_FALSE(parseDateText(QStringLiteral("2009年13月5日")));
+  EXPECT_EQ(displayMoney(QVariant(0.1 + 0.2)), QStringLiteral("0.30"));
+  EXPECT_EQ(displayMoney(QVariant(-5.0)), QStringLiteral("-5.00"));
+  qint64 cents = 0;
+  for (int i = 0; i < 1000; ++i)
+    cents += toCents(QVariant(0.1));
+  EXPECT_EQ(cents, 10000);
+}

@@ -1,0 +1,35 @@
+#include "library.h"
+#include "paths.h"
+#include "settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tc;
+
+TEST(Library, OnlyBareNamesMapIntoTheProgramFolder) {
+  setProgramDir(QStringLiteral("/opt/app"));
+  EXPECT_EQ(moduleLibraryPath(QStringLiteral("dll_members.dll")), QStringLiteral("/opt/app/dll_members.so"));
+  for (const char *bad : {"", "../x.dll", "sub/dll.dll", "/etc/x.dll", "..\\x.dll", "..", ".dll"})
+    EXPECT_EQ(moduleLibraryPath(QString::fromUtf8(bad)), QString()) << bad;
+  EXPECT_EQ(loadLibrary(QStringLiteral("relative.so")), nullptr);
+  EXPECT_EQ(loadLibrary(QStringLiteral("/opt/app/missing.so")), nullptr);
+}
+
+TEST(Settings, CreatedOnceOwnerOnlyWithAGeneratedKey) {
+  QTemporaryDir dir;
+  const QString ini = dir.path() + "/settings.ini";
+  ASSERT_TRUE(ensureSettingsFile(ini));
+  EXPECT_EQ(QFile::permissions(ini) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+  Settings first;
+  ASSERT_TRUE(loadSettingsFrom(ini, &first));
+  EXPECT_GE(first.databasePassword.size(), 16);
+  ASSERT_TRUE(ensureSettingsFile(ini)); // an existing file is left alone
+  Settings second;
+  ASSERT_TRUE(loadSettingsFrom(ini, &second));
+  EXPECT_EQ(first.databasePassword, second.databasePassword);
+  QString error;
+  EXPECT_FALSE(loadSettingsFrom(dir.path() + "/none.ini", &second, &error));
+  EXPECT_FALSE(error.isEmpty());
+}
