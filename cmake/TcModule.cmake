@@ -22,5 +22,5 @@ function(tc_add_test name)
   target_link_libraries(${name} PRIVATE tc_testsupport GTest::gtest ${ARG_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TC_APP_DIR=${TC_APP_DIR};TC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -11,8 +11,14 @@
 
 namespace tc::test {
 
-QString appDir() { return QString::fromLocal8Bit(qgetenv("TC_APP_DIR")); }
-QString sourceDir() { return QString::fromLocal8Bit(qgetenv("TC_SOURCE_DIR")); }
+QString appDir() {
+  const QByteArray env = qgetenv("TC_APP_DIR");
+  return env.isEmpty() ? QStringLiteral(TC_APP_DIR_DEFAULT) : QString::fromLocal8Bit(env);
+}
+QString sourceDir() {
+  const QByteArray env = qgetenv("TC_SOURCE_DIR");
+  return env.isEmpty() ? QStringLiteral(TC_SOURCE_DIR_DEFAULT) : QString::fromLocal8Bit(env);
+}
 
 ProgramFolder::ProgramFolder(bool withDatabase) {
   const QString root = dir_.path();
