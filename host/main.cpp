@@ -1,0 +1,20 @@
+#include "hostwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv) {
+  // Only the module area becomes a native window when its handle is handed to a module.
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("TavrinChurch"));
+  // Module windows are top-level windows too; the program ends with the main window only.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  tc::host::HostWindow window;
+  QObject::connect(&window, &tc::host::HostWindow::quitRequested, &app, &QApplication::quit,
+                   Qt::QueuedConnection);
+  if (!window.startUp())
+    return 0;
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,74 @@
+#include "signin.h"
+#include "prompts.h"
+#include "signindialog.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QPointer>
+#include <QStandardPaths>
+#include <memory>
+
+namespace tc::signin {
+
+namespace {
+QString g_signedInUser;
+QPointer<SignInDialog> g_modeless;
+// Held until the process ends; its destructor removes the lock file on a normal end.
+std::unique_ptr<QLockFile> g_instanceLock;
+} // namespace
+
+QString signedInUser() { return g_signedInUser; }
+void setSignedInUser(const QString &user) { g_signedInUser = user; }
+
+bool ensureSingleInstance() {
+  if (g_instanceLock)
+    return true;
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (dir.isEmpty())
+    dir = QDir::tempPath();
+  QDir().mkpath(dir);
+  auto lock = std::make_unique<QLockFile>(dir + QStringLiteral("/近在眼前.lock"));
+  // Never stale by age: a running copy keeps its lock however long it runs. A lock whose
+  // process has gone (a crash) is still recognised and taken over.
+  lock->setStaleLockTime(0);
+  if (lock->tryLock(0)) {
+    g_instanceLock = std::move(lock);
+    return true;
+  }
+  // Only a lock that another running copy holds refuses the start; a runtime folder that
+  // cannot be written must not keep the program from starting at all.
+  return lock->error() != QLockFile::LockFailedError;
+}
+
+QString runModalSignIn() {
+  // Every sign-in starts from nobody: a name left over from an earlier call (or set by the
+  // module entry) must never come back without its password.
+  g_signedInUser.clear();
+  SignInDialog dialog;
+  if (dialog.prepare() != SignInDialog::Setup::Ready)
+    return QString();
+  if (prompts().exec(&dialog) != QDialog::Accepted)
+    return QString();
+  return g_signedInUser;
+}
+
+bool openModelessSignIn() {
+  if (g_modeless) {
+    g_modeless->raise();
+    g_modeless->activateWindow();
+    return true;
+  }
+  auto *dialog = new SignInDialog;
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (dialog->prepare() != SignInDialog::Setup::Ready) {
+    delete dialog;
+    return false;
+  }
+  g_modeless = dialog;
+  dialog->show();
+  return true;
+}
+
+QDialog *openDialog() { return g_modeless.data(); }
+
+} // namespace tc::signin

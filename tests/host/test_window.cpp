@@ -1,0 +1,125 @@
+#include "host_fixture.h"
+#include "paths.h"
+#include "picturebox.h"
+#include "rollupmenu.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace tc::host::test {
+namespace {
+
+class StartUp : public HostTest {};
+
+TEST_F(StartUp, SignedInWindowShowsChurchNameUserAndMenus) {
+  const auto due = db->insert(QStringLiteral("存款管理"),
+                              {{QStringLiteral("到期日期"), QStringLiteral("2009年10月5日")}});
+  ASSERT_TRUE(due);
+  answerSignIn(kAdmin, QString::fromLatin1(kAdminPassword));
+  HostWindow w;
+  ASSERT_TRUE(w.startUp(QDate(2009, 10, 5)));
+  EXPECT_EQ(folder->prompts.dialogs, QStringList{"用户登陆"});
+  EXPECT_EQ(folder->prompts.texts(), QStringList{"用户登录成功！"});
+
+  EXPECT_EQ(w.windowTitle(), "Tavrin基督教会管理系统 V1.7——Tavrin基督教会");
+  EXPECT_EQ(w.currentUser(), kAdmin);
+  EXPECT_EQ(w.paneText(0), "  当前操作员：超级管理员");
+  EXPECT_EQ(w.paneText(2), "  当前数据库为：【本地数据库】");
+  EXPECT_EQ(w.paneText(3), "  测试说明");
+  EXPECT_EQ(w.toolbarCaptions().size(), 11);
+  EXPECT_EQ(w.rollup()->header(), "人员管理");
+  EXPECT_EQ(w.rollup()->itemCount(), 7);
+
+  // The controls carry their names.
+  for (const char *name : {"图片框_顶", "工具条", "卷帘菜单", "图片框", "状态条"})
+    EXPECT_NE(w.findChild<QWidget *>(QString::fromUtf8(name)), nullptr) << name;
+  EXPECT_EQ(w.findChild<QStatusBar *>("状态条")->findChildren<QLabel *>().size(), 4);
+
+  // The pictures of the program folder, when the build drew them.
+  if (QFileInfo::exists(programPath("style/1/top.jpg"))) {
+    EXPECT_FALSE(w.headerPicture()->picture().isNull());
+    EXPECT_FALSE(w.moduleArea()->picture().isNull());
+  }
+  const auto flag = folder->open()->scalar(
+      QStringLiteral("SELECT \"是否已到期\" FROM \"存款管理\" WHERE rowid = ?1"), {*due});
+  ASSERT_TRUE(flag);
+  EXPECT_EQ(flag->toString(), "√");
+}
+
+TEST_F(StartUp, EmptyChurchTableLeavesTheDashes) {
+  ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"系统信息表\"")));
+  answerSignIn(kAdmin, QString::fromLatin1(kAdminPassword));
+  HostWindow w;
+  ASSERT_TRUE(w.startUp());
+  EXPECT_EQ(w.windowTitle(), "Tavrin基督教会管理系统 V1.7——");
+}
+
+TEST_F(StartUp, ClosedSignInDialogEndsWithoutMenus) {
+  folder->prompts.onDialog = [](QDialog *d) { d->close(); };
+  HostWindow w;
+  EXPECT_FALSE(w.startUp());
+  EXPECT_EQ(folder->prompts.dialogs, QStringList{"用户登陆"});
+  EXPECT_TRUE(w.toolbarCaptions().isEmpty());
+  EXPECT_EQ(w.paneText(0), "");
+}
+
+TEST_F(StartUp, CancelEndsWithoutMenus) {
+  folder->prompts.onDialog = [](QDialog *d) {
+    QTest::mouseClick(d->findChild<QPushButton *>("超级按钮_取消"), Qt::LeftButton);
+  };
+  HostWindow w;
+  EXPECT_FALSE(w.startUp());
+  EXPECT_TRUE(w.toolbarCaptions().isEmpty());
+  EXPECT_TRUE(folder->prompts.log.isEmpty());
+}
+
+TEST(StartUpWithoutDatabase, ShowsTheErrorOnceAndCreatesNoFile) {
+  ProgramFolder folder(false);
+  HostWindow w;
+  EXPECT_FALSE(w.startUp());
+  ASSERT_EQ(folder.prompts.log.size(), 1);
+  EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
+  EXPECT_EQ(folder.prompts.log[0].title, "");
+  EXPECT_FALSE(folder.prompts.log[0].text.isEmpty());
+  // The key is never part of the message.
+  EXPECT_FALSE(folder.prompts.log[0].text.contains(tc::test::kDbPassword));
+  EXPECT_TRUE(folder.prompts.dialogs.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(folder.file("data/data.dll")));
+}
+
+TEST_F(StartUp, MissingSignInLibraryEndsWithAMessage) {
+  QFile::remove(folder->file("dll_signin.so"));
+  HostWindow w;
+  EXPECT_FALSE(w.startUp());
+  ASSERT_EQ(folder->prompts.log.size(), 1);
+  EXPECT_EQ(folder->prompts.log[0].icon, Icon::Error);
+  EXPECT_TRUE(folder->prompts.log[0].text.contains("dll_signin"));
+  EXPECT_TRUE(w.toolbarCaptions().isEmpty());
+}
+
+TEST_F(StartUp, SignInLibraryWithoutTheExportEndsWithAMessage) {
+  QFile::remove(folder->file("dll_signin.so"));
+  ASSERT_TRUE(QFile::copy(TC_TEST_NOEXPORT, folder->file("dll_signin.so")));
+  HostWindow w;
+  EXPECT_FALSE(w.startUp());
+  ASSERT_EQ(folder->prompts.log.size(), 1);
+  EXPECT_EQ(folder->prompts.log[0].icon, Icon::Error);
+  EXPECT_TRUE(folder->prompts.log[0].text.contains("外部接口_用户登录"));
+  EXPECT_TRUE(w.toolbarCaptions().isEmpty());
+}
+
+TEST_F(StartUp, StatusPaneFollowsTheSignedInUser) {
+  HostWindow w;
+  w.setSignIn([](QString *) { return std::optional<QString>(QStringLiteral("李四")); });
+  addUser("李四", "", ",1005,1005_02,");
+  ASSERT_TRUE(w.startUp());
+  EXPECT_EQ(w.paneText(0), "  当前操作员：李四");
+  EXPECT_EQ(w.toolbarCaptions(), QStringList{"图书管理"});
+  EXPECT_EQ(w.rollup()->itemCaptions(), QStringList{"图书借出管理"});
+}
+
+} // namespace
+} // namespace tc::host::test
