@@ -1,0 +1,341 @@
+#include "editdialog.h"
+
+#include "facebutton.h"
+#include "managementwindow.h"
+#include "paths.h"
+#include "prompts.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+namespace tc::tmpl {
+
+PhotoBox::PhotoBox(QWidget *parent) : QLabel(parent) {
+  setObjectName(QStringLiteral("图片框1"));
+  setFixedSize(88, 100);
+  setFrameShape(QFrame::Box);
+  setAlignment(Qt::AlignCenter);
+}
+
+void PhotoBox::setPhoto(const QByteArray &bytes) {
+  bytes_ = bytes;
+  QPixmap p;
+  if (!bytes.isEmpty() && p.loadFromData(bytes))
+    setPixmap(p.scaled(size() - QSize(2, 2), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  else
+    setPixmap(QPixmap());
+}
+
+void PhotoBox::mouseDoubleClickEvent(QMouseEvent *event) {
+  QLabel::mouseDoubleClickEvent(event);
+  emit doubleClicked();
+}
+
+RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
+    : QDialog(&window), window_(window), profile_(window.profile()), mode_(mode), rowid_(rowid) {
+  setObjectName(QStringLiteral("edit_dialog"));
+  setWindowTitle(window.title() +
+                 (mode == Add ? QStringLiteral("——信息增加") : QStringLiteral("——信息修改")));
+  build();
+  Db &db = window_.db();
+  for (const Input &in : profile_.dialogInputs)
+    if (in.isCombo() && !in.dictionary.isEmpty())
+      fillComboFromTable(db, in.dictionary, QString(), comboBox(in.name));
+  if (mode == Add) {
+    // A fresh dialog starts with empty drop-downs, whatever the lists hold.
+    for (const Input &in : profile_.dialogInputs)
+      if (QComboBox *c = comboBox(in.name)) {
+        c->setCurrentIndex(-1);
+        c->setEditText(QString());
+      }
+    if (profile_.dialogFrame != DialogFrame::Roster && editBox(QStringLiteral("编辑框_编号")))
+      setText(QStringLiteral("编辑框_编号"), nextNumber(db, profile_.table));
+  } else {
+    loaded_ = loadRecord();
+  }
+  if (loaded_ && profile_.hooks.dialogReady)
+    profile_.hooks.dialogReady(*this);
+}
+
+void RecordDialog::build() {
+  resize(profile_.dialogSize);
+  auto *outer = new QVBoxLayout(this);
+  auto *group = new QGroupBox(profile_.dialogGroup, this);
+  outer->addWidget(group);
+  auto *g = new QGridLayout(group);
+  g->setHorizontalSpacing(6);
+  g->setVerticalSpacing(4);
+  int row = 0;
+  for (int i = 0; i < profile_.dialogInputs.size(); ++i) {
+    const Input &in = profile_.dialogInputs[i];
+    row = i / 2;
+    const int col = (i % 2) * 2;
+    auto *label = new QLabel(in.label(), group);
+    g->addWidget(label, row, col, Qt::AlignRight);
+    QWidget *w = nullptr;
+    if (in.isCombo()) {
+      auto *c = new QComboBox(group);
+      c->setEditable(true);
+      c->setInsertPolicy(QComboBox::NoInsert);
+      w = c;
+    } else {
+      auto *e = new QLineEdit(group);
+      // The number is shown for information; no save writes it.
+      if (in.name == QStringLiteral("编辑框_编号"))
+        e->setReadOnly(true);
+      w = e;
+    }
+    w->setObjectName(in.name);
+    label->setBuddy(w);
+    g->addWidget(w, row, col + 1);
+  }
+  const int inputRows = profile_.dialogInputs.isEmpty() ? 0 : row + 1;
+  if (!profile_.note.isEmpty())
+    g->addWidget(new QLabel(profile_.note, group), inputRows, 0, 1, 4);
+
+  auto *save = new FaceButton(mode_ == Add ? QStringLiteral("增加") : QStringLiteral("修改"), this);
+  save->setObjectName(QStringLiteral("超级按钮1"));
+  auto *back = new FaceButton(QStringLiteral("返回"), this);
+  back->setObjectName(QStringLiteral("超级按钮2"));
+  connect(save, &QPushButton::clicked, this, [this] {
+    if (profile_.hooks.save)
+      profile_.hooks.save(*this);
+    else
+      this->save();
+  });
+  connect(back, &QPushButton::clicked, this, &QDialog::reject);
+  save->setAutoDefault(false);
+  back->setAutoDefault(false);
+
+  if (profile_.dialogFrame == DialogFrame::Register) {
+    auto *photoLabel = new QLabel(QStringLiteral("照片：双击导入"), group);
+    g->addWidget(photoLabel, 0, 4, Qt::AlignCenter);
+    photoBox_ = new PhotoBox(group);
+    g->addWidget(photoBox_, 1, 4, 4, 1, Qt::AlignCenter);
+    auto *defaultPhoto = new FaceButton(QStringLiteral("默认照片"), this);
+    defaultPhoto->setObjectName(QStringLiteral("超级按钮3"));
+    defaultPhoto->setAutoDefault(false);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(defaultPhoto);
+    buttons->addWidget(save);
+    buttons->addWidget(back);
+    g->addLayout(buttons, 5, 4, std::max(1, inputRows - 4), 1, Qt::AlignTop | Qt::AlignHCenter);
+    FaceButton::setButtonFaces({save, back, defaultPhoto}, profile_.faceSize);
+    connect(defaultPhoto, &QPushButton::clicked, this, [this] { setDefaultPhoto(); });
+    connect(photoBox_, &PhotoBox::doubleClicked, this, [this] { pickPhoto(); });
+    setDefaultPhoto();
+  } else {
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(save);
+    buttons->addWidget(back);
+    outer->addLayout(buttons);
+    FaceButton::setButtonFaces({save, back}, profile_.faceSize);
+  }
+}
+
+bool RecordDialog::loadRecord() {
+  Db &db = window_.db();
+  QString error;
+  auto rs = db.query(QStringLiteral("SELECT rowid AS rowid, * FROM %1 WHERE rowid=?1")
+                         .arg(Db::quote(profile_.table)),
+                     {rowid_}, &error);
+  if (rs && rs->empty())
+    error = QStringLiteral("要修改的记录已不存在，请刷新后重试。");
+  if (!rs || rs->empty()) {
+    fail(&window_, QStringLiteral("读取数据失败！\n") + error);
+    return false;
+  }
+  for (const Input &in : profile_.dialogInputs)
+    if (!in.field.isEmpty() && rs->columnIndex(in.field) >= 0)
+      setText(in.name, rs->text(0, in.field));
+  if (photoBox_ && !profile_.photoField.isEmpty()) {
+    const QVariant v = rs->rows[0].values.value(rs->columnIndex(profile_.photoField));
+    const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+    if (bytes.size() > 0)
+      setPhoto(bytes);
+    else
+      setDefaultPhoto();
+  }
+  return true;
+}
+
+QWidget *RecordDialog::input(const QString &name) const { return findChild<QWidget *>(name); }
+QLineEdit *RecordDialog::editBox(const QString &name) const { return findChild<QLineEdit *>(name); }
+QComboBox *RecordDialog::comboBox(const QString &name) const { return findChild<QComboBox *>(name); }
+
+QString RecordDialog::text(const QString &name) const {
+  if (QLineEdit *e = editBox(name))
+    return e->text();
+  if (QComboBox *c = comboBox(name))
+    return c->currentText();
+  return {};
+}
+
+void RecordDialog::setText(const QString &name, const QString &text) {
+  if (QLineEdit *e = editBox(name))
+    e->setText(text);
+  else if (QComboBox *c = comboBox(name))
+    c->setEditText(text);
+}
+
+QByteArray RecordDialog::photo() const { return photoBox_ ? photoBox_->photo() : QByteArray(); }
+
+void RecordDialog::setPhoto(const QByteArray &bytes) {
+  if (photoBox_)
+    photoBox_->setPhoto(bytes);
+}
+
+QByteArray RecordDialog::defaultPhotoBytes() {
+  QFile f(programPath(QString::fromUtf8(names::defaultPhoto)));
+  if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxPhotoBytes)
+    return {};
+  return f.readAll();
+}
+
+void RecordDialog::setDefaultPhoto() { setPhoto(defaultPhotoBytes()); }
+
+std::optional<QByteArray> RecordDialog::readPhotoFile(const QString &path, QString *error) {
+  const QFileInfo fi(path);
+  QFile f(path);
+  if (!fi.isFile() || !f.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("无法读取所选的照片文件！");
+    return std::nullopt;
+  }
+  if (fi.size() > kMaxPhotoBytes) {
+    *error = QStringLiteral("照片文件太大（%1 KB）！请选择不超过 %2 KB 的图片。")
+                 .arg((fi.size() + 1023) / 1024)
+                 .arg(kMaxPhotoBytes / 1024);
+    return std::nullopt;
+  }
+  QByteArray bytes = f.read(kMaxPhotoBytes + 1);
+  if (bytes.size() > kMaxPhotoBytes) {
+    *error = QStringLiteral("照片文件太大！请选择不超过 %1 KB 的图片。").arg(kMaxPhotoBytes / 1024);
+    return std::nullopt;
+  }
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  if (reader.read().isNull()) {
+    *error = QStringLiteral("所选文件不是可以显示的图片！请选择 BMP、JPG 或 GIF 图片。");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+void RecordDialog::pickPhoto() {
+  const QString path = prompts().openFile(
+      this, QString(), QString(),
+      QStringLiteral("图象文件(*.bmp *.jpg *.gif);;位图文件(*.bmp);;JPEG文件(*.jpg);;GIF文件(*.gif)"));
+  if (path.isEmpty())
+    return;
+  QString error;
+  if (auto bytes = readPhotoFile(path, &error))
+    setPhoto(*bytes);
+  else
+    fail(this, error);
+}
+
+FieldValues RecordDialog::values() const {
+  FieldValues out;
+  const std::vector<Field> fields = window_.db().fields(profile_.table);
+  auto kindOf = [&](const QString &name) -> std::optional<FieldKind> {
+    for (const Field &f : fields)
+      if (f.name == name)
+        return f.kind;
+    return std::nullopt;
+  };
+  for (const Input &in : profile_.dialogInputs) {
+    if (in.field.isEmpty() || kindOf(in.field) == FieldKind::AutoNumber)
+      continue;
+    out.append({in.field, text(in.name)});
+  }
+  if (photoBox_ && !profile_.photoField.isEmpty())
+    out.append({profile_.photoField, QVariant(photo())});
+  return out;
+}
+
+bool RecordDialog::checkRequired() {
+  for (const Input &in : profile_.dialogInputs) {
+    if (in.required && text(in.name).isEmpty()) {
+      fail(this, QStringLiteral("输入的信息不能有空！若信息不确定，则可用“无”或“未知”填写！"));
+      return false;
+    }
+  }
+  return true;
+}
+
+void RecordDialog::save() {
+  if (!checkRequired())
+    return;
+  const FieldValues v = values();
+  Db &db = window_.db();
+  QString error;
+  if (mode_ == Add) {
+    bool ok = false;
+    {
+      // The record and whatever the module files with it land together or not at all.
+      Transaction tx(db);
+      ok = tx.ok() && db.insert(profile_.table, v, &error).has_value() &&
+           (!profile_.hooks.afterAppend || profile_.hooks.afterAppend(db, *this, v, &error)) &&
+           tx.commit(&error);
+      if (!tx.ok() && error.isEmpty())
+        error = db.lastError();
+    }
+    if (!ok) {
+      fail(this, QStringLiteral("添加数据失败！\n") + error);
+      return;
+    }
+    inform(this, QStringLiteral("添加数据成功！"));
+  } else {
+    if (!db.update(profile_.table, rowid_, v, &error)) {
+      fail(this, QStringLiteral("修改数据失败！\n") + error);
+      return;
+    }
+    inform(this, QStringLiteral("修改数据成功！"));
+  }
+  window_.restoreDisplay();
+}
+
+bool RecordDialog::fillComboFromTable(Db &db, const QString &table, const QString &field,
+                                      QComboBox *combo) {
+  if (!combo)
+    return false;
+  QString column = field;
+  if (column.isEmpty()) {
+    const std::vector<Field> fields = db.fields(table);
+    if (fields.empty())
+      return false;
+    column = fields.front().name;
+  }
+  auto rs = db.query(
+      QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(Db::quote(column), Db::quote(table)));
+  if (!rs)
+    return false;
+  QStringList items;
+  items.reserve(static_cast<int>(rs->size()));
+  for (size_t r = 0; r < rs->size(); ++r)
+    items << rs->text(r, 0);
+  combo->addItems(items);
+  return true;
+}
+
+QString RecordDialog::nextNumber(Db &db, const QString &table) {
+  QString error;
+  auto rs = db.query(QStringLiteral("SELECT max(\"编号\") FROM %1").arg(Db::quote(table)), {}, &error);
+  if (!rs)
+    return {};
+  const QString t = rs->text(0, 0);
+  return QString::number((t.isEmpty() ? 0 : t.toLongLong()) + 1);
+}
+
+} // namespace tc::tmpl

@@ -1,0 +1,102 @@
+#pragma once
+// The add/edit dialog frames (`edit_dialog`): inputs from the profile laid out two per row, the
+// next number, dictionary drop-downs, the photo box of the register frame and the checked save.
+#include "db.h"
+#include "profile.h"
+#include "tc_export.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QLabel>
+#include <QString>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+
+namespace tc {
+class FaceButton;
+}
+
+namespace tc::tmpl {
+
+class ManagementWindow;
+
+// `图片框1`: shows a photo and keeps its bytes, which a save writes as they are.
+class TC_API PhotoBox : public QLabel {
+  Q_OBJECT
+public:
+  explicit PhotoBox(QWidget *parent = nullptr);
+  // Bytes that do not decode are kept (and saved again) but show nothing.
+  void setPhoto(const QByteArray &bytes);
+  const QByteArray &photo() const { return bytes_; }
+signals:
+  void doubleClicked();
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+  QByteArray bytes_;
+};
+
+class TC_API RecordDialog : public QDialog {
+  Q_OBJECT
+public:
+  enum Mode { Add = 1, Modify = 2 };
+  // Photos larger than this are refused when picked.
+  static constexpr qint64 kMaxPhotoBytes = 2 * 1024 * 1024;
+
+  // Builds the frame of the profile; in modify mode loads the record with that rowid.
+  RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid = 0);
+
+  // False when the record to modify could not be read (the failure was shown).
+  bool isLoaded() const { return loaded_; }
+  ManagementWindow &managementWindow() const { return window_; }
+  Mode mode() const { return mode_; }
+  qint64 rowid() const { return rowid_; }
+
+  QWidget *input(const QString &name) const;
+  QLineEdit *editBox(const QString &name) const;
+  QComboBox *comboBox(const QString &name) const;
+  // Text of an edit box or a drop-down; "" for an unknown name.
+  QString text(const QString &name) const;
+  void setText(const QString &name, const QString &text);
+
+  QByteArray photo() const;
+  void setPhoto(const QByteArray &bytes);
+  // 默认照片: the program's default picture (nothing when the file is missing).
+  void setDefaultPhoto();
+  // Double click on the photo box: pick a picture file; it must decode and keep the size limit.
+  void pickPhoto();
+
+  // The values a save writes: every input with a field (never the autonumber) and the photo.
+  FieldValues values() const;
+  // Every required input filled; otherwise shows the message and returns false.
+  bool checkRequired();
+  // The generic save: checked, in one transaction with Hooks::afterAppend, then the message and
+  // a reload of the main grid. The dialog stays open.
+  void save();
+
+  // fill_combo_from_table: appends the values of a field (the first when field is "") in table
+  // order; the list is not cleared first. False when the table cannot be read.
+  static bool fillComboFromTable(Db &db, const QString &table, const QString &field, QComboBox *combo);
+  // show_next_number: the largest 编号 + 1 (1 for an empty table), or "" when unreadable.
+  static QString nextNumber(Db &db, const QString &table);
+  // A picked picture file's bytes, or nullopt with the message to show.
+  static std::optional<QByteArray> readPhotoFile(const QString &path, QString *error);
+  static QByteArray defaultPhotoBytes();
+
+private:
+  void build();
+  bool loadRecord();
+
+  ManagementWindow &window_;
+  const ModuleProfile &profile_;
+  Mode mode_;
+  qint64 rowid_;
+  bool loaded_ = true;
+  PhotoBox *photoBox_ = nullptr;
+};
+
+} // namespace tc::tmpl

@@ -1,0 +1,195 @@
+#include "grid.h"
+
+#include "prompts.h"
+
+#include <QHash>
+#include <QHeaderView>
+#include <QTableView>
+#include <cmath>
+
+namespace tc::tmpl {
+
+QTableView *makeGrid(QWidget *parent, GridModel *model) {
+  auto *grid = new QTableView(parent);
+  grid->setObjectName(QStringLiteral("高级表格1"));
+  grid->setModel(model);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  grid->setWordWrap(false);
+  grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Fixed row heights keep a reload of 100,000 rows from measuring every row.
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  grid->verticalHeader()->setDefaultSectionSize(22);
+  QHeaderView *h = grid->horizontalHeader();
+  h->setSectionResizeMode(QHeaderView::Interactive);
+  h->setMinimumSectionSize(5);
+  h->setDefaultSectionSize(kDefaultColumnWidth);
+  h->setHighlightSections(false);
+  h->setStretchLastSection(false);
+  return grid;
+}
+
+int selectedRow(const QTableView *grid) {
+  if (!grid || !grid->selectionModel())
+    return -1;
+  const QModelIndexList rows = grid->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QString gridSelectList(Db &db, const QString &table) {
+  QStringList cols{QStringLiteral("rowid AS rowid")};
+  for (const Field &f : db.fields(table)) {
+    if (f.kind == FieldKind::Bytes)
+      cols << QStringLiteral("NULL AS %1").arg(Db::quote(f.name));
+    else
+      cols << Db::quote(f.name);
+  }
+  return cols.join(QLatin1Char(','));
+}
+
+bool loadTableIntoGrid(Db &db, const QString &table, const QString &widthKey, QTableView *grid,
+                       GridModel *model, QString *error) {
+  const QString widths = readWidthList(db, widthKey);
+  QStringList names;
+  for (const Field &f : db.fields(table))
+    names << f.name;
+  bool ok = false;
+  if (names.isEmpty()) {
+    if (error)
+      *error = QStringLiteral("数据表“%1”无法打开").arg(table);
+    model->setColumns({});
+  } else if (auto rs = db.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                                    .arg(gridSelectList(db, table), Db::quote(table)),
+                                {}, error)) {
+    model->setRecordSet(std::move(*rs));
+    ok = true;
+  } else {
+    model->setColumns(names);
+  }
+  applyWidths(grid, parseWidthList(widths));
+  return ok;
+}
+
+std::vector<std::optional<int>> parseWidthList(const QString &text) {
+  std::vector<std::optional<int>> out;
+  if (text.isEmpty())
+    return out;
+  for (const QString &piece : text.split(QLatin1Char(','))) {
+    bool ok = false;
+    const QString t = piece.trimmed();
+    int w = 0;
+    // Only plain decimal digits: "1e3", "0x40", "+5" and the like are damage, not widths.
+    static const auto isDigits = [](const QString &s) {
+      if (s.isEmpty() || s.size() > 6)
+        return false;
+      for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+          return false;
+      return true;
+    };
+    if (isDigits(t))
+      w = t.toInt(&ok);
+    if (ok && w >= 1 && w <= kMaxColumnWidth)
+      out.emplace_back(w);
+    else
+      out.emplace_back(std::nullopt);
+  }
+  return out;
+}
+
+QString readWidthList(Db &db, const QString &widthKey) {
+  auto v = db.scalar(QStringLiteral("SELECT \"个性列宽\" FROM \"菜单表\" WHERE \"编号\"=?1 ORDER BY rowid"),
+                     {widthKey});
+  return v ? GridModel::display(*v) : QString();
+}
+
+void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths, int firstColumn) {
+  QHeaderView *h = grid->horizontalHeader();
+  const int n = grid->model() ? grid->model()->columnCount() : 0;
+  if (n > 0)
+    h->resizeSection(0, firstColumn);
+  for (int k = 1; k < n; ++k) {
+    const size_t i = static_cast<size_t>(k - 1);
+    h->resizeSection(k, i < widths.size() && widths[i] ? *widths[i] : kDefaultColumnWidth);
+  }
+}
+
+QString currentColumnWidths(const QTableView *grid) {
+  QStringList parts;
+  const int n = grid->model() ? grid->model()->columnCount() : 0;
+  for (int k = 1; k < n; ++k)
+    parts << QString::number(grid->horizontalHeader()->sectionSize(k));
+  return parts.join(QLatin1Char(','));
+}
+
+void saveColumnWidths(QWidget *parent, Db &db, const QString &widthKey, const QString &current,
+                      const QString &opened) {
+  if (current == opened) {
+    warn(parent, QStringLiteral("新列宽和系统默认的相同，无需再设置！"));
+    return;
+  }
+  // Saved into the row the widths are read from, so that what is saved is what shows next time.
+  const bool ok = db.exec(QStringLiteral("UPDATE \"菜单表\" SET \"个性列宽\"=?1 WHERE \"编号\"=?2"),
+                          {current, widthKey}) &&
+                  db.changes() > 0;
+  if (ok)
+    inform(parent, QStringLiteral("保存设置成功！下次登陆生效！"));
+  else
+    fail(parent, QStringLiteral("保存设置失败！"));
+}
+
+namespace {
+int gbkBytes(const QString &s) {
+  int n = 0;
+  for (QChar c : s)
+    n += c.unicode() < 0x80 ? 1 : 2;
+  return n;
+}
+// The text's first two bytes in GBK: one Chinese character, or two single-byte characters.
+QString firstTwoBytes(const QString &s) {
+  if (s.isEmpty())
+    return s;
+  if (s[0].unicode() >= 0x80 || s.size() == 1)
+    return s.left(1);
+  return s[1].unicode() < 0x80 ? s.left(2) : s.left(1);
+}
+} // namespace
+
+int fitWidth(const QFontMetrics &metrics, const QString &text) {
+  if (text.isEmpty())
+    return 12;
+  const int p = metrics.horizontalAdvance(firstTwoBytes(text));
+  const int a = static_cast<int>(std::trunc(p / 2.0 * 0.85));
+  return static_cast<int>(std::trunc(a * static_cast<double>(gbkBytes(text)) + 12));
+}
+
+void autoFitColumns(QTableView *grid) {
+  auto *model = grid->model();
+  if (!model)
+    return;
+  const QFontMetrics cellMetrics(grid->font());
+  const QFontMetrics headerMetrics(grid->horizontalHeader()->font());
+  // The measure depends only on the first one or two characters: measure each of them once.
+  QHash<QString, int> advance;
+  auto need = [&](const QString &text) {
+    if (text.isEmpty())
+      return 12;
+    const QString key = firstTwoBytes(text);
+    auto it = advance.constFind(key);
+    int p = it != advance.constEnd() ? *it : *advance.insert(key, cellMetrics.horizontalAdvance(key));
+    const int a = static_cast<int>(std::trunc(p / 2.0 * 0.85));
+    return static_cast<int>(std::trunc(a * static_cast<double>(gbkBytes(text)) + 12));
+  };
+  const int rows = model->rowCount();
+  for (int c = 0; c < model->columnCount(); ++c) {
+    int m = fitWidth(headerMetrics, model->headerData(c, Qt::Horizontal).toString());
+    for (int r = 0; r < rows; ++r)
+      m = std::max(m, need(model->data(model->index(r, c)).toString()));
+    grid->horizontalHeader()->resizeSection(c, m);
+  }
+}
+
+} // namespace tc::tmpl

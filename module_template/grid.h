@@ -1,0 +1,60 @@
+#pragma once
+// The grid of the management and search windows (QTableView `高级表格1` over a GridModel), the
+// generic loader and the column widths: the stored Column-width list, its save, and the fit.
+#include "db.h"
+#include "gridmodel.h"
+#include "tc_export.h"
+
+#include <QFontMetrics>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QTableView;
+class QWidget;
+
+namespace tc::tmpl {
+
+inline constexpr int kDefaultColumnWidth = 100;
+inline constexpr int kFirstColumnWidth = 10;
+// Stored widths outside this range are treated as damaged and leave the column at its default.
+inline constexpr int kMaxColumnWidth = 5000;
+
+// A grid named `高级表格1`: whole rows are selected, one at a time; every cell is centred.
+TC_API QTableView *makeGrid(QWidget *parent, GridModel *model);
+// The current row is the selected row (model row, 0-based), never the focus index; -1 for none.
+TC_API int selectedRow(const QTableView *grid);
+
+// The columns a grid reads from a table: the rowid, then every field in order, a picture field
+// as NULL (its cells show nothing, and photos are never held by the grid).
+TC_API QString gridSelectList(Db &db, const QString &table);
+
+// load_table_into_grid: the whole table in natural order into the grid, then column 0 at its
+// narrow width and the stored widths of the width key. False (grid left with header only, or
+// empty) when the table cannot be read.
+TC_API bool loadTableIntoGrid(Db &db, const QString &table, const QString &widthKey,
+                              QTableView *grid, GridModel *model, QString *error = nullptr);
+
+// A Column-width list as stored: "" gives an empty list; a piece that is not a decimal number
+// in 1..kMaxColumnWidth gives nullopt (that column keeps its default width).
+TC_API std::vector<std::optional<int>> parseWidthList(const QString &text);
+// The stored list of a width key ("" when the row or the field is missing or unreadable).
+TC_API QString readWidthList(Db &db, const QString &widthKey);
+// Column 0 := firstColumn; column k := entry k as far as both reach; every other column its default.
+TC_API void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths,
+                        int firstColumn = kFirstColumnWidth);
+// current_column_widths: widths of columns 1.. joined by ","; "" for a grid with column 0 only.
+TC_API QString currentColumnWidths(const QTableView *grid);
+// save_column_widths: warns when the widths are those the window opened with, else saves them
+// into the 菜单表 row of the width key and reports success, or "保存设置失败！" when the statement
+// fails or changes no row.
+TC_API void saveColumnWidths(QWidget *parent, Db &db, const QString &widthKey,
+                             const QString &current, const QString &opened);
+
+// The fit rule: half the width of the text's first two bytes (GBK), scaled by 0.85 and
+// truncated, per byte, plus a margin of 12 pixels; "" needs 12.
+TC_API int fitWidth(const QFontMetrics &metrics, const QString &text);
+// auto_fit_columns: every column, column 0 and the header row included, to its widest need.
+TC_API void autoFitColumns(QTableView *grid);
+
+} // namespace tc::tmpl

@@ -1,0 +1,98 @@
+#pragma once
+// The module profile: everything a grid module declares to get the management window, its
+// add/edit dialog and its search window. See README.md in this folder.
+#include "tc_export.h"
+
+#include <QList>
+#include <QPair>
+#include <QSize>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+namespace tc {
+class Db;
+}
+
+namespace tc::tmpl {
+
+class ManagementWindow;
+class RecordDialog;
+class GridModel;
+
+// An input of the add/edit dialog, or a criterion of the search window.
+struct TC_API Input {
+  QString name;       // object name; its prefix gives the kind: "编辑框_姓名", "组合框_性别"
+  QString field;      // the field it shows and writes (or searches); "" for an input with no field
+  QString dictionary; // the table that fills the drop-down ("字典_性别"); "" for none
+  bool required = true;
+
+  bool isCombo() const;
+  QString label() const; // "姓名："
+};
+// An edit box for a field: name "编辑框_" + field.
+TC_API Input edit(const QString &field);
+// An editable drop-down for a field, filled from "字典_" + field: name "组合框_" + field.
+TC_API Input combo(const QString &field);
+
+// The add/edit dialog frames. Register: three face buttons (save, 返回, 默认照片), the photo box
+// and the next number; Service: the next number and two face buttons; Roster: two face buttons
+// and no number; Own: the module opens its own dialog (Hooks::openDialog).
+enum class DialogFrame { Register, Service, Roster, Own };
+enum class PrintKind { PersonReport, OneTemplate, PeriodWindow, Own };
+enum class ExportKind { Workbook, Jet };
+
+// Values of a record by field name, in field order.
+using FieldValues = QList<QPair<QString, QVariant>>;
+
+// What a module does beyond the profile. Every hook is optional.
+struct Hooks {
+  // Own grid filler (the filler variant): fills the model from the window's connection.
+  std::function<void(ManagementWindow &, GridModel &)> fillGrid;
+  // Own add/edit dialog (frame Own). mode 1 add, 2 modify; rowid of the chosen row in modify mode.
+  std::function<void(ManagementWindow &, int mode, qint64 rowid)> openDialog;
+  // Runs once a frame dialog is built, its drop-downs filled and its record loaded.
+  std::function<void(RecordDialog &)> dialogReady;
+  // Own save for the frame's save button, instead of the generic checked save.
+  std::function<void(RecordDialog &)> save;
+  // Further writes of an add, run in the same transaction as the new record: false with *error
+  // undoes the whole add.
+  std::function<bool(Db &, const RecordDialog &, const FieldValues &, QString *error)> afterAppend;
+  // Own print command (PrintKind::Own).
+  std::function<void(ManagementWindow &)> print;
+};
+
+struct ModuleProfile {
+  QString table;           // module_table
+  QString widthKey;        // menu code whose 个性列宽 the grid reads and saves
+  QSize windowSize{800, 600};
+  bool searchCommand = true; // false: ten toolbar buttons, no 查找
+
+  DialogFrame dialogFrame = DialogFrame::Register;
+  QString faceSize = QStringLiteral("80X20");
+  QSize dialogSize{440, 260};
+  QString dialogGroup;     // caption of the dialog's group box
+  QList<Input> dialogInputs; // in field order; laid out two per row
+  QString photoField;      // register frame: the field that keeps the photo bytes
+  QString note;            // register frame: the line under the inputs
+
+  QString searchTitle;     // the search window keeps this caption
+  QSize searchSize{485, 350};
+  QString searchGroup;
+  QList<Input> searchInputs; // laid out three per row; each is one LIKE criterion
+  // Shown (error icon) when the search query fails; the grid then keeps its rows. Empty: a
+  // failed query silently leaves the header row only.
+  QString searchFailedMessage;
+
+  PrintKind print = PrintKind::PersonReport;
+  QString printMenuItem = QStringLiteral("打印报表"); // the pop-up menu's print item
+  QString reportWord;      // person report: 报表/<word>人员信息表[_带照片].grf
+  QString reportTemplate;  // one-template and period reports: file name in 报表/
+  QString periodDateField; // period report: the date field
+  ExportKind exportKind = ExportKind::Workbook;
+  bool import = true;
+
+  Hooks hooks;
+};
+
+} // namespace tc::tmpl

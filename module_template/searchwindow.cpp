@@ -1,0 +1,121 @@
+#include "searchwindow.h"
+
+#include "editdialog.h"
+#include "grid.h"
+#include "managementwindow.h"
+#include "output.h"
+#include "prompts.h"
+#include "shell.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace tc::tmpl {
+
+SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_(window) {
+  const ModuleProfile &p = window.profile();
+  setObjectName(QStringLiteral("search_window"));
+  setWindowTitle(p.searchTitle);
+  resize(p.searchSize);
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(7, 5, 7, 7);
+  auto *group = new QGroupBox(p.searchGroup, this);
+  outer->addWidget(group);
+  auto *g = new QGridLayout(group);
+  Db &db = window.db();
+  for (int i = 0; i < p.searchInputs.size(); ++i) {
+    const Input &in = p.searchInputs[i];
+    const int row = i / 3, col = (i % 3) * 2;
+    auto *label = new QLabel(in.label(), group);
+    g->addWidget(label, row, col, Qt::AlignRight);
+    QWidget *w;
+    if (in.isCombo()) {
+      auto *c = new QComboBox(group);
+      c->setEditable(true);
+      c->setInsertPolicy(QComboBox::NoInsert);
+      if (!in.dictionary.isEmpty())
+        RecordDialog::fillComboFromTable(db, in.dictionary, QString(), c);
+      // The criteria start empty.
+      c->setCurrentIndex(-1);
+      c->setEditText(QString());
+      w = c;
+    } else {
+      w = new QLineEdit(group);
+    }
+    w->setObjectName(in.name);
+    label->setBuddy(w);
+    g->addWidget(w, row, col + 1);
+  }
+  grid_ = makeGrid(this, &model_);
+  outer->addWidget(grid_, 1);
+  menu_ = new QMenu(this);
+  menu_->setObjectName(QStringLiteral("菜单"));
+  QAction *exportAction = menu_->addAction(QStringLiteral("导出结果"));
+  exportAction->setObjectName(QStringLiteral("导出结果"));
+  connect(exportAction, &QAction::triggered, this, [this] { exportSearchResults(this, model_); });
+  connect(grid_, &QTableView::customContextMenuRequested, this,
+          [this](const QPoint &pos) { menu_->popup(grid_->viewport()->mapToGlobal(pos)); });
+
+  loadTableIntoGrid(db, p.table, p.widthKey, grid_, &model_);
+  trimMemory();
+
+  // Connected only now, so that filling the lists runs no search.
+  for (const Input &in : p.searchInputs) {
+    if (auto *c = findChild<QComboBox *>(in.name))
+      connect(c, &QComboBox::currentTextChanged, this, [this] { runSearch(); });
+    else if (auto *e = findChild<QLineEdit *>(in.name))
+      connect(e, &QLineEdit::textChanged, this, [this] { runSearch(); });
+  }
+}
+
+QString SearchWindow::text(const QString &name) const {
+  if (auto *e = findChild<QLineEdit *>(name))
+    return e->text();
+  if (auto *c = findChild<QComboBox *>(name))
+    return c->currentText();
+  return {};
+}
+
+QString SearchWindow::likePattern(const QString &typed) {
+  QString t = typed;
+  t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  t.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+  t.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+  return QLatin1Char('%') + t + QLatin1Char('%');
+}
+
+void SearchWindow::runSearch() {
+  const ModuleProfile &p = window_.profile();
+  Db &db = window_.db();
+  QStringList where;
+  QVariantList params;
+  for (const Input &in : p.searchInputs) {
+    if (in.field.isEmpty())
+      continue;
+    params << likePattern(text(in.name));
+    where << QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(Db::quote(in.field)).arg(params.size());
+  }
+  QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table), Db::quote(p.table));
+  if (!where.isEmpty())
+    sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+  sql += QStringLiteral(" ORDER BY rowid");
+  auto rs = db.query(sql, params);
+  if (!rs) {
+    if (!p.searchFailedMessage.isEmpty()) {
+      fail(this, p.searchFailedMessage);
+      return;
+    }
+    model_.clearRows();
+    return;
+  }
+  model_.setRowsByName(*rs);
+  trimMemory();
+}
+
+} // namespace tc::tmpl
