@@ -1,0 +1,654 @@
+// The updater against real local servers: FTP (pyftpdlib, active mode) and HTTP on 127.0.0.1.
+// The servers listen on ports the system picks; the updater's configuration takes them in place
+// of the fixed 21 and 80.
+#include "fullwindow.h"
+#include "gbk.h"
+#include "instance.h"
+#include "partialwindow.h"
+#include "paths.h"
+#include "settings.h"
+#include "startwindow.h"
+#include "support.h"
+#include "updatelist.h"
+#include "updater.h"
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLockFile>
+#include <QMenu>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tc;
+using namespace tc::updater;
+
+namespace {
+
+const QString kFtpPassword = QStringLiteral("ftp-secret"); // the test folder's settings.ini
+
+QString md5(const QByteArray &bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  f.write(bytes);
+}
+
+QByteArray readFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A port nothing listens on.
+int deadPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// One local server process, stopped when the object goes.
+class Server {
+public:
+  explicit Server(const QStringList &args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FTP_PASSWORD"), kFtpPassword);
+    process_.setProcessEnvironment(env);
+    process_.setProgram(QStringLiteral("/usr/bin/python3"));
+    process_.setArguments(QStringList{test::sourceDir() + "/tests/updater/servers.py"} + args);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start();
+    if (process_.waitForStarted(10000)) {
+      QElapsedTimer t;
+      t.start();
+      while (!process_.canReadLine() && t.elapsed() < 15000)
+        process_.waitForReadyRead(500);
+      port_ = process_.readLine().trimmed().toInt();
+    }
+  }
+  ~Server() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  int port() const { return port_; }
+
+private:
+  QProcess process_;
+  int port_ = 0;
+};
+
+// A temporary program folder of real files (no links into the build), and the server side: an
+// HTTP root with update.txt and an FTP root whose starting folder holds TavrinChurch/.
+class UpdaterTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Drop the links to the build's program folder: an update must never write through them.
+    for (const QFileInfo &fi : QDir(pf.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+      if (fi.isSymLink())
+        QFile::remove(fi.absoluteFilePath());
+    QDir(server.path()).mkpath(QStringLiteral("www"));
+    QDir(server.path()).mkpath(QStringLiteral("ftp/TavrinChurch"));
+    quits = 0;
+    setQuitHandler([this] { ++quits; });
+  }
+  void TearDown() override {
+    setQuitHandler(nullptr);
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (!w->parentWidget())
+        windows << w;
+    qDeleteAll(windows);
+  }
+
+  QString local(const QString &rel) const { return pf.file(rel); }
+  QString www(const QString &rel) const { return server.path() + "/www/" + rel; }
+  QString ftp(const QString &rel) const { return server.path() + "/ftp/" + rel; }
+
+  // Puts a file on the FTP server and returns its list line.
+  QString serve(const QString &folder, const QString &name, const QByteArray &bytes) {
+    writeFile(ftp(folder + name), bytes);
+    return folder + "|" + name + "|" + md5(bytes).toUpper();
+  }
+  void writeList(const QStringList &lines) {
+    writeFile(www(QStringLiteral("update.txt")), *toGbk(lines.join(QStringLiteral("\r\n")) + "\r\n"));
+  }
+
+  std::unique_ptr<Server> startFtp() {
+    auto s = std::make_unique<Server>(
+        QStringList{QStringLiteral("ftp"), server.path() + "/ftp", QStringLiteral("update")});
+    EXPECT_GT(s->port(), 0) << "FTP test server did not start (python3-pyftpdlib)";
+    return s;
+  }
+  std::unique_ptr<Server> startHttp(const QStringList &extra = {}) {
+    auto s = std::make_unique<Server>(QStringList{QStringLiteral("http"), server.path() + "/www"} + extra);
+    EXPECT_GT(s->port(), 0) << "HTTP test server did not start";
+    return s;
+  }
+
+  // Opens the updater as the user does: start window, a choice, 下一步.
+  QWidget *open(const char *choice, int httpPort, int ftpPort) {
+    auto *start = new StartWindow;
+    EXPECT_TRUE(start->prepare());
+    start->config().httpPort = httpPort;
+    start->config().ftpPort = ftpPort;
+    start->config().desktopDir = desktop.path();
+    start->show();
+    QTest::mouseClick(test::find<QRadioButton>(QString::fromUtf8(choice), start), Qt::LeftButton);
+    QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下一步"), start), Qt::LeftButton);
+    QWidget *next = test::findAny(QString::fromUtf8(std::strcmp(choice, "单选框_部分升级") == 0
+                                                        ? "联网升级—部分更新"
+                                                        : "联网升级—完全更新"));
+    EXPECT_NE(next, nullptr);
+    return next;
+  }
+  PartialWindow *openPartial(int httpPort, int ftpPort) {
+    return qobject_cast<PartialWindow *>(open("单选框_部分升级", httpPort, ftpPort));
+  }
+
+  // Clicks a button of the partial window and waits until its work has ended.
+  void run(PartialWindow *w, const char *button) {
+    QSignalSpy idle(w, &PartialWindow::idle);
+    QTest::mouseClick(test::find<QPushButton>(QString::fromUtf8(button), w), Qt::LeftButton);
+    if (w->busy())
+      ASSERT_TRUE(idle.wait(60000)) << button;
+  }
+
+  QStringList column(PartialWindow *w, int col) {
+    auto *grid = test::find<QTableWidget>(QStringLiteral("高级表格1"), w);
+    QStringList out;
+    for (int r = 0; r < grid->rowCount(); ++r)
+      out << grid->item(r, col)->text();
+    return out;
+  }
+
+  test::ProgramFolder pf;
+  QTemporaryDir server;
+  QTemporaryDir desktop;
+  int quits = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// update.txt
+
+TEST(UpdateList, AcceptsOnlyPlainFilesBelowTheInstallation) {
+  const QString d = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+  struct Case {
+    QString line;
+    bool accepted;
+    QString localFolder; // when accepted
+  } cases[] = {
+      {"TavrinChurch/|dll_members.so|" + d, true, ""},
+      {"TavrinChurch/报表/|信徒人员管理.grf|" + d, true, "报表"},
+      {"TavrinChurch/style/1/|update.bmp|" + d + "|extra|fields", true, "style/1"},
+      {"TavrinChurch/|亅|" + d, true, ""}, // "|" is the second GBK byte of this name
+      {"TavrinChurch/../|evil.so|" + d, false, ""},
+      {"TavrinChurch/报表/../../|evil.so|" + d, false, ""},
+      {"TavrinChurch/./|evil.so|" + d, false, ""},
+      {"Other/|evil.so|" + d, false, ""},
+      {"/TavrinChurch/|evil.so|" + d, false, ""},
+      {"TavrinChurch|evil.so|" + d, false, ""},
+      {"TavrinChurch//|evil.so|" + d, false, ""},
+      {"TavrinChurch\\data\\|evil.so|" + d, false, ""},
+      {"tavrinchurch/|evil.so|" + d, false, ""},
+      {"TavrinChurch/|../evil.so|" + d, false, ""},
+      {"TavrinChurch/|sub/evil.so|" + d, false, ""},
+      {"TavrinChurch/|..|" + d, false, ""},
+      {"TavrinChurch/||" + d, false, ""},
+      {"TavrinChurch/|evil\tso|" + d, false, ""},
+      {"TavrinChurch/|evil.so|" + d.left(31), false, ""},
+      {"TavrinChurch/|evil.so|" + d.left(31) + "g", false, ""},
+      {"TavrinChurch/|evil.so|" + d + "0", false, ""},
+      {"TavrinChurch/|evil.so", false, ""},
+  };
+  for (const Case &c : cases) {
+    const UpdateList list = parseUpdateList(*toGbk(c.line + "\r\n"));
+    SCOPED_TRACE(c.line.toStdString());
+    if (c.accepted) {
+      ASSERT_EQ(list.entries.size(), 1u);
+      EXPECT_EQ(list.refused, 0);
+      EXPECT_EQ(list.entries[0].localFolder, c.localFolder);
+      EXPECT_EQ(list.entries[0].digest, d.toLower());
+    } else {
+      EXPECT_TRUE(list.entries.empty());
+      EXPECT_EQ(list.refused, 1);
+    }
+  }
+}
+
+TEST(UpdateList, LinesProtectedFilesAndDuplicates) {
+  const QString d(32, QLatin1Char('a'));
+  const QByteArray text = *toGbk("TavrinChurch/|a.so|" + d + "\r\n" // kept
+                                 "\r\n"                             // blank: not counted
+                                 "TavrinChurch/data/|data.dll|" + d + "\r\n" +
+                                 "TavrinChurch/|settings.ini|" + d + "\r\n" +
+                                 "TavrinChurch/|a.so|" + QString(32, QLatin1Char('b')) + "\r\n" +
+                                 "TavrinChurch/data/|other.dll|" + d); // no line end
+  QByteArray withBadGbk = text + "\r\nTavrinChurch/|\x81\x20.so|" + d.toLatin1() + "\r\n";
+  const UpdateList list = parseUpdateList(withBadGbk);
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[0].name, QStringLiteral("a.so"));
+  EXPECT_EQ(list.entries[1].name, QStringLiteral("other.dll"));
+  EXPECT_EQ(list.entries[1].serverFolder, QStringLiteral("TavrinChurch/data/"));
+  EXPECT_EQ(list.protectedSkipped, 2);
+  EXPECT_EQ(list.refused, 2); // the second a.so, the undecodable name
+  EXPECT_TRUE(parseUpdateList(QByteArray()).entries.empty());
+  EXPECT_EQ(parseUpdateList(QByteArray()).refused, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start window
+
+TEST_F(UpdaterTest, StartWindowNeedsAChoiceAndRemovesALeftoverReplacer) {
+  writeFile(local(QStringLiteral("replacer")), "old replacer");
+  auto *start = new StartWindow;
+  ASSERT_TRUE(start->prepare());
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("replacer"))));
+  // The settings: host and user from the database, the password from settings.ini.
+  EXPECT_EQ(start->config().host, QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(start->config().ftpUser, QStringLiteral("update"));
+  EXPECT_EQ(start->config().ftpPassword, kFtpPassword);
+  start->show();
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下一步"), start), Qt::LeftButton);
+  ASSERT_EQ(pf.prompts.log.size(), 1);
+  EXPECT_EQ(pf.prompts.log[0].text, QStringLiteral("请选择升级方式！"));
+  EXPECT_EQ(pf.prompts.log[0].icon, Icon::Question);
+  EXPECT_TRUE(start->isVisible());
+  EXPECT_EQ(test::findAny(QStringLiteral("联网升级—部分更新")), nullptr);
+}
+
+TEST_F(UpdaterTest, StartWindowEndsWithoutItsDatabase) {
+  QFile::remove(local(QStringLiteral("data/data.dll")));
+  StartWindow start;
+  EXPECT_FALSE(start.prepare());
+  ASSERT_EQ(pf.prompts.log.size(), 1);
+  EXPECT_EQ(pf.prompts.log[0].text, QStringLiteral("连接数据库失败！"));
+  EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("data/data.dll")))); // never created
+}
+
+// ---------------------------------------------------------------------------------------------
+// Partial update
+
+TEST_F(UpdaterTest, PartialUpdateBringsChangedAndMissingFilesAndRefusesTheRest) {
+  const QByteArray dbBefore = readFile(local(QStringLiteral("data/data.dll")));
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeFile(local(QStringLiteral("TavrinChurch")), "#!/bin/sh\n# old main program\n");
+  QFile::setPermissions(local(QStringLiteral("TavrinChurch")),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  writeFile(local(QStringLiteral("dll_income.so")), "income library, current");
+  writeFile(local(QStringLiteral("dll_assets.so")), "assets library, installed");
+  writeFile(local(QStringLiteral("dll_band.so")), "band library, installed");
+  writeFile(local(QStringLiteral("报表/收入管理.grf")), "{\"income\": 1}");
+  const QString outside = server.path() + "/outside.so";
+
+  const QByteArray members = "members library, new build";
+  const QByteArray mainProgram = "#!/bin/sh\n# new main program\n";
+  const QByteArray report = "{\"report\": \"信徒人员管理\"}";
+  // A file of the same name elsewhere on the server must not be taken for the listed one.
+  writeFile(ftp(QStringLiteral("TavrinChurch/信徒人员管理.grf")), "wrong folder");
+  writeList({
+      serve(QStringLiteral("TavrinChurch/报表/"), QStringLiteral("信徒人员管理.grf"), report),
+      serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_members.so"), members),
+      serve(QStringLiteral("TavrinChurch/"), QStringLiteral("TavrinChurch"), mainProgram),
+      serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_income.so"), "income library, current"),
+      // On the server with another digest than listed: fetched, refused, deleted.
+      [&] {
+        writeFile(ftp(QStringLiteral("TavrinChurch/dll_assets.so")), "assets library, tampered");
+        return QStringLiteral("TavrinChurch/|dll_assets.so|") + md5("assets library, released");
+      }(),
+      // Listed but not on the server: the fetch fails.
+      QStringLiteral("TavrinChurch/|dll_band.so|") + md5("band library, released"),
+      serve(QStringLiteral("TavrinChurch/data/"), QStringLiteral("data.dll"), "a foreign database"),
+      serve(QStringLiteral("TavrinChurch/"), QStringLiteral("settings.ini"), "[database]\npassword=x\n"),
+      QStringLiteral("TavrinChurch/../|outside.so|") + md5("x"),
+      QStringLiteral("TavrinChurch/|../outside.so|") + md5("x"),
+      QStringLiteral("TavrinChurch/|broken line"),
+  });
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  run(w, "超级按钮_检测更新");
+
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("升级列表中有3行无效，已忽略！")});
+  EXPECT_EQ(column(w, 4), (QStringList{QStringLiteral("信徒人员管理.grf"), QStringLiteral("dll_members.so"),
+                                      QStringLiteral("TavrinChurch"), QStringLiteral("dll_assets.so"),
+                                      QStringLiteral("dll_band.so")}));
+  EXPECT_EQ(column(w, 2), QStringList(5, QStringLiteral("需要更新")));
+  EXPECT_EQ(column(w, 3)[0], local(QStringLiteral("报表/")));
+  EXPECT_EQ(column(w, 5)[0], QString());                           // missing locally
+  EXPECT_EQ(column(w, 5)[1], md5("members library, old build"));
+  EXPECT_EQ(column(w, 7)[1], md5(members));                        // listed upper case, shown lower
+  EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
+            QStringLiteral("需要更新的文件数为：5个"));
+
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(readFile(local(QStringLiteral("报表/信徒人员管理.grf"))), report);
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), members);
+  EXPECT_EQ(readFile(local(QStringLiteral("TavrinChurch"))), mainProgram);
+  EXPECT_TRUE(QFileInfo(local(QStringLiteral("TavrinChurch"))).isExecutable());
+  // Refused by its digest: the installed file stays, no temporary file is left.
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_assets.so"))), QByteArray("assets library, installed"));
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("dll_assets.so.tmp"))));
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_band.so"))), QByteArray("band library, installed"));
+  EXPECT_EQ(readFile(local(QStringLiteral("data/data.dll"))), dbBefore);
+  EXPECT_FALSE(QFile::exists(outside));
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("settings.ini.tmp"))));
+  Settings settings;
+  ASSERT_TRUE(loadSettings(&settings));
+  EXPECT_EQ(settings.ftpPassword, kFtpPassword);
+  QDirIterator it(pf.path(), {QStringLiteral("*.tmp")}, QDir::Files, QDirIterator::Subdirectories);
+  EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+
+  EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("更新成功"),
+                                      QStringLiteral("更新成功"), QStringLiteral("需要更新"),
+                                      QStringLiteral("需要更新")}));
+  // Not every file arrived: a failure, no success text and no restart offer.
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……")});
+  EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+  EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条_整体进度"), w)->value(), 3);
+  EXPECT_EQ(quits, 0);
+
+  // A second check offers only what is still different.
+  pf.prompts.log.clear();
+  run(w, "超级按钮_检测更新");
+  EXPECT_EQ(column(w, 4), (QStringList{QStringLiteral("dll_assets.so"), QStringLiteral("dll_band.so")}));
+}
+
+TEST_F(UpdaterTest, UnreachableServerIsAFailureNeverUpToDate) {
+  writeFile(local(QStringLiteral("dll_members.so")), "old");
+  // No HTTP server at all.
+  {
+    PartialWindow *w = openPartial(deadPort(), deadPort());
+    ASSERT_NE(w, nullptr);
+    run(w, "超级按钮_检测更新");
+    EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("连接升级服务器失败！请稍后再试……")});
+    EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+    EXPECT_EQ(test::find<QTableWidget>(QStringLiteral("高级表格1"), w)->rowCount(), 0);
+    delete w;
+  }
+  // The list is missing on a live server, or holds nothing usable.
+  auto http = startHttp();
+  for (const QByteArray &list : {QByteArray(), QByteArray("garbage\r\n"), QByteArray("<html>")}) {
+    pf.prompts.log.clear();
+    if (list.isNull())
+      QFile::remove(www(QStringLiteral("update.txt")));
+    else
+      writeFile(www(QStringLiteral("update.txt")), list);
+    PartialWindow *w = openPartial(http->port(), deadPort());
+    run(w, "超级按钮_检测更新");
+    ASSERT_EQ(pf.prompts.log.size(), 1) << list.toStdString();
+    EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+    EXPECT_NE(pf.prompts.log[0].text, QStringLiteral("你当前的软件是最新版，无需再更新！"));
+    delete w;
+  }
+}
+
+TEST_F(UpdaterTest, FtpServerThatRefusesEndsTheTransferWithNothingChanged) {
+  writeFile(local(QStringLiteral("dll_members.so")), "old");
+  writeList({serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_members.so"), "new")});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  struct Case {
+    const char *what;
+    int port;
+    QString password;
+  } cases[] = {{"no FTP server", deadPort(), kFtpPassword},
+               {"wrong password", ftpServer->port(), QStringLiteral("not-the-password")}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    pf.prompts.log.clear();
+    quits = 0;
+    Config cfg;
+    ASSERT_TRUE(loadConfig(&cfg));
+    cfg.httpPort = http->port();
+    cfg.ftpPort = c.port;
+    cfg.ftpPassword = c.password;
+    auto *w = new PartialWindow(cfg);
+    QPointer<PartialWindow> alive(w);
+    w->show();
+    run(w, "超级按钮_检测更新");
+    ASSERT_EQ(column(w, 4), QStringList{QStringLiteral("dll_members.so")});
+    pf.prompts.log.clear();
+    run(w, "超级按钮_联网升级");
+    EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("连接升级服务器失败！请稍后再试……")});
+    EXPECT_EQ(quits, 1); // the updater ends
+    QTRY_VERIFY(alive.isNull());
+    EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("old"));
+    for (const auto &e : pf.prompts.log)
+      EXPECT_FALSE(e.text.contains(kFtpPassword));
+  }
+}
+
+TEST_F(UpdaterTest, ClearedTicksFetchNothing) {
+  writeList({serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_members.so"), "new")});
+  auto http = startHttp();
+  PartialWindow *w = openPartial(http->port(), deadPort());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4), QStringList{QStringLiteral("dll_members.so")});
+  auto *menu = test::find<QMenu>(QStringLiteral("菜单"), w);
+  ASSERT_NE(menu, nullptr);
+  menu->actions().at(1)->trigger(); // 反选 clears every tick
+  EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
+            QStringLiteral("需要更新的文件数为：0个"));
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("请选择要更新的文件！")});
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("dll_members.so"))));
+  menu->actions().at(0)->trigger(); // 全选
+  EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
+            QStringLiteral("需要更新的文件数为：1个"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Self-replacement through the replacer
+
+class ReplacerTest : public UpdaterTest {
+protected:
+  void SetUp() override {
+    UpdaterTest::SetUp();
+    // The single-instance guard lives in the runtime folder; give this test its own.
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A stand-in main program that notes when it was started.
+    writeFile(local(QStringLiteral("TavrinChurch")),
+              "#!/bin/sh\necho started >> \"$(dirname \"$0\")/main-started\"\n");
+    QFile::setPermissions(local(QStringLiteral("TavrinChurch")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(local(QStringLiteral("联网升级")), "old updater");
+  }
+  void TearDown() override {
+    qunsetenv("XDG_RUNTIME_DIR");
+    UpdaterTest::TearDown();
+  }
+  bool waitForMainProgram(int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(local(QStringLiteral("main-started"))) && t.elapsed() < ms)
+      QTest::qWait(100);
+    return QFile::exists(local(QStringLiteral("main-started")));
+  }
+  QTemporaryDir runtime;
+};
+
+TEST_F(ReplacerTest, UpdaterReplacesItselfAndRestartsTheMainProgram) {
+  const QByteArray newUpdater = "#!/bin/sh\n# updater, new build\n";
+  writeList({serve(QStringLiteral("TavrinChurch/"), QStringLiteral("联网升级"), newUpdater)});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4), QStringList{QStringLiteral("联网升级")});
+
+  // First transfer, restart declined: the new updater waits as 联网升级.tmp, nothing else moves.
+  pf.prompts.answers = {Answer::No};
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("软件更新成功！是否重新启动软件？")});
+  EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
+            QStringLiteral("更新文件成功！请重启软件！"));
+  EXPECT_EQ(column(w, 2), QStringList{QStringLiteral("更新成功")});
+  EXPECT_EQ(readFile(local(QStringLiteral("联网升级"))), QByteArray("old updater"));
+  EXPECT_EQ(readFile(local(QStringLiteral("联网升级.tmp"))), newUpdater);
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("replacer"))));
+  EXPECT_EQ(quits, 0);
+
+  // Again, and yes: the replacer is written and started, the updater ends.
+  setShell(nullptr); // really start the replacer
+  QLockFile mainRunning(instanceLockPath());
+  ASSERT_TRUE(mainRunning.tryLock(0)); // the main program still runs when the updater ends
+  pf.prompts.answers = {Answer::Yes};
+  pf.prompts.log.clear();
+  QPointer<PartialWindow> alive(w);
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(quits, 1);
+  QTRY_VERIFY(alive.isNull());
+  ASSERT_TRUE(QFileInfo(local(QStringLiteral("replacer"))).isExecutable());
+
+  // The swap happens, but no second main program starts while the first holds its guard.
+  QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(local(QStringLiteral("联网升级.tmp"))), 20000);
+  EXPECT_EQ(readFile(local(QStringLiteral("联网升级"))), newUpdater);
+  EXPECT_TRUE(QFileInfo(local(QStringLiteral("联网升级"))).isExecutable());
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.tmp.md5"))));
+  QTest::qWait(1000);
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("main-started"))));
+  mainRunning.unlock();
+  ASSERT_TRUE(waitForMainProgram());
+  EXPECT_EQ(readFile(local(QStringLiteral("main-started"))), QByteArray("started\n"));
+}
+
+TEST_F(ReplacerTest, ReplacerPutsOnlyAVerifiedFileInPlace) {
+  // Write the carried replacer without starting it, then run it by hand.
+  ASSERT_TRUE(startReplacer());
+  ASSERT_EQ(pf.shell.calls.size(), 1);
+  EXPECT_EQ(pf.shell.calls[0].target, local(QStringLiteral("replacer")));
+  EXPECT_TRUE(pf.shell.calls[0].args.isEmpty());
+
+  struct Case {
+    const char *what;
+    QByteArray tmp;   // "" : no new updater file
+    QByteArray note;  // digest note beside it
+    QByteArray expected;
+  } cases[] = {
+      {"verified", "new updater", md5("new updater").toLatin1() + "\n", "new updater"},
+      {"altered after the check", "new updater, altered", md5("new updater").toLatin1() + "\n",
+       "old updater"},
+      {"no digest note", "new updater", QByteArray(), "old updater"},
+      {"nothing to replace", QByteArray(), QByteArray(), "old updater"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(local(QStringLiteral("联网升级")), "old updater");
+    QFile::remove(local(QStringLiteral("main-started")));
+    QFile::remove(local(QStringLiteral("联网升级.tmp.md5")));
+    if (!c.tmp.isEmpty())
+      writeFile(local(QStringLiteral("联网升级.tmp")), c.tmp);
+    if (!c.note.isEmpty())
+      writeFile(local(QStringLiteral("联网升级.tmp.md5")), c.note);
+    QProcess replacer;
+    replacer.start(local(QStringLiteral("replacer")), {});
+    ASSERT_TRUE(replacer.waitForFinished(30000));
+    EXPECT_EQ(replacer.exitCode(), 0);
+    EXPECT_EQ(readFile(local(QStringLiteral("联网升级"))), c.expected);
+    EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.tmp"))));
+    // The main program has run (and ended) before the replacer ends.
+    EXPECT_EQ(readFile(local(QStringLiteral("main-started"))), QByteArray("started\n"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Full update
+
+TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
+  QByteArray archive(1536 * 1024, Qt::Uninitialized);
+  for (int i = 0; i < archive.size(); ++i)
+    archive[i] = char((i * 131) & 0xff);
+  writeFile(www(QString::fromUtf8(archiveName)), archive);
+  auto http = startHttp({QStringLiteral("--delay"), QStringLiteral("0.1")});
+  auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), deadPort()));
+  ASSERT_NE(w, nullptr);
+  const QString target = desktop.path() + "/" + QString::fromUtf8(archiveName);
+  EXPECT_EQ(w->targetPath(), target);
+  EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
+
+  QSignalSpy ended(w, &FullWindow::downloadEnded);
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w), Qt::LeftButton);
+  EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w)->isEnabled());
+  EXPECT_EQ(test::find<QLabel>(QStringLiteral("标签大小"), w)->text(),
+            QStringLiteral("正在连接下载服务器..."));
+  // While it runs: size and progress.
+  auto *size = test::find<QLabel>(QStringLiteral("标签大小"), w);
+  QTRY_VERIFY_WITH_TIMEOUT(size->text().startsWith(QStringLiteral("进度：")), 15000);
+  EXPECT_TRUE(size->text().endsWith(QStringLiteral("M/1.50M"))) << size->text().toStdString();
+  EXPECT_TRUE(test::find<QLabel>(QStringLiteral("标签进度"), w)->text().startsWith(QStringLiteral("已下载:")));
+  EXPECT_TRUE(test::find<QLabel>(QStringLiteral("标签速度"), w)->text().startsWith(QStringLiteral("速度：")));
+  EXPECT_FALSE(QFile::exists(target)); // only the partial file while it runs
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_TRUE(ended.at(0).at(0).toBool());
+
+  EXPECT_EQ(readFile(target), archive);
+  EXPECT_FALSE(QFile::exists(target + ".part"));
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("下载已完成！是否立即安装程序？")});
+  ASSERT_EQ(pf.shell.calls.size(), 1); // answered yes: the archive is opened
+  EXPECT_EQ(pf.shell.calls[0].what, QStringLiteral("open"));
+  EXPECT_EQ(pf.shell.calls[0].target, target);
+  EXPECT_EQ(test::find<QLabel>(QStringLiteral("标签进度"), w)->text(), QStringLiteral("已下载：100%"));
+  EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条1"), w)->value(), 1000);
+  EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
+  EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w)->isEnabled());
+
+  // No download manager here; its button says so and shows no address.
+  pf.prompts.log.clear();
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_迅雷下载"), w), Qt::LeftButton);
+  ASSERT_EQ(pf.prompts.log.size(), 1);
+  EXPECT_EQ(pf.prompts.log[0].text, QStringLiteral("您还没有安装迅雷"));
+  EXPECT_EQ(pf.prompts.log[0].title, QStringLiteral("提示"));
+}
+
+TEST_F(UpdaterTest, CutDownloadLeavesNoFileUnderTheFinalName) {
+  writeFile(www(QString::fromUtf8(archiveName)), QByteArray(512 * 1024, 'x'));
+  auto http = startHttp({QStringLiteral("--cut")});
+  for (int port : {http->port(), deadPort()}) {
+    pf.prompts.log.clear();
+    auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", port, deadPort()));
+    ASSERT_NE(w, nullptr);
+    QSignalSpy ended(w, &FullWindow::downloadEnded);
+    QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w), Qt::LeftButton);
+    ASSERT_TRUE(ended.wait(60000));
+    EXPECT_FALSE(ended.at(0).at(0).toBool());
+    EXPECT_FALSE(QFile::exists(w->targetPath()));
+    EXPECT_FALSE(QFile::exists(w->targetPath() + ".part"));
+    EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("下载失败！请稍后再试……")});
+    EXPECT_TRUE(pf.shell.calls.isEmpty());
+    EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w)->isEnabled());
+    EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
+    delete w;
+  }
+}
+
+} // namespace

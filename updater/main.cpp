@@ -1,0 +1,15 @@
+// 联网升级: the online updater.
+#include "startwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  auto *start = new tc::updater::StartWindow;
+  if (!start->prepare()) {
+    delete start;
+    return 1;
+  }
+  start->show();
+  return app.exec();
+}

@@ -1,0 +1,321 @@
+#include "partialwindow.h"
+#include "facebutton.h"
+#include "netio.h"
+#include "paths.h"
+#include "prompts.h"
+#include "shell.h"
+#include "skin.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace tc::updater {
+
+namespace {
+const QString kTitle = QStringLiteral("在线升级提示");
+const QString kUpToDate = QStringLiteral("你当前的软件是最新版，无需再更新！");
+const QString kServerFailed = QStringLiteral("连接升级服务器失败！请稍后再试……");
+constexpr qint64 kMaxListBytes = 4 * 1024 * 1024;
+
+enum Column { ColNumber, ColTick, ColState, ColLocalDir, ColName, ColLocalMd5, ColServerDir, ColServerMd5 };
+} // namespace
+
+struct PartialWindow::CheckResult {
+  bool listFailed = false;
+  UpdateList list;
+  std::vector<Candidate> candidates;
+};
+
+PartialWindow::PartialWindow(const Config &config, QWidget *parent)
+    : QWidget(parent), config_(config) {
+  setObjectName(QStringLiteral("联网升级—部分更新"));
+  setWindowTitle(QStringLiteral("联网升级—部分更新"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  resize(600, 325);
+
+  grid_ = new QTableWidget(0, 8, this);
+  grid_->setObjectName(QStringLiteral("高级表格1"));
+  grid_->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("选择"),
+                                    QStringLiteral("状态"), QStringLiteral("本地目录"),
+                                    QStringLiteral("文件名"), QStringLiteral("本地文件MD5"),
+                                    QStringLiteral("服务器目录"), QStringLiteral("服务器文件MD5")});
+  const int widths[] = {35, 35, 60, 250, 160, 200, 200, 200};
+  for (int i = 0; i < 8; ++i)
+    grid_->setColumnWidth(i, widths[i]);
+  grid_->verticalHeader()->hide();
+  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  auto *overallLabel = new QLabel(QStringLiteral("整体进度："), this);
+  overallLabel->setObjectName(QStringLiteral("透明标签_整体进度"));
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("进度条_整体进度"));
+  progress_->setRange(0, 1);
+  progress_->setValue(0);
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("透明标签1"));
+  checkButton_ = new FaceButton(QStringLiteral("检测更新"), this);
+  checkButton_->setObjectName(QStringLiteral("超级按钮_检测更新"));
+  updateButton_ = new FaceButton(QStringLiteral("立即更新"), this);
+  updateButton_->setObjectName(QStringLiteral("超级按钮_联网升级"));
+  exitButton_ = new FaceButton(QStringLiteral("退出"), this);
+  exitButton_->setObjectName(QStringLiteral("超级按钮_退出"));
+  for (FaceButton *b : {checkButton_, updateButton_, exitButton_})
+    b->setFixedSize(80, 20);
+  FaceButton::setButtonFaces({updateButton_, exitButton_, checkButton_}, QStringLiteral("80X20"));
+
+  menu_ = new QMenu(this);
+  menu_->setObjectName(QStringLiteral("菜单"));
+  QAction *all = menu_->addAction(QStringLiteral("全选"));
+  QAction *none = menu_->addAction(QStringLiteral("反选"));
+  connect(all, &QAction::triggered, this, [this] { tickAll(true); });
+  connect(none, &QAction::triggered, this, [this] { tickAll(false); });
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &pos) { menu_->popup(grid_->viewport()->mapToGlobal(pos)); });
+
+  auto *progressRow = new QHBoxLayout;
+  progressRow->addWidget(overallLabel);
+  progressRow->addWidget(progress_, 1);
+  auto *buttonRow = new QHBoxLayout;
+  buttonRow->addWidget(status_, 1);
+  buttonRow->addWidget(checkButton_);
+  buttonRow->addWidget(updateButton_);
+  buttonRow->addWidget(exitButton_);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 8, 8);
+  layout->addWidget(grid_, 1);
+  layout->addLayout(progressRow);
+  layout->addLayout(buttonRow);
+  applySkin(this);
+
+  connect(checkButton_, &QPushButton::clicked, this, &PartialWindow::check);
+  connect(updateButton_, &QPushButton::clicked, this, &PartialWindow::transfer);
+  connect(exitButton_, &QPushButton::clicked, this, &PartialWindow::askExit);
+  connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+    if (item->column() == ColTick)
+      recount();
+  });
+  trimMemory();
+}
+
+PartialWindow::~PartialWindow() {
+  if (worker_) {
+    cancel_->store(true);
+    worker_->wait();
+    delete worker_;
+  }
+}
+
+void PartialWindow::setBusy(bool busy) {
+  checkButton_->setEnabled(!busy);
+  updateButton_->setEnabled(!busy);
+}
+
+void PartialWindow::runWorker(std::function<void()> work) {
+  setBusy(true);
+  worker_ = QThread::create(std::move(work));
+  connect(worker_, &QThread::finished, this, &PartialWindow::workerEnded);
+  worker_->start();
+}
+
+void PartialWindow::workerEnded() {
+  if (worker_) {
+    worker_->wait();
+    worker_->deleteLater();
+    worker_ = nullptr;
+  }
+  setBusy(false);
+  emit idle();
+}
+
+void PartialWindow::check() {
+  if (worker_)
+    return;
+  status_->setText(QStringLiteral("正在检测更新请稍候......."));
+  auto result = std::make_shared<CheckResult>();
+  const Config cfg = config_;
+  const QString dir = programDir();
+  cancel_ = std::make_shared<std::atomic_bool>(false);
+  runWorker([this, result, cfg, dir, cancel = cancel_] {
+    QByteArray body;
+    if (!isValidHost(cfg.host) ||
+        !httpGet(httpUrl(cfg.host, cfg.httpPort, QStringLiteral("update.txt")), &body,
+                 kMaxListBytes, nullptr, cancel.get())) {
+      result->listFailed = true;
+    } else {
+      result->list = parseUpdateList(body);
+      result->candidates = findCandidates(result->list, dir, cancel.get());
+    }
+    QMetaObject::invokeMethod(this, [this, result] { showCheck(result); }, Qt::QueuedConnection);
+  });
+}
+
+void PartialWindow::showCheck(const std::shared_ptr<CheckResult> &result) {
+  const QSignalBlocker block(grid_);
+  grid_->setRowCount(0);
+  candidates_.clear();
+  status_->clear();
+  if (result->listFailed) {
+    prompts().message(this, Icon::Error, kTitle, kServerFailed, Buttons::Ok);
+    return;
+  }
+  const UpdateList &list = result->list;
+  if (list.entries.empty() && list.protectedSkipped == 0) {
+    // An empty or unreadable list says nothing about the installation.
+    prompts().message(this, Icon::Error, kTitle, QStringLiteral("升级列表无效！请稍后再试……"),
+                      Buttons::Ok);
+    return;
+  }
+  if (list.refused > 0)
+    prompts().message(this, Icon::Warning, kTitle,
+                      QStringLiteral("升级列表中有%1行无效，已忽略！").arg(list.refused),
+                      Buttons::Ok);
+  candidates_ = result->candidates;
+  const int n = int(candidates_.size());
+  grid_->setRowCount(n);
+  for (int k = 0; k < n; ++k) {
+    const Candidate &c = candidates_[size_t(k)];
+    const QString cells[] = {QString::number(k + 1), QString(), QStringLiteral("需要更新"),
+                             c.localDir + QLatin1Char('/'), c.entry.name, c.localDigest,
+                             c.entry.serverFolder, c.entry.digest};
+    for (int col = 0; col < 8; ++col) {
+      auto *item = new QTableWidgetItem(cells[col]);
+      item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      if (col == ColTick) {
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+      }
+      grid_->setItem(k, col, item);
+    }
+  }
+  if (n > 0)
+    status_->setText(QStringLiteral("需要更新的文件数为：%1个").arg(n));
+  else
+    prompts().message(this, Icon::Information, kTitle, kUpToDate, Buttons::Ok);
+  trimMemory();
+}
+
+int PartialWindow::tickedCount() const {
+  int count = 0;
+  for (int r = 0; r < grid_->rowCount(); ++r)
+    if (grid_->item(r, ColTick) && grid_->item(r, ColTick)->checkState() == Qt::Checked)
+      ++count;
+  return count;
+}
+
+void PartialWindow::recount() {
+  status_->setText(QStringLiteral("需要更新的文件数为：%1个").arg(tickedCount()));
+}
+
+void PartialWindow::tickAll(bool ticked) {
+  const QSignalBlocker block(grid_);
+  for (int r = 0; r < grid_->rowCount(); ++r)
+    if (QTableWidgetItem *item = grid_->item(r, ColTick))
+      item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+  recount();
+}
+
+void PartialWindow::transfer() {
+  if (worker_)
+    return;
+  if (grid_->rowCount() == 0) {
+    prompts().message(this, Icon::Information, kTitle, kUpToDate, Buttons::Ok);
+    return;
+  }
+  std::vector<std::pair<int, Candidate>> rows;
+  for (int r = 0; r < grid_->rowCount(); ++r)
+    if (grid_->item(r, ColTick)->checkState() == Qt::Checked)
+      rows.emplace_back(r, candidates_[size_t(r)]);
+  if (rows.empty()) {
+    prompts().message(this, Icon::Information, kTitle, QStringLiteral("请选择要更新的文件！"),
+                      Buttons::Ok);
+    return;
+  }
+  status_->setText(QStringLiteral("正在更新请耐心等候........."));
+  progress_->setRange(0, int(rows.size()) + 1);
+  progress_->setValue(0);
+  const Config cfg = config_;
+  const QString dir = programDir();
+  cancel_ = std::make_shared<std::atomic_bool>(false);
+  runWorker([this, rows = std::move(rows), cfg, dir, cancel = cancel_] {
+    FtpLink link;
+    if (!link.open(cfg.host, cfg.ftpPort, cfg.ftpUser, cfg.ftpPassword, nullptr, cancel.get())) {
+      QMetaObject::invokeMethod(this, [this] { connectFailed(); }, Qt::QueuedConnection);
+      return;
+    }
+    int ok = 0, failed = 0;
+    for (const auto &[row, candidate] : rows) {
+      if (cancel->load())
+        return;
+      const Outcome outcome = fetchAndPlace(link, candidate, dir, cancel.get());
+      arrived(outcome) ? ++ok : ++failed;
+      QMetaObject::invokeMethod(this, [this, row = row, outcome] { rowDone(row, outcome); },
+                                Qt::QueuedConnection);
+    }
+    QMetaObject::invokeMethod(this, [this, ok, failed] { transferDone(ok, failed); },
+                              Qt::QueuedConnection);
+  });
+}
+
+void PartialWindow::connectFailed() {
+  prompts().message(this, Icon::Error, kTitle, kServerFailed, Buttons::Ok);
+  close();
+  requestQuit();
+}
+
+void PartialWindow::rowDone(int row, Outcome outcome) {
+  if (!arrived(outcome))
+    return;
+  if (QTableWidgetItem *state = grid_->item(row, ColState)) {
+    state->setText(QStringLiteral("更新成功"));
+    state->setForeground(Qt::red);
+  }
+  progress_->setValue(progress_->value() + 1);
+}
+
+void PartialWindow::transferDone(int arrivedCount, int failedCount) {
+  Q_UNUSED(arrivedCount);
+  trimMemory();
+  if (failedCount > 0) {
+    status_->setText(QStringLiteral("有%1个文件更新失败！").arg(failedCount));
+    prompts().message(this, Icon::Error, kTitle,
+                      QStringLiteral("有%1个文件更新失败！请稍后再试……").arg(failedCount),
+                      Buttons::Ok);
+    return;
+  }
+  status_->setText(QStringLiteral("更新文件成功！请重启软件！"));
+  progress_->setValue(progress_->maximum());
+  const Answer answer = prompts().message(this, Icon::None, QString(),
+                                          QStringLiteral("软件更新成功！是否重新启动软件？"),
+                                          Buttons::YesNo);
+  if (answer != Answer::Yes)
+    return;
+  if (!startReplacer())
+    prompts().message(this, Icon::Error, kTitle,
+                      QStringLiteral("无法重新启动软件！请手动启动。"), Buttons::Ok);
+  close();
+  requestQuit();
+}
+
+void PartialWindow::askExit() {
+  const Answer answer = prompts().message(this, Icon::None, QString(),
+                                          QStringLiteral("正在联网升级你确定要退出吗？"),
+                                          Buttons::YesNo);
+  if (answer != Answer::Yes)
+    return;
+  if (cancel_)
+    cancel_->store(true);
+  close();
+  requestQuit();
+}
+
+} // namespace tc::updater

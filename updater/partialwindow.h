@@ -1,0 +1,65 @@
+#pragma once
+#include "updater.h"
+
+#include <QWidget>
+#include <atomic>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTableWidget;
+class QThread;
+
+namespace tc {
+class FaceButton;
+}
+
+namespace tc::updater {
+
+// "联网升级—部分更新": compares the installation with the server's list and fetches the
+// ticked files. Network and disk work runs on a worker thread; the window only shows results.
+class PartialWindow : public QWidget {
+  Q_OBJECT
+public:
+  explicit PartialWindow(const Config &config, QWidget *parent = nullptr);
+  ~PartialWindow() override;
+
+  bool busy() const { return worker_ != nullptr; }
+
+public slots:
+  void check();    // 超级按钮_检测更新
+  void transfer(); // 超级按钮_联网升级 ("立即更新")
+  void askExit();  // 超级按钮_退出
+  void tickAll(bool ticked);
+
+signals:
+  // The check or the transfer has ended and the window takes commands again.
+  void idle();
+
+private:
+  struct CheckResult;
+  void showCheck(const std::shared_ptr<CheckResult> &result);
+  void rowDone(int row, Outcome outcome);
+  void transferDone(int arrivedCount, int failedCount);
+  void connectFailed();
+  void recount();
+  int tickedCount() const;
+  void runWorker(std::function<void()> work);
+  void workerEnded();
+  void setBusy(bool busy);
+
+  Config config_;
+  std::vector<Candidate> candidates_; // one per grid row, in grid order
+  QTableWidget *grid_ = nullptr;
+  QProgressBar *progress_ = nullptr;
+  QLabel *status_ = nullptr;
+  FaceButton *checkButton_ = nullptr;
+  FaceButton *updateButton_ = nullptr;
+  FaceButton *exitButton_ = nullptr;
+  QMenu *menu_ = nullptr;
+  QThread *worker_ = nullptr;
+  std::shared_ptr<std::atomic_bool> cancel_;
+};
+
+} // namespace tc::updater

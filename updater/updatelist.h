@@ -1,0 +1,37 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace tc::updater {
+
+// The server folder of every listed file begins with the installation folder's name.
+inline constexpr char installFolderName[] = "TavrinChurch";
+
+// One accepted line of update.txt.
+struct ListEntry {
+  QString serverFolder; // as listed: "TavrinChurch/" or "TavrinChurch/data/"
+  QString localFolder;  // the same below the program folder: "" or "data" or "报表/sub"
+  QString name;         // bare file name
+  QString digest;       // 32 lowercase hex digits
+  int line = 0;         // 1-based line number in the list
+};
+
+struct UpdateList {
+  std::vector<ListEntry> entries;
+  int refused = 0;   // malformed lines, names reaching outside the program folder, duplicates
+  int protectedSkipped = 0; // lines naming a file the update never touches
+};
+
+// Parses update.txt (GBK text, lines ending in "\r\n", fields "folder|name|digest|...").
+// Never throws; every line that is not plainly a file below the program folder is refused.
+UpdateList parseUpdateList(const QByteArray &bytes);
+
+// Files of the installation that an update never offers or replaces: the live database and the
+// installation's own settings (they hold data and secrets, not program code).
+bool isProtected(const QString &localFolder, const QString &name);
+
+// A bare file name: not empty, no folder separator, not "." or "..", no control characters.
+bool isBareFileName(const QString &name);
+
+} // namespace tc::updater
