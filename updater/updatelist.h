@@ -8,7 +8,9 @@ namespace tc::updater {
 // The server folder of every listed file begins with the installation folder's name.
 inline constexpr char installFolderName[] = "TavrinChurch";
 
-// One accepted line of update.txt.
+// One accepted line of update.txt. Names are the files' names on this system: programs carry no
+// extension ("联网升级", "TavrinChurch"), libraries end in ".so"; every file, programs included,
+// is fetched as its name + ".tmp" and renamed once its digest matches.
 struct ListEntry {
   QString serverFolder; // as listed: "TavrinChurch/" or "TavrinChurch/data/"
   QString localFolder;  // the same below the program folder: "" or "data" or "报表/sub"
