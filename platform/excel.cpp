@@ -1,0 +1,220 @@
+// Excel files: which reader a workbook needs, and the two writers (libxlsxwriter).
+#include "excel.h"
+#include "excel_internal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <xlsxwriter.h>
+
+namespace tc::excel {
+
+namespace {
+
+bool setError(QString *error, const QString &m) {
+  if (error)
+    *error = m;
+  return false;
+}
+
+std::optional<QByteArray> readHead(const QString &path, FileKind *kind, QString *error) {
+  const QString file = QFileInfo(path).fileName();
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    setError(error, QStringLiteral("无法打开“%1”：%2").arg(file, f.errorString()));
+    return std::nullopt;
+  }
+  *kind = fileKind(f.read(8));
+  if (*kind == FileKind::Unknown) {
+    setError(error, QStringLiteral("“%1”不是Excel工作簿（.xls 或 .xlsx）。").arg(file));
+    return std::nullopt;
+  }
+  if (*kind == FileKind::Xls)
+    return QByteArray();
+  if (f.size() > kMaxFileBytes) {
+    setError(error, QStringLiteral("“%1”太大，无法读取。").arg(file));
+    return std::nullopt;
+  }
+  f.seek(0);
+  return f.readAll();
+}
+
+// Writes a new workbook into a temporary file beside `path` and puts it in place when complete.
+class NewWorkbook {
+public:
+  explicit NewWorkbook(const QString &path) : path_(path), tmp_(QFileInfo(path).absolutePath() + "/.xlsx-XXXXXX") {}
+  ~NewWorkbook() {
+    if (wb_)
+      workbook_close(wb_); // only after a failure; the temporary file is removed with tmp_
+  }
+  bool open(QString *error) {
+    if (!tmp_.open())
+      return setError(error, QStringLiteral("无法写入“%1”所在的文件夹。").arg(QFileInfo(path_).fileName()));
+    tmp_.close();
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_FALSE;
+    wb_ = workbook_new_opt(QFile::encodeName(tmp_.fileName()).constData(), &options);
+    if (!wb_)
+      return setError(error, QStringLiteral("无法创建Excel工作簿。"));
+    return true;
+  }
+  lxw_workbook *workbook() { return wb_; }
+  bool finish(QString *error) {
+    const lxw_error rc = workbook_close(wb_);
+    wb_ = nullptr;
+    if (rc != LXW_NO_ERROR)
+      return setError(error, QStringLiteral("写入“%1”失败：%2").arg(QFileInfo(path_).fileName(),
+                                                                     QString::fromUtf8(lxw_strerror(rc))));
+    if (QFileInfo::exists(path_))
+      QFile::setPermissions(tmp_.fileName(), QFile::permissions(path_));
+    else
+      QFile::setPermissions(tmp_.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                 QFile::ReadOther);
+    if (std::rename(QFile::encodeName(tmp_.fileName()).constData(), QFile::encodeName(path_).constData()) != 0)
+      return setError(error, QStringLiteral("写入“%1”失败。").arg(QFileInfo(path_).fileName()));
+    tmp_.setAutoRemove(false);
+    return true;
+  }
+
+private:
+  QString path_;
+  QTemporaryFile tmp_;
+  lxw_workbook *wb_ = nullptr;
+};
+
+// Excel keeps at most 32,767 characters in a cell.
+bool tooLong(const QString &s) { return s.size() > 32767; }
+
+} // namespace
+
+bool validSheetName(const QString &name) {
+  if (name.isEmpty() || name.size() > 31 || name.startsWith(QLatin1Char('\'')) || name.endsWith(QLatin1Char('\'')))
+    return false;
+  for (QChar c : name)
+    if (QStringLiteral("[]:*?/\\").contains(c) || c.unicode() < 0x20)
+      return false;
+  return true;
+}
+
+QStringList listSheets(const QString &path, QString *error) {
+  FileKind kind;
+  auto data = readHead(path, &kind, error);
+  if (!data)
+    return {};
+  if (kind == FileKind::Xls)
+    return listXlsSheets(path, error);
+  QStringList out = listXlsxSheets(*data, error);
+  if (out.isEmpty() && error && !error->isEmpty())
+    *error = QStringLiteral("“%1”%2").arg(QFileInfo(path).fileName(), *error);
+  return out;
+}
+
+std::optional<SheetTable> readSheet(const QString &path, const QString &sheet, QString *error) {
+  FileKind kind;
+  auto data = readHead(path, &kind, error);
+  if (!data)
+    return std::nullopt;
+  if (kind == FileKind::Xls)
+    return readXlsSheet(path, sheet, error);
+  return readXlsxSheet(*data, sheet, error);
+}
+
+bool writeTextWorkbook(const QString &path, const std::vector<QStringList> &rows, QString *error,
+                       const QString &sheetName) {
+  NewWorkbook nw(path);
+  if (!nw.open(error))
+    return false;
+  lxw_worksheet *ws = workbook_add_worksheet(
+      nw.workbook(), validSheetName(sheetName) ? sheetName.toUtf8().constData() : "Sheet1");
+  if (!ws)
+    return setError(error, QStringLiteral("无法创建Excel工作表。"));
+  // Text cells keep "@" (text) format so that Excel does not offer to turn them into numbers.
+  lxw_format *text = workbook_add_format(nw.workbook());
+  format_set_num_format(text, "@");
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r >= LXW_ROW_MAX)
+      return setError(error, QStringLiteral("行数超过Excel工作表的上限。"));
+    const QStringList &row = rows[r];
+    for (int c = 0; c < row.size(); ++c) {
+      if (c >= LXW_COL_MAX)
+        return setError(error, QStringLiteral("列数超过Excel工作表的上限。"));
+      if (row[c].isEmpty())
+        continue;
+      if (tooLong(row[c]))
+        return setError(error, QStringLiteral("第%1行第%2列的内容超过Excel单元格的长度上限。").arg(r + 1).arg(c + 1));
+      const QByteArray u = detail::protectEscapes(row[c]).toUtf8();
+      if (worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), u.constData(), text) !=
+          LXW_NO_ERROR)
+        return setError(error, QStringLiteral("第%1行第%2列无法写入。").arg(r + 1).arg(c + 1));
+    }
+  }
+  return nw.finish(error);
+}
+
+bool writeTableSheet(const QString &path, const QString &sheet, const std::vector<Field> &fields,
+                     const RecordSet &rows, QString *error) {
+  if (!validSheetName(sheet))
+    return setError(error, QStringLiteral("“%1”不能作为Excel工作表的名称。").arg(sheet));
+  if (fields.size() > LXW_COL_MAX || rows.size() + 1 > LXW_ROW_MAX)
+    return setError(error, QStringLiteral("数据超过Excel工作表的大小。"));
+  if (QFileInfo::exists(path))
+    return detail::addSheetToXlsx(path, sheet, fields, rows, error);
+
+  NewWorkbook nw(path);
+  if (!nw.open(error))
+    return false;
+  lxw_workbook *wb = nw.workbook();
+  lxw_worksheet *ws = workbook_add_worksheet(wb, sheet.toUtf8().constData());
+  if (!ws)
+    return setError(error, QStringLiteral("“%1”不能作为Excel工作表的名称。").arg(sheet));
+  lxw_format *money = workbook_add_format(wb);
+  format_set_num_format(money, "0.00");
+  lxw_format *date = workbook_add_format(wb);
+  format_set_num_format(date, "yyyy-mm-dd");
+  lxw_format *dateTime = workbook_add_format(wb);
+  format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+
+  for (size_t c = 0; c < fields.size(); ++c)
+    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), detail::protectEscapes(fields[c].name).toUtf8().constData(),
+                           nullptr);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const lxw_row_t row = static_cast<lxw_row_t>(r + 1);
+    for (size_t c = 0; c < fields.size(); ++c) {
+      const lxw_col_t col = static_cast<lxw_col_t>(c);
+      const detail::TypedCell cell = detail::typedCell(fields[c], rows.rows[r].values.value(static_cast<int>(c)));
+      lxw_error rc = LXW_NO_ERROR;
+      switch (cell.kind) {
+      case detail::TypedCell::Empty:
+        break;
+      case detail::TypedCell::String:
+        if (tooLong(cell.text))
+          return setError(error, QStringLiteral("第%1行“%2”的内容超过Excel单元格的长度上限。")
+                                     .arg(r + 2)
+                                     .arg(fields[c].name));
+        rc = worksheet_write_string(ws, row, col, detail::protectEscapes(cell.text).toUtf8().constData(), nullptr);
+        break;
+      case detail::TypedCell::Number:
+        rc = worksheet_write_number(ws, row, col, cell.number, nullptr);
+        break;
+      case detail::TypedCell::Money:
+        rc = worksheet_write_number(ws, row, col, cell.number, money);
+        break;
+      case detail::TypedCell::Date:
+      case detail::TypedCell::DateTime: {
+        lxw_datetime dt{cell.when.date().year(), cell.when.date().month(), cell.when.date().day(),
+                        cell.when.time().hour(), cell.when.time().minute(),
+                        static_cast<double>(cell.when.time().second())};
+        rc = worksheet_write_datetime(ws, row, col, &dt, cell.kind == detail::TypedCell::Date ? date : dateTime);
+        break;
+      }
+      }
+      if (rc != LXW_NO_ERROR)
+        return setError(error, QStringLiteral("第%1行“%2”无法写入。").arg(r + 2).arg(fields[c].name));
+    }
+  }
+  return nw.finish(error);
+}
+
+} // namespace tc::excel

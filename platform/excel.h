@@ -1,0 +1,65 @@
+#pragma once
+#include "db.h"
+#include "tc_export.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace tc::excel {
+
+// A sheet read as a table: the used range from its first used row and column on, every cell as
+// the text a grid shows (numbers without trailing zeros, dates styled as dates as ISO
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS"); missing cells are "". Every row has `columns` cells.
+struct SheetTable {
+  QString name;
+  int columns = 0;
+  std::vector<QStringList> rows;
+};
+
+// Limits for files from outside: a larger file, part or sheet is refused with a message.
+inline constexpr qint64 kMaxFileBytes = 256LL << 20;  // a workbook file
+inline constexpr qint64 kMaxPartBytes = 1024LL << 20; // one inflated part of an .xlsx
+inline constexpr qint64 kMaxCells = 10'000'000;       // the used range of one sheet
+inline constexpr int kMaxSheets = 4096;
+
+// Kind of a workbook file by its first bytes.
+enum class FileKind { Unknown, Xlsx, Xls };
+TC_API FileKind fileKind(const QByteArray &head);
+
+// The names of a workbook's worksheets in workbook order (.xlsx or .xls, told by content).
+// Empty with a message when the file cannot be read.
+TC_API QStringList listSheets(const QString &path, QString *error = nullptr);
+// One worksheet as a table; nullopt with a message when the file or sheet cannot be read.
+TC_API std::optional<SheetTable> readSheet(const QString &path, const QString &sheet,
+                                           QString *error = nullptr);
+
+// The same for an .xlsx held in memory (the readers of outside files, also fuzzed).
+TC_API QStringList listXlsxSheets(const QByteArray &data, QString *error = nullptr);
+TC_API std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QString &sheet,
+                                               QString *error = nullptr);
+// .xls through freexl, from a file.
+TC_API QStringList listXlsSheets(const QString &path, QString *error = nullptr);
+TC_API std::optional<SheetTable> readXlsSheet(const QString &path, const QString &sheet,
+                                              QString *error = nullptr);
+
+// Workbook form: a new .xlsx with one sheet holding `rows` cell by cell, every cell written as
+// text (so "0571...", "001" and 18-digit numbers stay as typed). Replaces an existing file only
+// once the new one is complete.
+TC_API bool writeTextWorkbook(const QString &path, const std::vector<QStringList> &rows,
+                              QString *error = nullptr, const QString &sheetName = QStringLiteral("Sheet1"));
+
+// Sheet form: a sheet named `sheet` with the field names in row 1 and one typed row per record
+// (numbers and money as numbers, dates as dates, text as text; pictures are left out). A new
+// file is created; into an existing .xlsx the sheet is added. It refuses, leaving the file
+// byte-identical, when the workbook already has a sheet of that name (compared as Excel does,
+// without regard to case) or the file is not a readable workbook.
+TC_API bool writeTableSheet(const QString &path, const QString &sheet, const std::vector<Field> &fields,
+                            const RecordSet &rows, QString *error = nullptr);
+
+// Whether Excel accepts the name for a sheet (1 to 31 characters, none of []:*?/\).
+TC_API bool validSheetName(const QString &name);
+
+} // namespace tc::excel

@@ -1,0 +1,181 @@
+#pragma once
+// Pieces shared by the Excel readers and writers (not part of the platform's interface).
+#include "db.h"
+#include "excel.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <algorithm>
+#include <climits>
+#include <cctype>
+#include <cmath>
+#include <vector>
+#include <optional>
+
+namespace tc::excel::detail {
+
+// A value as the sheet form writes it.
+struct TypedCell {
+  enum Kind { Empty, String, Number, Money, Date, DateTime } kind = Empty;
+  QString text;
+  double number = 0;
+  QDateTime when;
+};
+
+inline std::optional<QDateTime> isoDateTime(const QString &s) {
+  QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (!dt.isValid()) {
+    const QDate d = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid())
+      return std::nullopt;
+    dt = QDateTime(d, QTime(0, 0));
+  }
+  // Excel has no dates before 1900.
+  if (dt.date().year() < 1900 || dt.date().year() > 9999)
+    return std::nullopt;
+  return dt;
+}
+
+inline TypedCell typedCell(const Field &field, const QVariant &v) {
+  TypedCell c;
+  if (!v.isValid() || v.isNull() || field.kind == FieldKind::Bytes || v.typeId() == QMetaType::QByteArray)
+    return c;
+  const bool numeric = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int ||
+                       v.typeId() == QMetaType::Double || v.typeId() == QMetaType::ULongLong;
+  switch (field.kind) {
+  case FieldKind::Integer:
+  case FieldKind::AutoNumber:
+  case FieldKind::Number:
+  case FieldKind::Money:
+    if (numeric && std::isfinite(v.toDouble())) {
+      c.kind = field.kind == FieldKind::Money ? TypedCell::Money : TypedCell::Number;
+      c.number = v.toDouble();
+      return c;
+    }
+    break;
+  case FieldKind::DateTime:
+    if (auto dt = isoDateTime(v.toString())) {
+      c.kind = dt->time() == QTime(0, 0) && v.toString().size() <= 10 ? TypedCell::Date : TypedCell::DateTime;
+      c.when = *dt;
+      return c;
+    }
+    break;
+  default:
+    break;
+  }
+  c.text = v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15) : v.toString();
+  c.kind = c.text.isEmpty() ? TypedCell::Empty : TypedCell::String;
+  return c;
+}
+
+// Excel's day count (1900 system, with its 29 February 1900) of a date-time.
+inline double excelSerial(const QDateTime &dt) {
+  const QDate d = dt.date();
+  const qint64 days = d < QDate(1900, 3, 1) ? QDate(1899, 12, 31).daysTo(d) : QDate(1899, 12, 30).daysTo(d);
+  return static_cast<double>(days) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+// A number as a grid shows it: integers without a decimal point, others with up to 15 digits.
+inline QString numberText(double d) {
+  if (!std::isfinite(d))
+    return {};
+  if (std::floor(d) == d && std::fabs(d) < 1e15)
+    return QString::number(static_cast<qint64>(d));
+  return QString::number(d, 'g', 15);
+}
+
+// The date (and time, when it has one) of an Excel day count; "" when out of range.
+inline QString serialText(double serial, bool date1904) {
+  if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0)
+    return {};
+  qint64 days = static_cast<qint64>(std::floor(serial));
+  qint64 secs = std::llround((serial - static_cast<double>(days)) * 86400.0);
+  if (secs >= 86400) {
+    secs -= 86400;
+    ++days;
+  }
+  if (!date1904 && days == 0 && secs > 0)
+    return QTime(0, 0).addSecs(static_cast<int>(secs)).toString(QStringLiteral("HH:mm:ss"));
+  QDate d;
+  if (date1904)
+    d = QDate(1904, 1, 1).addDays(days);
+  else if (days < 61)
+    d = QDate(1899, 12, 31).addDays(days);
+  else
+    d = QDate(1899, 12, 30).addDays(days);
+  if (!d.isValid())
+    return {};
+  QString out = d.toString(QStringLiteral("yyyy-MM-dd"));
+  if (secs > 0)
+    out += QLatin1Char(' ') + QTime(0, 0).addSecs(static_cast<int>(secs)).toString(QStringLiteral("HH:mm:ss"));
+  return out;
+}
+
+// Excel reads "_xHHHH_" in a cell text as an escaped character; a text that holds such a
+// sequence literally gets its "_" escaped as "_x005F_" so that it reads back as written.
+inline QString protectEscapes(const QString &s) {
+  if (!s.contains(QLatin1String("_x")))
+    return s;
+  QString out;
+  for (int i = 0; i < s.size(); ++i) {
+    if (s[i] == QLatin1Char('_') && i + 6 < s.size() && s[i + 1] == QLatin1Char('x') && s[i + 6] == QLatin1Char('_')) {
+      bool hex = true;
+      for (int k = 2; k < 6; ++k)
+        hex = hex && isxdigit(s[i + k].toLatin1());
+      if (hex) {
+        out += QLatin1String("_x005F_");
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// Adds a sheet to an existing .xlsx file (excel_xlsx.cpp).
+bool addSheetToXlsx(const QString &path, const QString &sheet, const std::vector<Field> &fields,
+                    const RecordSet &rows, QString *error);
+
+// Rectangle of used cells -> table rows, starting at the first used row and column.
+struct CellAt {
+  quint32 row;
+  quint32 col;
+  QString text;
+};
+inline bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
+  quint32 minRow = UINT32_MAX, minCol = UINT32_MAX, maxRow = 0, maxCol = 0;
+  bool any = false;
+  for (const CellAt &c : cells) {
+    if (c.text.isEmpty())
+      continue;
+    any = true;
+    minRow = std::min(minRow, c.row);
+    minCol = std::min(minCol, c.col);
+    maxRow = std::max(maxRow, c.row);
+    maxCol = std::max(maxCol, c.col);
+  }
+  out->rows.clear();
+  out->columns = 0;
+  if (!any)
+    return true;
+  const qint64 nrows = qint64(maxRow) - minRow + 1;
+  const qint64 ncols = qint64(maxCol) - minCol + 1;
+  if (nrows * ncols > kMaxCells) {
+    if (error)
+      *error = QStringLiteral("工作表“%1”太大，无法读取。").arg(out->name);
+    return false;
+  }
+  out->columns = static_cast<int>(ncols);
+  QStringList blank;
+  blank.reserve(ncols);
+  for (qint64 i = 0; i < ncols; ++i)
+    blank << QString();
+  out->rows.assign(static_cast<size_t>(nrows), blank);
+  for (CellAt &c : cells)
+    if (!c.text.isEmpty())
+      out->rows[c.row - minRow][static_cast<int>(c.col - minCol)] = std::move(c.text);
+  return true;
+}
+
+} // namespace tc::excel::detail

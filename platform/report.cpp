@@ -1,0 +1,562 @@
+#include "report.h"
+#include "paths.h"
+#include "prompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <algorithm>
+#include <cmath>
+
+namespace tc {
+
+namespace {
+
+QString shownPath(const QString &path) {
+  const QString dir = QDir(programDir()).absolutePath();
+  const QString abs = QFileInfo(path).absoluteFilePath();
+  if (!dir.isEmpty() && abs.startsWith(dir + QLatin1Char('/')))
+    return abs.mid(dir.size() + 1);
+  return abs;
+}
+
+QPageSize::PageSizeId pageSizeId(const QString &name) {
+  if (name == QLatin1String("A3"))
+    return QPageSize::A3;
+  if (name == QLatin1String("A5"))
+    return QPageSize::A5;
+  if (name == QLatin1String("B5"))
+    return QPageSize::B5;
+  if (name == QLatin1String("Letter"))
+    return QPageSize::Letter;
+  if (name == QLatin1String("Legal"))
+    return QPageSize::Legal;
+  return QPageSize::A4;
+}
+
+Qt::Alignment qtAlign(ReportAlign a) {
+  switch (a) {
+  case ReportAlign::Left:
+    return Qt::AlignLeft | Qt::AlignVCenter;
+  case ReportAlign::Right:
+    return Qt::AlignRight | Qt::AlignVCenter;
+  case ReportAlign::Center:
+    break;
+  }
+  return Qt::AlignHCenter | Qt::AlignVCenter;
+}
+
+std::optional<double> numberOf(const QVariant &v) {
+  if (!v.isValid() || v.isNull() || v.typeId() == QMetaType::QByteArray)
+    return std::nullopt;
+  if (v.typeId() == QMetaType::QString) {
+    QString t = v.toString().trimmed();
+    t.remove(QLatin1Char(','));
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+      return std::nullopt;
+    return d;
+  }
+  bool ok = false;
+  const double d = v.toDouble(&ok);
+  return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+QString plainText(const QVariant &v) {
+  if (!v.isValid() || v.isNull() || v.typeId() == QMetaType::QByteArray)
+    return {};
+  if (v.typeId() == QMetaType::Double)
+    return QString::number(v.toDouble(), 'g', 15);
+  return v.toString();
+}
+
+QString cellText(const ReportColumn &c, const QVariant &v) {
+  switch (c.format) {
+  case ColumnFormat::Text:
+  case ColumnFormat::Number:
+    return plainText(v);
+  case ColumnFormat::Date:
+    return displayDate(plainText(v));
+  case ColumnFormat::Money:
+    return displayMoney(v);
+  case ColumnFormat::Check: {
+    const QString t = plainText(v).trimmed();
+    if (t.isEmpty() || t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 ||
+        t == QStringLiteral("否"))
+      return {};
+    return QStringLiteral("√");
+  }
+  case ColumnFormat::Picture:
+    return {};
+  }
+  return {};
+}
+
+// Sums in whole cents for money and as plain numbers otherwise.
+struct Sums {
+  QVector<qint64> cents;
+  QVector<double> values;
+  void reset(int n) {
+    cents.fill(0, n);
+    values.fill(0, n);
+  }
+};
+
+} // namespace
+
+// One line of the detail area: a record, a group header, a group's sum row or the grand total.
+struct Line {
+  enum Kind { Detail, GroupHeader, GroupFooter, Total } kind = Detail;
+  int row = -1;          // Detail: index into the record set
+  QStringList cells;     // one per column (Detail: formatted texts)
+  QString label;         // GroupHeader: the whole line's text
+};
+
+struct Report::Generated {
+  RecordSet data;
+  QVector<int> columnIndex; // template column -> record set column
+  std::vector<Line> lines;
+};
+
+Report::Report() = default;
+Report::~Report() = default;
+
+bool Report::isLoaded() const { return template_ != nullptr; }
+
+bool Report::load(const QString &path) {
+  template_.reset();
+  texts_.clear();
+  generated_.reset();
+  pages_ = 0;
+  templatePath_ = path;
+  const QString shown = shownPath(path);
+  QFile f(path);
+  if (!QFileInfo(path).isFile()) {
+    error_ = QStringLiteral("报表模板“%1”不存在。").arg(shown);
+    return false;
+  }
+  if (f.size() > kMaxReportTemplateBytes) {
+    error_ = QStringLiteral("报表模板“%1”格式错误：文件太大。").arg(shown);
+    return false;
+  }
+  if (!f.open(QIODevice::ReadOnly)) {
+    error_ = QStringLiteral("报表模板“%1”无法读取：%2").arg(shown, f.errorString());
+    return false;
+  }
+  QString why;
+  auto t = parseReportTemplate(f.read(kMaxReportTemplateBytes + 1), &why);
+  if (!t) {
+    error_ = QStringLiteral("报表模板“%1”格式错误：%2。").arg(shown, why);
+    return false;
+  }
+  template_ = std::make_unique<ReportTemplate>(std::move(*t));
+  for (const ReportBox &b : template_->header)
+    texts_.insert(b.name, b.text);
+  error_.clear();
+  return true;
+}
+
+bool Report::setText(const QString &box, const QString &text) {
+  if (!template_ || !texts_.contains(box))
+    return false;
+  texts_.insert(box, text);
+  return true;
+}
+
+QString Report::text(const QString &box) const { return texts_.value(box); }
+
+void Report::setQuery(const QString &sql, const QVariantList &params) {
+  sql_ = sql;
+  params_ = params;
+  givenRows_.reset();
+}
+
+void Report::setRows(const RecordSet &rows) {
+  givenRows_ = std::make_unique<RecordSet>(rows);
+  sql_.clear();
+  params_.clear();
+}
+
+bool Report::generate(QString *error) {
+  auto failWith = [&](const QString &m) {
+    if (error)
+      *error = m;
+    generated_.reset();
+    return false;
+  };
+  if (!template_)
+    return failWith(error_.isEmpty() ? QStringLiteral("没有载入报表模板。") : error_);
+  if (onInitialise_)
+    onInitialise_(*this);
+
+  auto g = std::make_unique<Generated>();
+  if (givenRows_) {
+    g->data = *givenRows_;
+  } else if (!sql_.isEmpty()) {
+    if (!db_ || !db_->isOpen())
+      return failWith(QStringLiteral("报表数据读取失败：数据库未连接。"));
+    QString why;
+    auto rs = db_->query(sql_, params_, &why);
+    if (!rs)
+      return failWith(QStringLiteral("报表数据读取失败：%1").arg(why));
+    g->data = std::move(*rs);
+  }
+  const ReportTemplate &t = *template_;
+  const QString shown = shownPath(templatePath_);
+  for (const ReportColumn &c : t.columns) {
+    const int i = g->data.columnIndex(c.field);
+    if (i < 0 && (!sql_.isEmpty() || givenRows_))
+      return failWith(QStringLiteral("报表模板“%1”的列“%2”在数据中不存在。").arg(shown, c.field));
+    g->columnIndex << i;
+  }
+  int groupIndex = -1;
+  if (t.group) {
+    groupIndex = g->data.columnIndex(t.group->field);
+    if (groupIndex < 0 && (!sql_.isEmpty() || givenRows_))
+      return failWith(QStringLiteral("报表模板“%1”的分组字段“%2”在数据中不存在。").arg(shown, t.group->field));
+  }
+
+  const int ncol = static_cast<int>(t.columns.size());
+  std::vector<int> order(g->data.rows.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<int>(i);
+  auto groupValue = [&](int row) {
+    return groupIndex < 0 ? QString() : plainText(g->data.rows[row].values.value(groupIndex));
+  };
+  if (t.group && t.group->sortRows && groupIndex >= 0)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return groupValue(a) < groupValue(b); });
+
+  Sums groupSums, totalSums;
+  groupSums.reset(ncol);
+  totalSums.reset(ncol);
+  auto addTo = [&](Sums &s, int row) {
+    for (int c = 0; c < ncol; ++c) {
+      const int idx = g->columnIndex[c];
+      if (idx < 0)
+        continue;
+      const QVariant &v = g->data.rows[row].values.value(idx);
+      if (t.columns[c].format == ColumnFormat::Money) {
+        if (numberOf(v))
+          s.cents[c] += toCents(v);
+      } else if (auto d = numberOf(v)) {
+        s.values[c] += *d;
+      }
+    }
+  };
+  auto sumLine = [&](Line::Kind kind, const QString &label, const QStringList &fields, const Sums &s) {
+    Line l;
+    l.kind = kind;
+    for (int c = 0; c < ncol; ++c) {
+      QString cell;
+      if (fields.contains(t.columns[c].field)) {
+        if (t.columns[c].format == ColumnFormat::Money)
+          cell = displayMoney(QVariant(static_cast<double>(s.cents[c]) / 100.0));
+        else
+          cell = QString::number(s.values[c], 'g', 15);
+      }
+      l.cells << cell;
+    }
+    // The label goes into the first column that carries no sum.
+    for (int c = 0; c < ncol; ++c)
+      if (l.cells[c].isEmpty()) {
+        l.cells[c] = label;
+        break;
+      }
+    return l;
+  };
+
+  bool open = false;
+  QString current;
+  for (int row : order) {
+    if (t.group && groupIndex >= 0) {
+      const QString v = groupValue(row);
+      if (!open || v != current) {
+        if (open)
+          g->lines.push_back(sumLine(Line::GroupFooter, t.group->footer, t.group->sums, groupSums));
+        groupSums.reset(ncol);
+        current = v;
+        open = true;
+        if (!t.group->header.isEmpty()) {
+          Line h;
+          h.kind = Line::GroupHeader;
+          h.label = QString(t.group->header).replace(QStringLiteral("{value}"), v);
+          g->lines.push_back(h);
+        }
+      }
+      addTo(groupSums, row);
+    }
+    addTo(totalSums, row);
+    Line l;
+    l.row = row;
+    for (int c = 0; c < ncol; ++c) {
+      const int idx = g->columnIndex[c];
+      l.cells << (idx < 0 ? QString() : cellText(t.columns[c], g->data.rows[row].values.value(idx)));
+    }
+    g->lines.push_back(std::move(l));
+  }
+  if (open)
+    g->lines.push_back(sumLine(Line::GroupFooter, t.group->footer, t.group->sums, groupSums));
+  if (t.total)
+    g->lines.push_back(sumLine(Line::Total, t.total->label, t.total->sums, totalSums));
+  generated_ = std::move(g);
+  return true;
+}
+
+void Report::applyPageLayout(QPagedPaintDevice *device) const {
+  if (!template_)
+    return;
+  const ReportTemplate &t = *template_;
+  QPageLayout layout(QPageSize(pageSizeId(t.pageSize)),
+                     t.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                     QMarginsF(t.marginLeft, t.marginTop, t.marginRight, t.marginBottom),
+                     QPageLayout::Millimeter);
+  device->setPageLayout(layout);
+}
+
+bool Report::paint(QPagedPaintDevice *device, QString *error) {
+  if (!template_ || !generated_) {
+    if (error)
+      *error = error_.isEmpty() ? QStringLiteral("报表尚未生成。") : error_;
+    return false;
+  }
+  const ReportTemplate &t = *template_;
+  const Generated &g = *generated_;
+  QPainter p;
+  if (!p.begin(device)) {
+    if (error)
+      *error = QStringLiteral("无法在打印设备上绘制报表。");
+    return false;
+  }
+  const double mm = device->logicalDpiY() / 25.4;
+  const double W = device->width();
+  const double H = device->height();
+  const double pad = 1.0 * mm;
+
+  auto makeFont = [&](const ReportFont &f) {
+    QFont font(f.family.isEmpty() ? t.font.family : f.family);
+    font.setPointSizeF(f.size > 0 ? f.size : t.font.size);
+    font.setBold(f.bold);
+    return font;
+  };
+  const QFont bodyFont = makeFont(ReportFont{});
+  QFont titleFont = bodyFont;
+  titleFont.setBold(true);
+  const QFontMetricsF bodyMetrics(bodyFont, device);
+
+  // Column edges, the columns sharing the width in proportion.
+  double totalWeight = 0;
+  for (const ReportColumn &c : t.columns)
+    totalWeight += c.width;
+  QVector<double> x{0};
+  for (const ReportColumn &c : t.columns)
+    x << x.back() + W * c.width / totalWeight;
+
+  const int flags = Qt::TextWordWrap;
+  auto textHeight = [&](const QFontMetricsF &fm, double width, const QString &s) {
+    if (s.isEmpty())
+      return 0.0;
+    return fm.boundingRect(QRectF(0, 0, std::max(1.0, width - 2 * pad), 1e9), flags, s).height() + 2 * pad;
+  };
+
+  double firstHeader = 0, laterHeader = 0;
+  for (const ReportBox &b : t.header) {
+    firstHeader += b.height * mm;
+    if (b.everyPage)
+      laterHeader += b.height * mm;
+  }
+  const double footer = t.footerText.isEmpty() ? 0 : t.footerHeight * mm;
+  double titleRow = t.titleHeight * mm;
+  {
+    const QFontMetricsF tm(titleFont, device);
+    for (int c = 0; c < int(t.columns.size()); ++c)
+      titleRow = std::max(titleRow, textHeight(tm, x[c + 1] - x[c], t.columns[c].title));
+  }
+  // The detail area of a page; never less than a third of the page, so a page always takes rows.
+  const double minBody = H / 3;
+  const double body1 = std::max(minBody, H - firstHeader - titleRow - footer);
+  const double bodyN = std::max(minBody, H - laterHeader - titleRow - footer);
+
+  // Heights of the lines.
+  std::vector<double> heights(g.lines.size());
+  for (size_t i = 0; i < g.lines.size(); ++i) {
+    const Line &l = g.lines[i];
+    double h = t.rowHeight * mm;
+    if (l.kind == Line::GroupHeader) {
+      h = std::max(h, textHeight(bodyMetrics, W, l.label));
+    } else {
+      for (int c = 0; c < int(t.columns.size()); ++c) {
+        const ReportColumn &col = t.columns[c];
+        if (col.format == ColumnFormat::Picture && l.kind == Line::Detail) {
+          const int idx = g.columnIndex[c];
+          const QVariant v = idx < 0 ? QVariant() : g.data.rows[l.row].values.value(idx);
+          if (v.typeId() == QMetaType::QByteArray && !v.toByteArray().isEmpty())
+            h = std::max(h, col.pictureHeight * mm);
+        } else {
+          h = std::max(h, textHeight(bodyMetrics, x[c + 1] - x[c], l.cells.value(c)));
+        }
+      }
+    }
+    heights[i] = std::min(h, bodyN);
+  }
+
+  // Pages: the lines each page takes.
+  std::vector<std::pair<size_t, size_t>> pages;
+  size_t start = 0;
+  while (start < g.lines.size() || pages.empty()) {
+    const double room = pages.empty() ? body1 : bodyN;
+    double used = 0;
+    size_t end = start;
+    while (end < g.lines.size() && (end == start || used + heights[end] <= room)) {
+      used += heights[end];
+      ++end;
+    }
+    pages.emplace_back(start, end);
+    start = end;
+    if (start >= g.lines.size())
+      break;
+  }
+  pages_ = static_cast<int>(pages.size());
+
+  const QPen grid(Qt::black, std::max(1.0, 0.2 * mm));
+  auto drawBoxes = [&](double &y, bool first) {
+    for (const ReportBox &b : t.header) {
+      if (!first && !b.everyPage)
+        continue;
+      const double h = b.height * mm;
+      p.setFont(makeFont(b.font));
+      p.drawText(QRectF(0, y, W, h), qtAlign(b.align) | Qt::TextWordWrap, texts_.value(b.name));
+      y += h;
+    }
+  };
+  auto drawCells = [&](double y, double h, const QStringList &cells) {
+    for (int c = 0; c < int(t.columns.size()); ++c) {
+      const QRectF cell(x[c], y, x[c + 1] - x[c], h);
+      p.drawRect(cell);
+      p.drawText(cell.adjusted(pad, pad, -pad, -pad), qtAlign(t.columns[c].align) | flags, cells.value(c));
+    }
+  };
+
+  QStringList titles;
+  for (const ReportColumn &c : t.columns)
+    titles << c.title;
+  for (size_t pi = 0; pi < pages.size(); ++pi) {
+    if (pi > 0 && !device->newPage()) {
+      p.end();
+      if (error)
+        *error = QStringLiteral("打印设备不接受新的一页。");
+      return false;
+    }
+    double y = 0;
+    drawBoxes(y, pi == 0);
+    p.setPen(grid);
+    p.setFont(titleFont);
+    p.fillRect(QRectF(0, y, W, titleRow), QColor(230, 230, 230));
+    drawCells(y, titleRow, titles);
+    y += titleRow;
+    for (size_t li = pages[pi].first; li < pages[pi].second; ++li) {
+      const Line &l = g.lines[li];
+      const double h = heights[li];
+      if (l.kind == Line::GroupHeader) {
+        p.setFont(titleFont);
+        p.drawRect(QRectF(0, y, W, h));
+        p.drawText(QRectF(pad, y, W - 2 * pad, h), Qt::AlignLeft | Qt::AlignVCenter | flags, l.label);
+      } else {
+        p.setFont(l.kind == Line::Detail ? bodyFont : titleFont);
+        drawCells(y, h, l.cells);
+        if (l.kind == Line::Detail)
+          for (int c = 0; c < int(t.columns.size()); ++c) {
+            if (t.columns[c].format != ColumnFormat::Picture || g.columnIndex[c] < 0)
+              continue;
+            const QVariant v = g.data.rows[l.row].values.value(g.columnIndex[c]);
+            if (v.typeId() != QMetaType::QByteArray)
+              continue;
+            QImage img;
+            if (!img.loadFromData(v.toByteArray()) || img.isNull())
+              continue;
+            const QRectF box = QRectF(x[c], y, x[c + 1] - x[c], h).adjusted(pad, pad, -pad, -pad);
+            QSizeF s = QSizeF(img.size()).scaled(box.size(), Qt::KeepAspectRatio);
+            p.drawImage(QRectF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2,
+                               s.width(), s.height()),
+                        img);
+          }
+      }
+      y += h;
+    }
+    if (footer > 0) {
+      p.setFont(bodyFont);
+      QString f = t.footerText;
+      f.replace(QStringLiteral("{page}"), QString::number(pi + 1));
+      f.replace(QStringLiteral("{pages}"), QString::number(pages.size()));
+      p.drawText(QRectF(0, H - footer, W, footer), qtAlign(t.footerAlign), f);
+    }
+  }
+  p.end();
+  return true;
+}
+
+bool Report::print(QPrinter *printer, QString *error) {
+  if (!generate(error))
+    return false;
+  applyPageLayout(printer);
+  printer->setDocName(title_);
+  return paint(printer, error);
+}
+
+bool Report::renderPdf(const QString &file, QString *error) {
+  if (!generate(error))
+    return false;
+  QPdfWriter writer(file);
+  writer.setResolution(300);
+  writer.setTitle(title_);
+  writer.setCreator(QStringLiteral("TavrinChurch"));
+  applyPageLayout(&writer);
+  return paint(&writer, error);
+}
+
+bool Report::preview(QWidget *parent) {
+  QString why;
+  if (!generate(&why)) {
+    fail(parent, why);
+    return false;
+  }
+  QPrinter printer(QPrinter::HighResolution);
+  applyPageLayout(&printer);
+  printer.setDocName(title_);
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setObjectName(QStringLiteral("报表预览"));
+  dialog.setWindowTitle(title_);
+  QString paintError;
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                   [&](QPrinter *pr) { paint(pr, &paintError); });
+  prompts().exec(&dialog);
+  return true;
+}
+
+QString churchLine(Db &db) {
+  QString name, address, phone;
+  if (auto rs = db.query(QStringLiteral("SELECT \"教会名称\", \"教会地址\", \"联系电话\" FROM \"系统信息表\" "
+                                        "ORDER BY rowid LIMIT 1"));
+      rs && !rs->empty()) {
+    name = rs->text(0, 0);
+    address = rs->text(0, 1);
+    phone = rs->text(0, 2);
+  }
+  return QStringLiteral("教会名称：%1  地址：%2  联系电话：%3").arg(name, address, phone);
+}
+
+void setReportHeader(Report &report, Db &db, const QString &moduleTitle) {
+  report.setText(QStringLiteral("主标题"), moduleTitle + QStringLiteral("表"));
+  report.setText(QStringLiteral("系统信息"), churchLine(db));
+}
+
+} // namespace tc

@@ -1,0 +1,96 @@
+#pragma once
+#include "db.h"
+#include "reporttemplate.h"
+#include "tc_export.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+class QWidget;
+class QPrinter;
+class QPagedPaintDevice;
+
+namespace tc {
+
+// Our report engine: a template (reporttemplate.h) from 报表/, its named text boxes set by name,
+// and a detail table fed by a query on the caller's open connection. Generates pages with the
+// report header, column titles repeated on every page, optional group rows with sums, a grand
+// total and page numbers; shows them in a print preview, prints them or writes a PDF.
+//
+// A report object lives as long as its module; loading a template replaces the previous one,
+// with the texts of its boxes reset to the template's own.
+class TC_API Report {
+public:
+  Report();
+  ~Report();
+  Report(const Report &) = delete;
+  Report &operator=(const Report &) = delete;
+
+  // Loads a template file. On failure the report holds no template and error() says why; every
+  // later preview, print or render shows that message instead of pages.
+  bool load(const QString &path);
+  bool isLoaded() const;
+  QString error() const { return error_; }
+
+  // The named text box's text ("主标题", "系统信息", "副标题"). False when the template has no
+  // box of that name (nothing is set then).
+  bool setText(const QString &box, const QString &text);
+  QString text(const QString &box) const;
+
+  // The title of the preview window and of the print job.
+  void setTitle(const QString &title) { title_ = title; }
+  QString title() const { return title_; }
+
+  // The detail table: a query on the caller's open connection (not owned; it must stay open
+  // until the report is shown). Values are bound parameters.
+  void setConnection(Db *db) { db_ = db; }
+  void setQuery(const QString &sql, const QVariantList &params = {});
+  // Or rows the caller already holds (the query is then not run).
+  void setRows(const RecordSet &rows);
+
+  // Runs while the report is being generated, before its boxes are printed (the place to fill
+  // the header from the database).
+  void setOnInitialise(std::function<void(Report &)> handler) { onInitialise_ = std::move(handler); }
+
+  // Shows the print preview modally (through the prompts service), from which the user prints.
+  // When the template or the query fails it shows the message instead and returns false.
+  bool preview(QWidget *parent);
+  // Prints onto a printer (or any paged device). False with a message in *error on failure.
+  bool print(QPrinter *printer, QString *error = nullptr);
+  // Renders to a PDF file without a screen.
+  bool renderPdf(const QString &file, QString *error = nullptr);
+  // Pages of the last generated report.
+  int pageCount() const { return pages_; }
+
+  struct Generated;
+
+private:
+  bool generate(QString *error);
+  bool paint(QPagedPaintDevice *device, QString *error);
+  void applyPageLayout(QPagedPaintDevice *device) const;
+
+  std::unique_ptr<ReportTemplate> template_;
+  QString templatePath_;
+  QString error_;
+  QHash<QString, QString> texts_;
+  QString title_;
+  Db *db_ = nullptr;
+  QString sql_;
+  QVariantList params_;
+  std::unique_ptr<RecordSet> givenRows_;
+  std::function<void(Report &)> onInitialise_;
+  std::unique_ptr<Generated> generated_;
+  int pages_ = 0;
+};
+
+// The church line of the report header from the first row of 系统信息表:
+// "教会名称：X  地址：Y  联系电话：Z" (labels without values when the table is empty).
+TC_API QString churchLine(Db &db);
+
+// The report header of a module: "主标题" := title + "表", "系统信息" := the church line.
+TC_API void setReportHeader(Report &report, Db &db, const QString &moduleTitle);
+
+} // namespace tc

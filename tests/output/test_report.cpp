@@ -1,0 +1,289 @@
+#include "paths.h"
+#include "report.h"
+#include "support.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPrintPreviewDialog>
+#include <QHash>
+#include <QProcess>
+#include <QRawFont>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tc;
+
+namespace {
+
+// Qt's PDF writer names some ideographs in the text layer by a radical that the font draws with
+// the same glyph (人 as U+2F08, 页 as U+2EDA). The text is folded back through the font: each
+// radical becomes the ideograph that has its glyph.
+QString foldRadicals(const QString &text) {
+  static const QHash<QChar, QChar> fold = [] {
+    QHash<QChar, QChar> map;
+    const QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    QHash<quint32, QChar> ideographOfGlyph;
+    for (char16_t u = 0x4E00; u <= 0x9FFF; ++u) {
+      const QChar c(u);
+      const auto g = font.glyphIndexesForString(QString(c));
+      if (!g.isEmpty() && g[0] && !ideographOfGlyph.contains(g[0]))
+        ideographOfGlyph.insert(g[0], c);
+    }
+    for (char16_t u = 0x2E80; u <= 0x2FDF; ++u) {
+      const auto g = font.glyphIndexesForString(QString(QChar(u)));
+      if (!g.isEmpty() && g[0] && ideographOfGlyph.contains(g[0]))
+        map.insert(QChar(u), ideographOfGlyph.value(g[0]));
+    }
+    return map;
+  }();
+  QString out = text;
+  for (QChar &c : out)
+    c = fold.value(c, c);
+  return out;
+}
+
+// The text of a PDF, pages separated by form feeds.
+QStringList pdfPages(const QString &pdf) {
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  QStringList pages = foldRadicals(QString::fromUtf8(p.readAllStandardOutput())).split(QLatin1Char('\f'));
+  while (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+    pages.removeLast();
+  return pages;
+}
+
+QString writeTemplate(const QTemporaryDir &dir, const QString &name, const QByteArray &json) {
+  const QString path = dir.path() + "/" + name;
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(json);
+  return path;
+}
+
+QByteArray pngBytes() {
+  QImage img(40, 60, QImage::Format_RGB32);
+  img.fill(Qt::darkBlue);
+  QByteArray b;
+  QBuffer buf(&b);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return b;
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    db = folder.open();
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"系统信息表\"")));
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO \"系统信息表\" VALUES (?1, ?2, ?3)"),
+                         {QStringLiteral("橄榄山教会"), QStringLiteral("福音路8号"), QStringLiteral("0571-88886666")}));
+  }
+  void addBelievers(int n, bool photo = false) {
+    Transaction t(*db);
+    for (int i = 1; i <= n; ++i) {
+      QList<QPair<QString, QVariant>> v{{QStringLiteral("姓名"), QStringLiteral("信徒%1号").arg(i)},
+                                        {QStringLiteral("性别"), i % 2 ? QStringLiteral("男") : QStringLiteral("女")},
+                                        {QStringLiteral("联系电话"), QStringLiteral("0571%1").arg(i, 6, 10, QLatin1Char('0'))},
+                                        {QStringLiteral("家庭住址"), QStringLiteral("平安街%1号").arg(i)}};
+      if (photo)
+        v << qMakePair(QStringLiteral("照片"), QVariant(pngBytes()));
+      ASSERT_TRUE(db->insert(QStringLiteral("人员管理_信徒人员管理"), v));
+    }
+    ASSERT_TRUE(t.commit());
+  }
+  QString pdf() const { return qEnvironmentVariableIsSet("TC_KEEP_PDF") ? qEnvironmentVariable("TC_KEEP_PDF") : tmp.path() + "/out.pdf"; }
+  void preparePersonReport(Report &r, bool photos) {
+    const QString path = programPath(QStringLiteral("报表/信徒人员信息表%1.grf").arg(photos ? QStringLiteral("_带照片") : QString()));
+    ASSERT_TRUE(r.load(path)) << r.error().toStdString();
+    setReportHeader(r, *db, QStringLiteral("信徒人员管理"));
+    r.setConnection(db.get());
+    r.setTitle(QStringLiteral("信徒人员管理"));
+    r.setQuery(QStringLiteral("SELECT * FROM \"人员管理_信徒人员管理\" "));
+  }
+
+  test::ProgramFolder folder;
+  std::unique_ptr<Db> db;
+  QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(ReportTest, PersonReportShowsTitleChurchLineAndRows) {
+  addBelievers(3);
+  Report r;
+  preparePersonReport(r, false);
+  QString error;
+  ASSERT_TRUE(r.renderPdf(pdf(), &error)) << error.toStdString();
+  const QStringList pages = pdfPages(pdf());
+  ASSERT_EQ(pages.size(), 1);
+  const QString text = pages.join(QString());
+  EXPECT_TRUE(text.contains(QStringLiteral("信徒人员管理表")));
+  EXPECT_TRUE(text.contains(QStringLiteral("教会名称：橄榄山教会")));
+  EXPECT_TRUE(text.contains(QStringLiteral("地址：福音路8号")));
+  EXPECT_TRUE(text.contains(QStringLiteral("联系电话：0571-88886666")));
+  for (const char *name : {"信徒1号", "信徒2号", "信徒3号", "平安街3号", "0571000002"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
+}
+
+TEST_F(ReportTest, PhotoTemplateDrawsThePictures) {
+  addBelievers(2, true);
+  Report plain, photos;
+  preparePersonReport(plain, false);
+  preparePersonReport(photos, true);
+  ASSERT_TRUE(plain.renderPdf(tmp.path() + "/plain.pdf"));
+  ASSERT_TRUE(photos.renderPdf(pdf()));
+  EXPECT_TRUE(pdfPages(pdf()).join(QString()).contains(QStringLiteral("照片")));
+  EXPECT_FALSE(pdfPages(tmp.path() + "/plain.pdf").join(QString()).contains(QStringLiteral("照片")));
+  // The pictures are embedded as images.
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/pdfimages"), {QStringLiteral("-list"), pdf()});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_GE(QString::fromUtf8(p.readAllStandardOutput()).count(QStringLiteral("image")), 2);
+}
+
+TEST_F(ReportTest, TwoHundredRowsPaginateWithRepeatedTitles) {
+  addBelievers(200);
+  Report r;
+  preparePersonReport(r, false);
+  ASSERT_TRUE(r.renderPdf(pdf()));
+  const QStringList pages = pdfPages(pdf());
+  ASSERT_GT(pages.size(), 2);
+  EXPECT_EQ(r.pageCount(), pages.size());
+  int rows = 0;
+  for (int i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(pages[i].contains(QStringLiteral("家庭住址")));  // column titles on every page
+    EXPECT_TRUE(pages[i].contains(QStringLiteral("第%1页").arg(i + 1)));
+    EXPECT_TRUE(pages[i].contains(QStringLiteral("共%1页").arg(pages.size())));
+    EXPECT_EQ(pages[i].contains(QStringLiteral("信徒人员管理表")), i == 0); // the title only once
+    rows += pages[i].count(QStringLiteral("平安街"));
+  }
+  EXPECT_EQ(rows, 200);
+  EXPECT_TRUE(pages.back().contains(QStringLiteral("信徒200号")));
+}
+
+TEST_F(ReportTest, EmptyTableAndEmptyChurchTable) {
+  ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"系统信息表\"")));
+  EXPECT_EQ(churchLine(*db), QStringLiteral("教会名称：  地址：  联系电话："));
+  Report r;
+  preparePersonReport(r, false);
+  ASSERT_TRUE(r.renderPdf(pdf()));
+  const QString text = pdfPages(pdf()).join(QString());
+  EXPECT_TRUE(text.contains(QStringLiteral("信徒人员管理表")));
+  EXPECT_TRUE(text.contains(QStringLiteral("姓名")));
+}
+
+TEST_F(ReportTest, GroupsWithSumsAndGrandTotal) {
+  const struct {
+    const char *date, *amount, *source;
+  } rows[] = {{"2009-01-04", "100.10", "奉献"}, {"2009-01-05", "50", "什一"}, {"2009-01-11", "0.20", "奉献"},
+              {"2009-02-01", "1000", "感恩"}, {"2009-02-08", "0.05", "什一"}};
+  for (const auto &row : rows)
+    ASSERT_TRUE(db->insert(QStringLiteral("收入管理"), {{QStringLiteral("收入日期"), QString::fromUtf8(row.date)},
+                                                       {QStringLiteral("收入金额"), QString::fromUtf8(row.amount)},
+                                                       {QStringLiteral("收入来源"), QString::fromUtf8(row.source)}}));
+  Report r;
+  ASSERT_TRUE(r.load(programPath(QStringLiteral("报表/财务收入分类汇总表.grf")))) << r.error().toStdString();
+  r.setConnection(db.get());
+  bool initialised = false;
+  r.setOnInitialise([&](Report &rep) {
+    initialised = true;
+    setReportHeader(rep, *db, QStringLiteral("财务分类汇总报表"));
+    EXPECT_TRUE(rep.setText(QStringLiteral("副标题"), QStringLiteral("2009年")));
+  });
+  r.setQuery(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY \"收入来源\""));
+  ASSERT_TRUE(r.renderPdf(pdf()));
+  EXPECT_TRUE(initialised);
+  const QString text = pdfPages(pdf()).join(QString());
+  EXPECT_TRUE(text.contains(QStringLiteral("2009年")));
+  EXPECT_TRUE(text.contains(QStringLiteral("收入来源：奉献")));
+  EXPECT_TRUE(text.contains(QStringLiteral("100.30")));  // 奉献: 100.10 + 0.20, in cents
+  EXPECT_TRUE(text.contains(QStringLiteral("50.05")));   // 什一
+  EXPECT_TRUE(text.contains(QStringLiteral("1000.00"))); // 感恩
+  EXPECT_TRUE(text.contains(QStringLiteral("1150.35"))); // grand total
+  EXPECT_TRUE(text.contains(QStringLiteral("2009年1月4日")));
+  EXPECT_EQ(text.count(QStringLiteral("小计")), 3);
+}
+
+TEST_F(ReportTest, BrokenOrMissingTemplateGivesAMessageNeverABlankPreview) {
+  const QByteArray good = R"({"format":"tc-report","version":1,"columns":[{"field":"姓名"}]})";
+  const struct {
+    const char *name;
+    QByteArray json;
+    const char *says;
+  } cases[] = {
+      {"missing.grf", QByteArray(), "不存在"},
+      {"notjson.grf", "{\"format\": \"tc-report\", \"version\": 1, \"columns\": [", "格式错误"},
+      {"binary.grf", QByteArray("\x00\x01\x02GRF", 6), "格式错误"},
+      {"other.grf", R"({"version":1,"columns":[{"field":"姓名"}]})", "格式错误"},
+      {"nocolumns.grf", R"({"format":"tc-report","version":1,"columns":[]})", "columns"},
+      {"badformat.grf", R"({"format":"tc-report","version":1,"columns":[{"field":"姓名","format":"euro"}]})", "euro"},
+      {"badsum.grf", R"({"format":"tc-report","version":1,"columns":[{"field":"姓名"}],"total":{"sums":["金额"]}})", "金额"},
+      {"unknownfield.grf", R"({"format":"tc-report","version":1,"columns":[{"field":"不存在的字段"}]})", "不存在的字段"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QString path = tmp.path() + "/" + c.name;
+    if (!c.json.isNull())
+      writeTemplate(tmp, QString::fromUtf8(c.name), c.json);
+    Report r;
+    r.load(path);
+    r.setConnection(db.get());
+    r.setQuery(QStringLiteral("SELECT * FROM \"人员管理_信徒人员管理\""));
+    folder.prompts.log.clear();
+    folder.prompts.dialogs.clear();
+    EXPECT_FALSE(r.preview(nullptr));
+    EXPECT_TRUE(folder.prompts.dialogs.isEmpty());
+    ASSERT_EQ(folder.prompts.log.size(), 1);
+    EXPECT_TRUE(folder.prompts.lastText().contains(QString::fromUtf8(c.name))) << folder.prompts.lastText().toStdString();
+    EXPECT_TRUE(folder.prompts.lastText().contains(QString::fromUtf8(c.says))) << folder.prompts.lastText().toStdString();
+    QString error;
+    EXPECT_FALSE(r.renderPdf(pdf(), &error));
+    EXPECT_FALSE(error.isEmpty());
+  }
+  // A good template after a broken one works again; a failing query is reported.
+  Report r;
+  r.load(tmp.path() + "/notjson.grf");
+  ASSERT_TRUE(r.load(writeTemplate(tmp, QStringLiteral("good.grf"), good)));
+  r.setConnection(db.get());
+  r.setQuery(QStringLiteral("SELECT * FROM \"没有的表\""));
+  folder.prompts.log.clear();
+  EXPECT_FALSE(r.preview(nullptr));
+  EXPECT_TRUE(folder.prompts.lastText().contains(QStringLiteral("报表数据读取失败")));
+}
+
+TEST_F(ReportTest, PreviewRunsModallyWithTheTitle) {
+  addBelievers(2);
+  Report r;
+  preparePersonReport(r, false);
+  QString title;
+  int pages = 0;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    title = d->windowTitle();
+    auto *preview = qobject_cast<QPrintPreviewDialog *>(d);
+    ASSERT_NE(preview, nullptr);
+    preview->open(); // builds the preview pages
+    pages = r.pageCount();
+    d->reject();
+  };
+  EXPECT_TRUE(r.preview(nullptr));
+  EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("报表预览")});
+  EXPECT_EQ(title, QStringLiteral("信徒人员管理"));
+  EXPECT_EQ(pages, 1);
+}
+
+TEST(ReportTemplates, EveryShippedTemplateParses) {
+  const QDir dir(test::sourceDir() + "/assets/reports");
+  const QStringList files = dir.entryList({QStringLiteral("*.grf")});
+  EXPECT_GE(files.size(), 29);
+  for (const QString &f : files) {
+    QFile file(dir.filePath(f));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString error;
+    EXPECT_TRUE(parseReportTemplate(file.readAll(), &error)) << f.toStdString() << ": " << error.toStdString();
+  }
+}
