@@ -1,0 +1,12 @@
+// A staff register: its profile is all it needs.
+#include "person.h"
+
+namespace {
+tc::tmpl::ModuleProfile profile() {
+  return tc::registers::personProfile({QStringLiteral("人员管理_马大人员管理"), QStringLiteral("1000_07"),
+                                       QStringLiteral("马大"), tc::registers::Layout::A,
+                                       QStringLiteral("查找失败！")});
+}
+} // namespace
+
+TC_GRID_MODULE("008", "马大人员管理", profile)
