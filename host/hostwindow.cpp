@@ -71,6 +71,9 @@ HostWindow::HostWindow(QWidget *parent) : QWidget(parent), m_signIn(signInThroug
       pane->setFixedWidth(kPaneWidths[i]);
       m_statusBar->addWidget(pane);
     } else {
+      // The maker's note may be long: it is cut off rather than widening the window.
+      pane->setMinimumWidth(0);
+      pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       m_statusBar->addWidget(pane, 1);
     }
     m_panes << pane;

@@ -28,8 +28,8 @@ void PictureBox::paintEvent(QPaintEvent *) {
     return;
   }
   const QSize scaled = m_picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-  const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
-                     scaled.width(), scaled.height());
+  // Anchored at the top so that the picture's upper part, where its motif is, stays in view.
+  const QRect target((width() - scaled.width()) / 2, 0, scaled.width(), scaled.height());
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawPixmap(target, m_picture);
 }

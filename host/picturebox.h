@@ -5,7 +5,7 @@
 namespace tc::host {
 
 // A picture box. Header mode draws the picture at its natural size from the left and stretches
-// its last column over any width beyond it; cover mode scales it to cover the whole box.
+// its last column over any width beyond it; cover mode scales it to cover the whole box, anchored at the top.
 class PictureBox : public QWidget {
   Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "rollupmenu.h"
 
+#include <QEvent>
 #include <QListWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,9 +28,8 @@ RollupMenu::RollupMenu(QWidget *parent) : QWidget(parent) {
   m_list->setMovement(QListView::Static);
   m_list->setResizeMode(QListView::Adjust);
   m_list->setIconSize(QSize(32, 32));
-  m_list->setSpacing(4);
-  m_list->setUniformItemSizes(true);
-  m_list->setGridSize(QSize(140, 62));
+  m_list->setSpacing(2);
+  m_list->setWordWrap(true);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setFrameShape(QFrame::NoFrame);
 
@@ -47,9 +47,27 @@ RollupMenu::RollupMenu(QWidget *parent) : QWidget(parent) {
       "QListWidget#卷帘菜单_项::item:hover { background: #fff1c4; }"
       "QListWidget#卷帘菜单_项::item:selected { background: #ffe39a; color: #1f3a60; }"));
 
+  m_list->viewport()->installEventFilter(this);
+
   connect(m_header, &QToolButton::clicked, this, [this] { emit itemClicked(0, -1); });
   connect(m_list, &QListWidget::itemClicked, this,
           [this](QListWidgetItem *item) { emit itemClicked(0, m_list->row(item)); });
+}
+
+QSize RollupMenu::itemSize() const {
+  // Every item takes the menu's width so that the pictures line up in the middle and long
+  // captions wrap instead of being cut.
+  const int width = qMax(60, m_list->viewport()->width() - 2 * m_list->spacing() - 2);
+  return {width, m_list->iconSize().height() + fontMetrics().height() + 14};
+}
+
+bool RollupMenu::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+    const QSize size = itemSize();
+    for (int i = 0; i < m_list->count(); ++i)
+      m_list->item(i)->setSizeHint(size);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void RollupMenu::clearItems() { m_list->clear(); }
@@ -57,6 +75,7 @@ void RollupMenu::clearItems() { m_list->clear(); }
 void RollupMenu::addItem(const QString &caption, const QIcon &icon) {
   auto *item = new QListWidgetItem(icon, caption, m_list);
   item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  item->setSizeHint(itemSize());
 }
 
 void RollupMenu::setHeader(const QString &caption, const QIcon &icon) {

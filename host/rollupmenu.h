@@ -24,11 +24,15 @@ public:
   QListWidget *list() const { return m_list; }
   QToolButton *headerButton() const { return m_header; }
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
   // item is -1 when the group header was clicked.
   void itemClicked(int group, int item);
 
 private:
+  QSize itemSize() const;
   QToolButton *m_header;
   QListWidget *m_list;
 };

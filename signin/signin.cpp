@@ -1,11 +1,12 @@
 #include "signin.h"
+#include "instance.h"
 #include "prompts.h"
 #include "signindialog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QPointer>
-#include <QStandardPaths>
 #include <memory>
 
 namespace tc::signin {
@@ -23,11 +24,9 @@ void setSignedInUser(const QString &user) { g_signedInUser = user; }
 bool ensureSingleInstance() {
   if (g_instanceLock)
     return true;
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (dir.isEmpty())
-    dir = QDir::tempPath();
-  QDir().mkpath(dir);
-  auto lock = std::make_unique<QLockFile>(dir + QStringLiteral("/近在眼前.lock"));
+  const QString path = instanceLockPath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  auto lock = std::make_unique<QLockFile>(path);
   // Never stale by age: a running copy keeps its lock however long it runs. A lock whose
   // process has gone (a crash) is still recognised and taken over.
   lock->setStaleLockTime(0);
