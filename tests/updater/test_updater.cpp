@@ -58,18 +58,27 @@ QByteArray readFile(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A port nothing listens on.
-int deadPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+// A port nothing listens on: bound but not listening, so connections are refused and no other
+// process (a server of a test running in parallel) can take it while the test runs.
+class DeadPort {
+public:
+  DeadPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~DeadPort() { ::close(fd_); }
+  operator int() const { return port_; }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 // One local server process, stopped when the object goes.
 class Server {
@@ -186,6 +195,7 @@ protected:
   }
 
   test::ProgramFolder pf;
+  DeadPort dead;
   QTemporaryDir server;
   QTemporaryDir desktop;
   int quits = 0;
@@ -384,7 +394,7 @@ TEST_F(UpdaterTest, UnreachableServerIsAFailureNeverUpToDate) {
   writeFile(local(QStringLiteral("dll_members.so")), "old");
   // No HTTP server at all.
   {
-    PartialWindow *w = openPartial(deadPort(), deadPort());
+    PartialWindow *w = openPartial(dead, dead);
     ASSERT_NE(w, nullptr);
     run(w, "超级按钮_检测更新");
     EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("连接升级服务器失败！请稍后再试……")});
@@ -400,7 +410,7 @@ TEST_F(UpdaterTest, UnreachableServerIsAFailureNeverUpToDate) {
       QFile::remove(www(QStringLiteral("update.txt")));
     else
       writeFile(www(QStringLiteral("update.txt")), list);
-    PartialWindow *w = openPartial(http->port(), deadPort());
+    PartialWindow *w = openPartial(http->port(), dead);
     run(w, "超级按钮_检测更新");
     ASSERT_EQ(pf.prompts.log.size(), 1) << list.toStdString();
     EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
@@ -418,7 +428,7 @@ TEST_F(UpdaterTest, FtpServerThatRefusesEndsTheTransferWithNothingChanged) {
     const char *what;
     int port;
     QString password;
-  } cases[] = {{"no FTP server", deadPort(), kFtpPassword},
+  } cases[] = {{"no FTP server", dead, kFtpPassword},
                {"wrong password", ftpServer->port(), QStringLiteral("not-the-password")}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -448,7 +458,7 @@ TEST_F(UpdaterTest, FtpServerThatRefusesEndsTheTransferWithNothingChanged) {
 TEST_F(UpdaterTest, ClearedTicksFetchNothing) {
   writeList({serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_members.so"), "new")});
   auto http = startHttp();
-  PartialWindow *w = openPartial(http->port(), deadPort());
+  PartialWindow *w = openPartial(http->port(), dead);
   run(w, "超级按钮_检测更新");
   ASSERT_EQ(column(w, 4), QStringList{QStringLiteral("dll_members.so")});
   auto *menu = test::find<QMenu>(QStringLiteral("菜单"), w);
@@ -590,7 +600,7 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
     archive[i] = char((i * 131) & 0xff);
   writeFile(www(QString::fromUtf8(archiveName)), archive);
   auto http = startHttp({QStringLiteral("--delay"), QStringLiteral("0.1")});
-  auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), deadPort()));
+  auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), dead));
   ASSERT_NE(w, nullptr);
   const QString target = desktop.path() + "/" + QString::fromUtf8(archiveName);
   EXPECT_EQ(w->targetPath(), target);
@@ -633,9 +643,9 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
 TEST_F(UpdaterTest, CutDownloadLeavesNoFileUnderTheFinalName) {
   writeFile(www(QString::fromUtf8(archiveName)), QByteArray(512 * 1024, 'x'));
   auto http = startHttp({QStringLiteral("--cut")});
-  for (int port : {http->port(), deadPort()}) {
+  for (int port : {http->port(), int(dead)}) {
     pf.prompts.log.clear();
-    auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", port, deadPort()));
+    auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", port, dead));
     ASSERT_NE(w, nullptr);
     QSignalSpy ended(w, &FullWindow::downloadEnded);
     QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w), Qt::LeftButton);
