@@ -1,4 +1,5 @@
-// The sign-in library's own exports. The module-contract exports live in contract.cpp.
+// The sign-in library's own exports. The module-contract exports (contract.cpp) build on
+// createModelessSignIn in signin.h.
 #include "digest.h"
 #include "module_abi.h"
 #include "signin.h"

@@ -6,14 +6,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QPointer>
 #include <memory>
 
 namespace tc::signin {
 
 namespace {
 QString g_signedInUser;
-QPointer<SignInDialog> g_modeless;
 // Held until the process ends; its destructor removes the lock file on a normal end.
 std::unique_ptr<QLockFile> g_instanceLock;
 } // namespace
@@ -51,23 +49,15 @@ QString runModalSignIn() {
   return g_signedInUser;
 }
 
-bool openModelessSignIn() {
-  if (g_modeless) {
-    g_modeless->raise();
-    g_modeless->activateWindow();
-    return true;
-  }
+QDialog *createModelessSignIn(const QString &currentUser) {
+  g_signedInUser = currentUser;
   auto *dialog = new SignInDialog;
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   if (dialog->prepare() != SignInDialog::Setup::Ready) {
     delete dialog;
-    return false;
+    return nullptr;
   }
-  g_modeless = dialog;
-  dialog->show();
-  return true;
+  return dialog;
 }
-
-QDialog *openDialog() { return g_modeless.data(); }
 
 } // namespace tc::signin

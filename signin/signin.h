@@ -2,7 +2,7 @@
 // The sign-in library's own state and flows, shared by its export files.
 #include <QString>
 
-class QDialog;
+#include <QDialog>
 
 namespace tc::signin {
 
@@ -15,10 +15,11 @@ void setSignedInUser(const QString &user);
 // no database). Never ends the process: the caller decides.
 QString runModalSignIn();
 
-// The module entry's form: shows the dialog modeless. True when the dialog was created.
-bool openModelessSignIn();
-// The dialog currently open, if any (for the window-size export).
-QDialog *openDialog();
+// The module entry's form (外部接口_统一调用接口 with four parameters): keeps currentUser as the
+// signed-in user and builds the dialog for a modeless showing; the caller shows it. nullptr when
+// the dialog cannot work (refused second copy, no database: the message was shown). The dialog
+// deletes itself when closed.
+QDialog *createModelessSignIn(const QString &currentUser);
 
 // The single-instance guard: true when this process holds the program's lock (taken on the
 // first call and held until the process ends). A lock left by a process that no longer runs is
