@@ -1,16 +1,133 @@
+// The output commands of the management window: printing through the report engine, the two
+// forms of Excel export, and the call into the Excel import library.
 #include "output.h"
 
+#include "excel.h"
+#include "gridmodel.h"
+#include "library.h"
 #include "managementwindow.h"
+#include "module_abi.h"
+#include "paths.h"
+#include "periodwindow.h"
 #include "prompts.h"
+#include "report.h"
+
+#include <QFileInfo>
 
 namespace tc::tmpl {
 namespace {
-void notYet(QWidget *owner) { inform(owner, QStringLiteral("此功能暂未提供！")); }
+
+const QString kExcelFilter = QStringLiteral("EXCEL文件（*.xlsx）");
+
+// The save dialog of the export; "" when cancelled. The name gets ".xlsx" when it has no suffix.
+QString askExportPath(QWidget *owner) {
+  QString path = prompts().saveFile(owner, QStringLiteral("导出数据"), QString(), kExcelFilter);
+  if (path.isEmpty())
+    return path;
+  if (QFileInfo(path).suffix().isEmpty())
+    path += QStringLiteral(".xlsx");
+  return path;
+}
+
+// Workbook form: the grid cell by cell, header row and the empty column 0 included, as text.
+void exportGrid(QWidget *owner, const GridModel &grid) {
+  const QString path = askExportPath(owner);
+  if (path.isEmpty())
+    return;
+  std::vector<QStringList> rows;
+  rows.reserve(static_cast<size_t>(grid.recordCount()) + 1);
+  QStringList header;
+  for (int c = 0; c < grid.columnCount(); ++c)
+    header << grid.header(c);
+  rows.push_back(header);
+  for (int r = 0; r < grid.recordCount(); ++r) {
+    QStringList row;
+    for (int c = 0; c < grid.columnCount(); ++c)
+      row << grid.text(r, c);
+    rows.push_back(std::move(row));
+  }
+  QString error;
+  if (!excel::writeTextWorkbook(path, rows, &error))
+    fail(owner, QStringLiteral("导出失败！\r\n") + error);
+}
+
+// Sheet form: a new sheet named after the table, from the whole table, on the window's own
+// connection (which stays open). The path goes only to the writer.
+void exportTable(ManagementWindow &window) {
+  const QString path = askExportPath(&window);
+  if (path.isEmpty())
+    return;
+  const QString table = window.profile().table;
+  QString error;
+  bool ok = false;
+  if (auto rs = window.db().query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(Db::quote(table)), {}, &error))
+    ok = excel::writeTableSheet(path, table, window.db().fields(table), *rs, &error);
+  if (ok)
+    inform(&window, QStringLiteral("“%1”导出成功！\r\n").arg(table));
+  else
+    inform(&window, QStringLiteral("“%1”导出失败！\r\n%2").arg(table, error));
+}
+
+void showReport(ManagementWindow &window, const QString &templateFile) {
+  Report report;
+  report.load(programPath(QStringLiteral("报表/") + templateFile));
+  report.setConnection(&window.db());
+  if (window.db().isOpen())
+    setReportHeader(report, window.db(), window.title());
+  report.setTitle(window.title());
+  report.setQuery(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(Db::quote(window.profile().table)));
+  report.preview(&window);
+}
+
 } // namespace
 
-void printCommand(ManagementWindow &window) { notYet(&window); }
-void exportCommand(ManagementWindow &window) { notYet(&window); }
-void importCommand(ManagementWindow &window) { notYet(&window); }
-void exportSearchResults(QWidget *owner, const GridModel &) { notYet(owner); }
+void printCommand(ManagementWindow &window) {
+  const ModuleProfile &p = window.profile();
+  switch (p.print) {
+  case PrintKind::PersonReport: {
+    const Answer a = prompts().message(&window, Icon::Question, QStringLiteral("提示"),
+                                       QStringLiteral("请问：生成的报表是否要带照片？"), Buttons::YesNo);
+    showReport(window, p.reportWord + (a == Answer::Yes ? QStringLiteral("人员信息表_带照片.grf")
+                                                         : QStringLiteral("人员信息表.grf")));
+    return;
+  }
+  case PrintKind::OneTemplate:
+    showReport(window, p.reportTemplate);
+    return;
+  case PrintKind::PeriodWindow: {
+    PeriodReportWindow w(window);
+    prompts().exec(&w);
+    return;
+  }
+  case PrintKind::Own:
+    if (p.hooks.print)
+      p.hooks.print(window);
+    return;
+  }
+}
+
+void exportCommand(ManagementWindow &window) {
+  if (window.profile().exportKind == ExportKind::Workbook)
+    exportGrid(&window, window.model());
+  else
+    exportTable(window);
+}
+
+void importCommand(ManagementWindow &window) {
+  QString error;
+  const QString path = moduleLibraryPath(QStringLiteral("dll_excelimport.dll"));
+  void *lib = path.isEmpty() ? nullptr : loadLibrary(path, &error);
+  auto fn = lib ? reinterpret_cast<tc_import_fn>(findSymbol(lib, exports::importExcel)) : nullptr;
+  if (!fn) {
+    fail(&window, QStringLiteral("无法载入导入模块“dll_excelimport”，不能导入数据。"));
+    return;
+  }
+  const QByteArray title = window.title().toUtf8();
+  const QByteArray widths = window.defaultColumnWidths().toUtf8();
+  const QByteArray table = window.profile().table.toUtf8();
+  fn(title.constData(), widths.constData(), table.constData());
+}
+
+void exportSearchResults(QWidget *owner, const GridModel &grid) { exportGrid(owner, grid); }
 
 } // namespace tc::tmpl

@@ -15,6 +15,8 @@ namespace tc::excel {
 // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS"); missing cells are "". Every row has `columns` cells.
 struct SheetTable {
   QString name;
+  int firstRow = 0;    // 0-based row and column of the sheet where the table starts
+  int firstColumn = 0;
   int columns = 0;
   std::vector<QStringList> rows;
 };

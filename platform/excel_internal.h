@@ -167,6 +167,8 @@ inline bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *err
     return false;
   }
   out->columns = static_cast<int>(ncols);
+  out->firstRow = static_cast<int>(minRow);
+  out->firstColumn = static_cast<int>(minCol);
   QStringList blank;
   blank.reserve(ncols);
   for (qint64 i = 0; i < ncols; ++i)

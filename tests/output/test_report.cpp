@@ -16,11 +16,10 @@
 
 using namespace tc;
 
-namespace {
-
 // Qt's PDF writer names some ideographs in the text layer by a radical that the font draws with
 // the same glyph (人 as U+2F08, 页 as U+2EDA). The text is folded back through the font: each
 // radical becomes the ideograph that has its glyph.
+QString foldRadicals(const QString &text);  // shared with test_commands.cpp
 QString foldRadicals(const QString &text) {
   static const QHash<QChar, QChar> fold = [] {
     QHash<QChar, QChar> map;
@@ -44,6 +43,8 @@ QString foldRadicals(const QString &text) {
     c = fold.value(c, c);
   return out;
 }
+
+namespace {
 
 // The text of a PDF, pages separated by form feeds.
 QStringList pdfPages(const QString &pdf) {

@@ -1,0 +1,440 @@
+// The output commands driven from a management window: print (person report, period window),
+// export in both forms and the import through dll_excelimport, checked in the database file.
+#include "excel.h"
+#include "grid.h"
+#include "library.h"
+#include "managementwindow.h"
+#include "module_abi.h"
+#include "paths.h"
+#include "support.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+using namespace tc;
+
+QString foldRadicals(const QString &text); // test_report.cpp
+
+namespace {
+
+const QString kIncome = QStringLiteral("收入管理");
+
+QString pdfText(const QString &pdf) {
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  return foldRadicals(QString::fromUtf8(p.readAllStandardOutput()));
+}
+
+QByteArray fileBytes(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void click(QWidget *parent, const QString &name) {
+  auto *b = parent->findChild<QAbstractButton *>(name);
+  ASSERT_NE(b, nullptr) << name.toStdString();
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void command(tmpl::ManagementWindow *w, const QString &caption) {
+  for (QAction *a : w->toolbar()->actions())
+    if (a->text() == caption) {
+      a->trigger();
+      return;
+    }
+  ADD_FAILURE() << "no command " << caption.toStdString();
+}
+
+void choose(QWidget *parent, const QString &combo, const QString &text) {
+  auto *c = parent->findChild<QComboBox *>(combo);
+  ASSERT_NE(c, nullptr) << combo.toStdString();
+  const int i = c->findText(text);
+  ASSERT_GE(i, 0) << text.toStdString();
+  c->setCurrentIndex(i);
+  emit c->activated(i);
+}
+
+// A preview dialog is printed into a PDF file instead of being shown.
+void printPreviewTo(QDialog *d, const QString &pdf) {
+  auto *preview = qobject_cast<QPrintPreviewDialog *>(d);
+  ASSERT_NE(preview, nullptr);
+  QPrinter *printer = preview->printer();
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(pdf);
+  auto *widget = preview->findChild<QPrintPreviewWidget *>();
+  ASSERT_NE(widget, nullptr);
+  widget->print();
+  d->reject();
+}
+
+QByteArray png() {
+  QImage img(30, 40, QImage::Format_RGB32);
+  img.fill(Qt::darkGreen);
+  QByteArray b;
+  QBuffer buf(&b);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return b;
+}
+
+class OutputTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    db = folder.open();
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"系统信息表\"")));
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO \"系统信息表\" VALUES ('锡安堂', '和平路1号', '0571-1234567')")));
+    module.entry(0, 0, "tester", false, "收入管理");
+  }
+  void TearDown() override { delete window; }
+
+  tmpl::ModuleProfile incomeProfile(tmpl::ExportKind kind = tmpl::ExportKind::Jet) {
+    tmpl::ModuleProfile p;
+    p.table = kIncome;
+    p.widthKey = QStringLiteral("1004_01");
+    p.searchCommand = false;
+    p.dialogFrame = tmpl::DialogFrame::Own;
+    p.print = tmpl::PrintKind::PeriodWindow;
+    p.reportTemplate = QStringLiteral("财务收入信息表.grf");
+    p.periodDateField = QStringLiteral("收入日期");
+    p.exportKind = kind;
+    return p;
+  }
+  tmpl::ManagementWindow *open(const tmpl::ModuleProfile &p) {
+    delete window;
+    window = new tmpl::ManagementWindow(p, module);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    return window;
+  }
+  void addIncome(const char *date, const char *amount, const char *source, const char *note = "") {
+    ASSERT_TRUE(db->insert(kIncome, {{QStringLiteral("收入日期"), QString::fromUtf8(date)},
+                                     {QStringLiteral("收入金额"), QString::fromUtf8(amount)},
+                                     {QStringLiteral("收入来源"), QString::fromUtf8(source)},
+                                     {QStringLiteral("经手人"), QStringLiteral("王会计")},
+                                     {QStringLiteral("备注"), QString::fromUtf8(note)}}));
+  }
+  // The rows of a table without their record numbers, as text.
+  std::vector<QStringList> rowsOf(const QString &table) {
+    std::vector<QStringList> out;
+    auto rs = db->query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(Db::quote(table)));
+    EXPECT_TRUE(rs.has_value());
+    for (size_t r = 0; rs && r < rs->size(); ++r) {
+      QStringList row;
+      for (int c = 1; c < rs->columns.size(); ++c)
+        row << rs->text(r, c);
+      out.push_back(row);
+    }
+    return out;
+  }
+  // Runs the import window of the import command: opens `file`, saves, closes.
+  void importThroughWindow(const QString &file, QStringList *sheets = nullptr, int *gridRows = nullptr) {
+    folder.prompts.files = {file};
+    folder.prompts.onDialog = [&](QDialog *d) {
+      ASSERT_EQ(d->objectName(), QStringLiteral("导入EXCEL数据"));
+      EXPECT_EQ(d->windowTitle(), QStringLiteral("收入管理——导入EXCEL数据"));
+      click(d, QStringLiteral("超级按钮1"));
+      auto *list = d->findChild<QComboBox *>(QStringLiteral("组合框1"));
+      if (sheets)
+        for (int i = 0; list && i < list->count(); ++i)
+          *sheets << list->itemText(i);
+      if (gridRows)
+        *gridRows = d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model()->rowCount();
+      click(d, QStringLiteral("超级按钮3"));
+      click(d, QStringLiteral("超级按钮2"));
+    };
+    command(window, QStringLiteral("导入数据"));
+    folder.prompts.onDialog = nullptr;
+  }
+
+  test::ProgramFolder folder;
+  std::unique_ptr<Db> db;
+  tmpl::Module module{QStringLiteral("099"), QStringLiteral("测试"), nullptr};
+  tmpl::ManagementWindow *window = nullptr;
+  QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(OutputTest, RegisterFromItsLibraryPrintsWithChurchLineAndPhotoChoice) {
+  for (const char *name : {"赵一", "钱二"})
+    ASSERT_TRUE(db->insert(QStringLiteral("人员管理_信徒人员管理"),
+                           {{QStringLiteral("姓名"), QString::fromUtf8(name)},
+                            {QStringLiteral("联系电话"), QStringLiteral("05710001")},
+                            {QStringLiteral("照片"), png()}}));
+  void *lib = loadLibrary(programPath(QStringLiteral("dll_members.so")));
+  ASSERT_NE(lib, nullptr);
+  auto entry = reinterpret_cast<tc_entry_fn>(findSymbol(lib, exports::entry));
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry(0, 0, "tester", false, "信徒人员管理"));
+  tmpl::ManagementWindow *w = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (auto *m = dynamic_cast<tmpl::ManagementWindow *>(top); m && m->windowTitle() == QStringLiteral("信徒人员管理"))
+      w = m;
+  ASSERT_NE(w, nullptr);
+
+  for (bool photos : {true, false}) {
+    SCOPED_TRACE(photos);
+    const QString pdf = tmp.path() + (photos ? "/photos.pdf" : "/plain.pdf");
+    folder.prompts.log.clear();
+    folder.prompts.answers = {photos ? Answer::Yes : Answer::No};
+    folder.prompts.onDialog = [&](QDialog *d) { printPreviewTo(d, pdf); };
+    command(w, QStringLiteral("打印"));
+    ASSERT_FALSE(folder.prompts.log.isEmpty());
+    EXPECT_EQ(folder.prompts.log.front().text, QStringLiteral("请问：生成的报表是否要带照片？"));
+    EXPECT_EQ(folder.prompts.log.front().title, QStringLiteral("提示"));
+    EXPECT_EQ(folder.prompts.log.front().buttons, Buttons::YesNo);
+    EXPECT_EQ(folder.prompts.dialogs.back(), QStringLiteral("报表预览"));
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("信徒人员管理表")));
+    EXPECT_TRUE(text.contains(QStringLiteral("教会名称：锡安堂  地址：和平路1号  联系电话：0571-1234567").simplified().left(8)));
+    EXPECT_TRUE(text.contains(QStringLiteral("和平路1号")));
+    EXPECT_TRUE(text.contains(QStringLiteral("赵一")) && text.contains(QStringLiteral("钱二")));
+    EXPECT_EQ(text.contains(QStringLiteral("照片")), photos);
+  }
+  folder.prompts.onDialog = nullptr;
+
+  // Workbook form: the grid as text, its empty column 0 in column A.
+  const QString path = tmp.path() + "/信徒";
+  folder.prompts.files = {path};
+  folder.prompts.log.clear();
+  command(w, QStringLiteral("导出数据"));
+  EXPECT_TRUE(folder.prompts.log.isEmpty()); // no message after a successful export
+  auto t = excel::readSheet(path + ".xlsx", QStringLiteral("Sheet1"));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->firstColumn, 1);
+  ASSERT_EQ(t->rows.size(), 3u);
+  EXPECT_EQ(t->rows[0].mid(0, 2), (QStringList{QStringLiteral("编号"), QStringLiteral("姓名")}));
+  EXPECT_EQ(t->rows[1][5], QStringLiteral("05710001"));
+  w->close();
+}
+
+TEST_F(OutputTest, SheetFormExportThenImportGivesTheSameRows) {
+  addIncome("2009-10-05", "12.5", "奉献", "001");
+  addIncome("2009-12-31 18:30:00", "1000", "什一", "0571-88886666");
+  addIncome("2010-01-01", "0.1", "感恩", "330102198001011234");
+  const auto before = rowsOf(kIncome);
+  open(incomeProfile());
+
+  const QString path = tmp.path() + "/收入.xlsx";
+  folder.prompts.files = {path};
+  command(window, QStringLiteral("导出数据"));
+  EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("“收入管理”导出成功！\r\n"));
+  EXPECT_EQ(folder.prompts.log.back().icon, Icon::Information);
+  // The window's own connection stays open and usable.
+  EXPECT_TRUE(window->db().isOpen());
+  EXPECT_TRUE(window->db().scalar(QStringLiteral("SELECT count(*) FROM \"收入管理\"")).has_value());
+
+  // The same sheet again is refused and the file stays as it was.
+  const QByteArray exported = fileBytes(path);
+  folder.prompts.files = {path};
+  command(window, QStringLiteral("导出数据"));
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("“收入管理”导出失败！\r\n")));
+  EXPECT_EQ(fileBytes(path), exported);
+
+  ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\"")));
+  QStringList sheets;
+  int gridRows = 0;
+  folder.prompts.log.clear();
+  importThroughWindow(path, &sheets, &gridRows);
+  EXPECT_EQ(sheets, QStringList{kIncome});
+  EXPECT_EQ(gridRows, 3);
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！")));
+  EXPECT_EQ(rowsOf(kIncome), before);
+}
+
+TEST_F(OutputTest, WorkbookFormExportThenImportGivesTheSameRows) {
+  addIncome("2009-10-05", "12.5", "奉献", "001");
+  addIncome("2009-12-31 18:30:00", "1000", "什一", "0571-88886666");
+  const auto before = rowsOf(kIncome);
+  open(incomeProfile(tmpl::ExportKind::Workbook));
+  const QString path = tmp.path() + "/grid.xlsx";
+  folder.prompts.files = {path};
+  command(window, QStringLiteral("导出数据"));
+  ASSERT_TRUE(QFile::exists(path));
+  ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\"")));
+  importThroughWindow(path);
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！")));
+  EXPECT_EQ(rowsOf(kIncome), before);
+}
+
+TEST_F(OutputTest, ImportIsAllOrNothingAndNamesTheCell) {
+  addIncome("2009-01-01", "1", "旧");
+  const auto before = rowsOf(kIncome);
+  open(incomeProfile());
+  const QString path = tmp.path() + "/bad.xls";
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"),
+          {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("收入")
+for c, h in enumerate(["编号", "收入日期", "收入金额", "收入来源"]):
+    ws.write(0, c, h)
+ws.write(1, 0, 1); ws.write(1, 1, "2009-02-01"); ws.write(1, 2, 5); ws.write(1, 3, "好")
+ws.write(2, 0, 2); ws.write(2, 1, "2009-02-02"); ws.write(2, 2, "五元"); ws.write(2, 3, "坏")
+wb.save(sys.argv[1])
+)"),
+           path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0);
+  int gridRows = 0;
+  importThroughWindow(path, nullptr, &gridRows);
+  EXPECT_EQ(gridRows, 2);
+  const auto &e = folder.prompts.log.back();
+  EXPECT_EQ(e.icon, Icon::Error);
+  EXPECT_TRUE(e.text.contains(QStringLiteral("第3行第C列"))) << e.text.toStdString();
+  EXPECT_TRUE(e.text.contains(QStringLiteral("收入金额")));
+  EXPECT_EQ(rowsOf(kIncome), before);
+}
+
+TEST_F(OutputTest, ImportWritesOnlyIntoTheGridModulesTables) {
+  const QString path = tmp.path() + "/users.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(path, {{"", "id", "用户名", "用户密码", "用户组", "权限"},
+                                              {"", "9", "闯入者", "x", "超级管理员", "all"}}));
+  void *lib = loadLibrary(programPath(QStringLiteral("dll_excelimport.so")));
+  ASSERT_NE(lib, nullptr);
+  auto import = reinterpret_cast<tc_import_fn>(findSymbol(lib, exports::importExcel));
+  ASSERT_NE(import, nullptr);
+  for (const char *table : {"用户管理", "菜单表", "系统信息表", "字典_性别", "no such table"}) {
+    SCOPED_TRACE(table);
+    const auto users = rowsOf(QStringLiteral("用户管理"));
+    const auto menu = rowsOf(QStringLiteral("菜单表"));
+    folder.prompts.files = {path};
+    folder.prompts.log.clear();
+    bool closed = false;
+    folder.prompts.onDialog = [&](QDialog *d) {
+      click(d, QStringLiteral("超级按钮1"));
+      click(d, QStringLiteral("超级按钮3"));
+      closed = !d->isVisible();
+      d->close();
+    };
+    import("标题", "100,100,100,100,100", table);
+    EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("数据库打开失败！"));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(rowsOf(QStringLiteral("用户管理")), users);
+    EXPECT_EQ(rowsOf(QStringLiteral("菜单表")), menu);
+  }
+  folder.prompts.onDialog = nullptr;
+}
+
+TEST_F(OutputTest, ImportShowsTheSheetWithTheCallersWidthsOrNotAtAll) {
+  open(incomeProfile());
+  const QString narrow = tmp.path() + "/narrow.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(narrow, {{"编号", "收入日期", "收入金额"}, {"1", "2009-03-04", "7"}}));
+  QStringList wide0{QStringLiteral("编号")}, wide1{QStringLiteral("1")};
+  for (int c = 0; c < 8; ++c) {
+    wide0 << QStringLiteral("列%1").arg(c);
+    wide1 << QStringLiteral("值");
+  }
+  const QString wide = tmp.path() + "/wide.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(wide, {wide0, wide1}));
+
+  QTableView *grid = window->grid();
+  grid->setColumnWidth(2, 333); // dragged after opening: the import gets the opening widths
+  const QStringList opened = window->defaultColumnWidths().split(QLatin1Char(','));
+  folder.prompts.files = {narrow, wide};
+  int narrowColumns = -1, wideColumns = -1, width1 = 0;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    auto *g = d->findChild<QTableView *>(QStringLiteral("高级表格1"));
+    click(d, QStringLiteral("超级按钮1"));
+    narrowColumns = g->model()->columnCount();
+    width1 = g->columnWidth(2);
+    click(d, QStringLiteral("超级按钮3")); // fewer columns: the fields behind stay empty
+    click(d, QStringLiteral("超级按钮1"));
+    wideColumns = g->model()->rowCount();
+    d->close();
+  };
+  command(window, QStringLiteral("导入数据"));
+  EXPECT_EQ(narrowColumns, 4);
+  EXPECT_EQ(QString::number(width1), opened.value(1));
+  EXPECT_EQ(wideColumns, 0);
+  EXPECT_EQ(rowsOf(kIncome), (std::vector<QStringList>{{"2009-03-04", "7", "", "", "", ""}}));
+}
+
+TEST_F(OutputTest, PeriodWindowPrintsTheChosenQuarter) {
+  addIncome("2009-09-30 23:59:00", "11.11", "九月末");
+  addIncome("2009-10-01", "22.22", "十月初");
+  addIncome("2009-12-31 18:00:00", "33.33", "年末");
+  addIncome("2010-01-01", "44.44", "新年");
+  open(incomeProfile());
+  const QString pdf = tmp.path() + "/q4.pdf";
+  QString afterYear = QStringLiteral("x"), afterRange = QStringLiteral("x");
+  QStringList messages;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    if (d->objectName() == QStringLiteral("报表预览")) {
+      printPreviewTo(d, pdf);
+      return;
+    }
+    ASSERT_EQ(d->objectName(), QStringLiteral("生成报表"));
+    click(d, QStringLiteral("超级按钮1")); // no type
+    choose(d, QStringLiteral("组合框_报表类型"), QStringLiteral("按季度生成"));
+    EXPECT_EQ(d->findChild<QLabel *>(QStringLiteral("透明标签2"))->text(), QStringLiteral("季度："));
+    choose(d, QStringLiteral("组合框_时间范围"), QStringLiteral("第4季度"));
+    click(d, QStringLiteral("超级按钮1")); // no year
+    choose(d, QStringLiteral("组合框_报表年份"), QStringLiteral("2009年"));
+    choose(d, QStringLiteral("组合框_时间范围"), QStringLiteral("第4季度"));
+    click(d, QStringLiteral("超级按钮1"));
+    afterYear = d->findChild<QComboBox *>(QStringLiteral("组合框_报表年份"))->currentText();
+    afterRange = d->findChild<QComboBox *>(QStringLiteral("组合框_时间范围"))->currentText();
+    for (const auto &e : folder.prompts.log)
+      messages << e.text;
+    click(d, QStringLiteral("超级按钮2"));
+  };
+  command(window, QStringLiteral("打印"));
+  folder.prompts.onDialog = nullptr;
+  EXPECT_EQ(messages, (QStringList{QStringLiteral("请选择相应的报表类型！"), QStringLiteral("请选择相应的年份！")}));
+  EXPECT_TRUE(afterYear.isEmpty());
+  EXPECT_TRUE(afterRange.isEmpty());
+  const QString text = pdfText(pdf);
+  EXPECT_TRUE(text.contains(QStringLiteral("收入管理表")));
+  EXPECT_TRUE(text.contains(QStringLiteral("2009年第4季度")));
+  EXPECT_TRUE(text.contains(QStringLiteral("锡安堂")));
+  EXPECT_FALSE(text.contains(QStringLiteral("11.11")));
+  EXPECT_TRUE(text.contains(QStringLiteral("22.22")));
+  EXPECT_TRUE(text.contains(QStringLiteral("33.33")));
+  EXPECT_FALSE(text.contains(QStringLiteral("44.44")));
+  EXPECT_TRUE(text.contains(QStringLiteral("55.55"))); // the total of the quarter
+}
+
+TEST_F(OutputTest, PeriodWindowEverythingIgnoresTheLists) {
+  addIncome("2008-05-05", "1.5", "甲");
+  addIncome("2011-05-05", "2.5", "乙");
+  open(incomeProfile());
+  const QString pdf = tmp.path() + "/all.pdf";
+  bool yearEnabled = true;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    if (d->objectName() == QStringLiteral("报表预览")) {
+      printPreviewTo(d, pdf);
+      return;
+    }
+    choose(d, QStringLiteral("组合框_报表类型"), QStringLiteral("按月份生成"));
+    choose(d, QStringLiteral("组合框_报表年份"), QStringLiteral("2009年"));
+    choose(d, QStringLiteral("组合框_时间范围"), QStringLiteral("3月"));
+    choose(d, QStringLiteral("组合框_报表类型"), QStringLiteral("全部生成"));
+    yearEnabled = d->findChild<QComboBox *>(QStringLiteral("组合框_报表年份"))->isEnabled();
+    click(d, QStringLiteral("超级按钮1"));
+    d->reject();
+  };
+  command(window, QStringLiteral("打印"));
+  folder.prompts.onDialog = nullptr;
+  EXPECT_FALSE(yearEnabled);
+  const QString text = pdfText(pdf);
+  EXPECT_TRUE(text.contains(QStringLiteral("全部记录")));
+  EXPECT_TRUE(text.contains(QStringLiteral("1.50")) && text.contains(QStringLiteral("2.50")));
+  EXPECT_TRUE(text.contains(QStringLiteral("4.00")));
+}
