@@ -75,15 +75,27 @@ const char *Module::interfaceInfo() { return keep("interface", interfaceText());
 
 bool Module::entry(int databaseHandle, std::intptr_t parentWindow, const char *currentUser,
                    bool embed, const char *caption) {
+  state_.title = argumentText(caption);
+  return open(databaseHandle, parentWindow, currentUser, embed, true);
+}
+
+bool Module::entry(int databaseHandle, std::intptr_t parentWindow, const char *currentUser,
+                   bool embed) {
+  // The sign-in form has no caption: its dialog keeps its own title.
+  return open(databaseHandle, parentWindow, currentUser, embed, false);
+}
+
+bool Module::open(int databaseHandle, std::intptr_t parentWindow, const char *currentUser,
+                  bool embed, bool captioned) {
   state_.databaseHandle = databaseHandle;
   state_.parentWindow = parentWindow;
   state_.currentUser = argumentText(currentUser);
   state_.embed = embed;
-  state_.title = argumentText(caption);
   if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
     return false;
   if (QWidget *w = window_.data()) {
-    w->setWindowTitle(state_.title);
+    if (captioned)
+      w->setWindowTitle(state_.title);
     w->showNormal();
     w->raise();
     w->activateWindow();
@@ -98,11 +110,6 @@ bool Module::entry(int databaseHandle, std::intptr_t parentWindow, const char *c
   if (w->isWindow() && !w->isVisible())
     w->show();
   return true;
-}
-
-bool Module::entry(int databaseHandle, std::intptr_t parentWindow, const char *currentUser,
-                   bool embed) {
-  return entry(databaseHandle, parentWindow, currentUser, embed, nullptr);
 }
 
 bool Module::move(int width, int height) {

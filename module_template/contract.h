@@ -64,6 +64,9 @@ public:
   const char *keep(const char *slot, const QString &text);
 
 private:
+  bool open(int databaseHandle, std::intptr_t parentWindow, const char *currentUser, bool embed,
+            bool captioned);
+
   QString number_, name_;
   WindowFactory factory_;
   ModuleState state_;

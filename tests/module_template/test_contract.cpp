@@ -1,4 +1,6 @@
 #include "contract.h"
+#include "library.h"
+#include "module_abi.h"
 #include "support.h"
 
 #include <QDialog>
@@ -109,4 +111,19 @@ TEST(Contract, ModalEntryRefusesAZeroHandleAndOtherwiseReturnsTheKeptText) {
             QStringLiteral("王五"));
   EXPECT_EQ(QString::fromUtf8(m.modalEntry("modal", 1, make, Module::ModalResult::Title)),
             QStringLiteral("财务分类汇总报表"));
+}
+
+TEST(Contract, SignInLibraryExportsTheContractWithItsOwnNumber) {
+  test::ProgramFolder folder;
+  QString error;
+  void *h = loadLibrary(moduleLibraryPath(QStringLiteral("dll_signin.dll")), &error);
+  ASSERT_NE(h, nullptr) << error.toStdString();
+  for (const char *name : {exports::entry, exports::versionInfo, exports::interfaceInfo, exports::moveWindow})
+    EXPECT_NE(findSymbol(h, name), nullptr) << name;
+  auto version = reinterpret_cast<tc_text_fn>(findSymbol(h, exports::versionInfo));
+  ASSERT_NE(version, nullptr);
+  EXPECT_TRUE(QString::fromUtf8(version()).startsWith(QStringLiteral("模块编号：001\r\n模块名称：用户登录\r\n")));
+  auto move = reinterpret_cast<tc_move_fn>(findSymbol(h, exports::moveWindow));
+  ASSERT_NE(move, nullptr);
+  EXPECT_FALSE(move(100, 100)); // no dialog open
 }

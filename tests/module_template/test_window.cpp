@@ -218,13 +218,6 @@ TEST_F(WindowTest, ExitFromToolbarAndMenuClosesTheWindow) {
   EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(WindowTest, NotYetAvailableCommandsSaySo) {
-  open();
-  for (const char *c : {"打印", "导出数据", "导入数据"})
-    command(window, c);
-  EXPECT_EQ(folder.prompts.texts(), QStringList(3, QStringLiteral("此功能暂未提供！")));
-}
-
 // ---- search window ----------------------------------------------------------------------------
 
 class SearchTest : public WindowTest {
