@@ -23,18 +23,33 @@ struct TypedCell {
   QDateTime when;
 };
 
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" (parsed by hand: this runs once per cell of an export).
 inline std::optional<QDateTime> isoDateTime(const QString &s) {
-  QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  if (!dt.isValid()) {
-    const QDate d = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid())
-      return std::nullopt;
-    dt = QDateTime(d, QTime(0, 0));
-  }
-  // Excel has no dates before 1900.
-  if (dt.date().year() < 1900 || dt.date().year() > 9999)
+  if (s.size() != 10 && s.size() != 19)
     return std::nullopt;
-  return dt;
+  auto num = [&](int at, int len, int *out) {
+    int v = 0;
+    for (int i = at; i < at + len; ++i) {
+      const char16_t c = s[i].unicode();
+      if (c < u'0' || c > u'9')
+        return false;
+      v = v * 10 + (c - u'0');
+    }
+    *out = v;
+    return true;
+  };
+  int y, mo, d, h = 0, mi = 0, se = 0;
+  if (!num(0, 4, &y) || s[4] != QLatin1Char('-') || !num(5, 2, &mo) || s[7] != QLatin1Char('-') || !num(8, 2, &d))
+    return std::nullopt;
+  if (s.size() == 19 && (s[10] != QLatin1Char(' ') || !num(11, 2, &h) || s[13] != QLatin1Char(':') ||
+                         !num(14, 2, &mi) || s[16] != QLatin1Char(':') || !num(17, 2, &se)))
+    return std::nullopt;
+  const QDate date(y, mo, d);
+  const QTime time(h, mi, se);
+  // Excel has no dates before 1900.
+  if (!date.isValid() || !time.isValid() || y < 1900)
+    return std::nullopt;
+  return QDateTime(date, time, Qt::UTC); // UTC: no time-zone lookup per cell
 }
 
 inline TypedCell typedCell(const Field &field, const QVariant &v) {

@@ -1,0 +1,192 @@
+// Excel export (both forms) and import of 100,000 income rows, each next to the raw SQLite read of
+// the same rows in the same run. The import runs the real dll_excelimport through its export.
+#include "delivered.h"
+#include "excel.h"
+#include "library.h"
+#include "module_abi.h"
+#include "paths.h"
+#include "prompts.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <sqlcipher/sqlite3.h>
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr char kKey[] = "bench-db-key";
+const QString kTable = QStringLiteral("收入管理");
+
+struct World {
+  QTemporaryDir dir;
+  sqlite3 *raw = nullptr;
+  tc::Db db;
+  tc::RecordingPrompts prompts;
+  tc_import_fn import = nullptr;
+  QString sheetFile, workbookFile;
+};
+World *g_world = nullptr;
+
+bool buildWorld(World &w) {
+  const QString root = w.dir.path();
+  // The program folder: the built libraries beside a database of our own.
+  const QDir app(QString::fromLocal8Bit(qgetenv("TC_APP_DIR")));
+  for (const QFileInfo &fi : app.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+    if (fi.fileName() != QLatin1String("data") && fi.fileName() != QLatin1String("settings.ini"))
+      QFile::link(fi.absoluteFilePath(), root + "/" + fi.fileName());
+  tc::setProgramDir(root);
+  {
+    QSettings ini(root + "/settings.ini", QSettings::IniFormat);
+    ini.setValue("database/password", QString::fromLatin1(kKey));
+  }
+  QString error;
+  const QString file = root + "/data/data.dll";
+  QDir(root).mkpath("data");
+  if (!tc::buildDeliveredDatabase(file, kKey, QStringLiteral("x"), &error) || !w.db.open(file, kKey, &error)) {
+    std::fprintf(stderr, "database: %s\n", qPrintable(error));
+    return false;
+  }
+  const char *sources[] = {"主日奉献", "什一奉献", "感恩奉献", "建堂奉献", "其他"};
+  tc::Transaction tx(w.db);
+  for (int i = 0; i < kRows; ++i)
+    if (!w.db.insert(kTable, {{"收入日期", QDate(2000, 1, 1).addDays(i % 4000).toString(Qt::ISODate)},
+                              {"收入金额", QString::number((i % 100000) / 100.0 + 1, 'f', 2)},
+                              {"收入来源", QString::fromUtf8(sources[i % 5])},
+                              {"经手人", QStringLiteral("经手人%1").arg(i % 50)},
+                              {"审核", QStringLiteral("审核人")},
+                              {"备注", QStringLiteral("第%1笔，编号0%2").arg(i).arg(i)}},
+                     &error)) {
+      std::fprintf(stderr, "insert: %s\n", qPrintable(error));
+      return false;
+    }
+  if (!tx.commit(&error))
+    return false;
+  if (sqlite3_open_v2(file.toUtf8().constData(), &w.raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_key(w.raw, kKey, int(sizeof kKey - 1)) != SQLITE_OK)
+    return false;
+  void *lib = tc::loadLibrary(tc::programPath(QStringLiteral("dll_excelimport.so")), &error);
+  w.import = lib ? reinterpret_cast<tc_import_fn>(tc::findSymbol(lib, tc::exports::importExcel)) : nullptr;
+  if (!w.import) {
+    std::fprintf(stderr, "dll_excelimport: %s\n", qPrintable(error));
+    return false;
+  }
+  w.sheetFile = root + "/sheet.xlsx";
+  w.workbookFile = root + "/workbook.xlsx";
+  tc::setPrompts(&w.prompts);
+  return true;
+}
+
+size_t rawRead(sqlite3 *db) {
+  sqlite3_stmt *st = nullptr;
+  const QByteArray sql = QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid").toUtf8();
+  if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+    return 0;
+  size_t bytes = 0;
+  const int n = sqlite3_column_count(st);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    for (int c = 0; c < n; ++c) {
+      benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+      bytes += size_t(sqlite3_column_bytes(st, c));
+    }
+  sqlite3_finalize(st);
+  return bytes;
+}
+
+void BM_RawRead_Income(benchmark::State &state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rawRead(g_world->raw));
+  state.counters["rows"] = kRows;
+}
+
+// Sheet form: the whole table, typed, into a new file.
+void BM_Export_SheetForm(benchmark::State &state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    QFile::remove(g_world->sheetFile);
+    state.ResumeTiming();
+    auto rs = g_world->db.query(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
+    QString error;
+    if (!rs || !tc::excel::writeTableSheet(g_world->sheetFile, kTable, g_world->db.fields(kTable), *rs, &error))
+      state.SkipWithError(qPrintable(error));
+  }
+  state.counters["rows"] = kRows;
+}
+
+// Workbook form: the grid's texts (column 0 empty) cell by cell.
+void BM_Export_WorkbookForm(benchmark::State &state) {
+  auto rs = g_world->db.query(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
+  std::vector<QStringList> rows;
+  rows.push_back(QStringList{QString()} + rs->columns);
+  for (size_t r = 0; r < rs->size(); ++r) {
+    QStringList row{QString()};
+    for (int c = 0; c < rs->columns.size(); ++c)
+      row << rs->text(r, c);
+    rows.push_back(row);
+  }
+  for (auto _ : state) {
+    QString error;
+    if (!tc::excel::writeTextWorkbook(g_world->workbookFile, rows, &error))
+      state.SkipWithError(qPrintable(error));
+  }
+  state.counters["rows"] = kRows;
+}
+
+// Import: the real library reads the sheet, shows it, checks every cell and appends all rows.
+void BM_Import_SheetForm(benchmark::State &state) {
+  if (!QFile::exists(g_world->sheetFile)) {
+    auto rs = g_world->db.query(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
+    tc::excel::writeTableSheet(g_world->sheetFile, kTable, g_world->db.fields(kTable), *rs);
+  }
+  const QByteArray widths = QByteArray("100,100,100,100,100,100,100");
+  const QByteArray table = kTable.toUtf8();
+  for (auto _ : state) {
+    state.PauseTiming();
+    g_world->db.exec(QStringLiteral("DELETE FROM \"收入管理\""));
+    g_world->prompts.files = {g_world->sheetFile};
+    g_world->prompts.log.clear();
+    g_world->prompts.onDialog = [](QDialog *d) {
+      for (const char *b : {"超级按钮1", "超级按钮3"})
+        d->findChild<QAbstractButton *>(QString::fromUtf8(b))->click();
+      d->close();
+    };
+    state.ResumeTiming();
+    g_world->import("收入管理", widths.constData(), table.constData());
+  }
+  const auto n = g_world->db.scalar(QStringLiteral("SELECT count(*) FROM \"收入管理\""));
+  if (!n || n->toLongLong() != kRows)
+    state.SkipWithError(qPrintable(g_world->prompts.lastText()));
+  state.counters["rows"] = kRows;
+}
+
+} // namespace
+
+BENCHMARK(BM_RawRead_Income)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export_SheetForm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Export_WorkbookForm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import_SheetForm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  World world;
+  if (!buildWorld(world)) {
+    std::fprintf(stderr, "could not prepare the benchmark data\n");
+    return 1;
+  }
+  g_world = &world;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tc::setPrompts(nullptr);
+  sqlite3_close_v2(world.raw);
+  return 0;
+}
