@@ -2,9 +2,16 @@
 #include "excel.h"
 #include "excel_internal.h"
 
+#include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <csignal>
 #include <freexl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tc::excel {
 
@@ -40,9 +47,169 @@ bool openXls(const QString &path, Handle *handle, QString *error) {
   return true;
 }
 
+// freexl has faulted on damaged files, so it reads in a child process: a damaged workbook ends
+// that child, never the program. The child sends back its result (a QDataStream) through a pipe.
+constexpr int kChildSeconds = 120;
+
+QString damaged(const QString &path) {
+  return QStringLiteral("“%1”无法读取，文件可能已损坏。").arg(QFileInfo(path).fileName());
+}
+
+template <typename Work> std::optional<QByteArray> inChild(const QString &path, Work work, QString *error) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    if (error)
+      *error = damaged(path);
+    return std::nullopt;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    if (error)
+      *error = damaged(path);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const QByteArray out = work();
+    const char *p = out.constData();
+    qsizetype left = out.size();
+    while (left > 0) {
+      const ssize_t n = write(fds[1], p, static_cast<size_t>(left));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        _exit(2);
+      p += n;
+      left -= n;
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  QByteArray result;
+  QElapsedTimer timer;
+  timer.start();
+  bool timedOut = false;
+  char buf[65536];
+  for (;;) {
+    pollfd pfd{fds[0], POLLIN, 0};
+    const int remaining = kChildSeconds * 1000 - static_cast<int>(timer.elapsed());
+    if (remaining <= 0) {
+      timedOut = true;
+      break;
+    }
+    const int r = poll(&pfd, 1, remaining);
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0) {
+      timedOut = r == 0;
+      break;
+    }
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    result.append(buf, static_cast<qsizetype>(n));
+    if (result.size() > kMaxPartBytes) {
+      timedOut = true;
+      break;
+    }
+  }
+  close(fds[0]);
+  if (timedOut)
+    kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (error)
+      *error = damaged(path);
+    return std::nullopt;
+  }
+  return result;
+}
+
+QStringList listInProcess(const QString &path, QString *error);
+std::optional<SheetTable> readInProcess(const QString &path, const QString &sheet, QString *error);
+
 } // namespace
 
 QStringList listXlsSheets(const QString &path, QString *error) {
+  auto bytes = inChild(path, [&] {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    QString why;
+    const QStringList names = listInProcess(path, &why);
+    s << names << why;
+    return out;
+  }, error);
+  if (!bytes)
+    return {};
+  QDataStream s(*bytes);
+  QStringList names;
+  QString why;
+  s >> names >> why;
+  if (s.status() != QDataStream::Ok) {
+    if (error)
+      *error = damaged(path);
+    return {};
+  }
+  if (error && !why.isEmpty())
+    *error = why;
+  return names;
+}
+
+std::optional<SheetTable> readXlsSheet(const QString &path, const QString &sheet, QString *error) {
+  auto bytes = inChild(path, [&] {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    QString why;
+    const auto t = readInProcess(path, sheet, &why);
+    s << bool(t) << why;
+    if (t) {
+      s << t->name << qint32(t->firstRow) << qint32(t->firstColumn) << qint32(t->columns)
+        << quint64(t->rows.size());
+      for (const QStringList &r : t->rows)
+        s << r;
+    }
+    return out;
+  }, error);
+  if (!bytes)
+    return std::nullopt;
+  QDataStream s(*bytes);
+  bool ok = false;
+  QString why;
+  s >> ok >> why;
+  if (!ok) {
+    if (error)
+      *error = why.isEmpty() ? damaged(path) : why;
+    return std::nullopt;
+  }
+  SheetTable t;
+  qint32 firstRow = 0, firstColumn = 0, columns = 0;
+  quint64 n = 0;
+  s >> t.name >> firstRow >> firstColumn >> columns >> n;
+  t.firstRow = firstRow;
+  t.firstColumn = firstColumn;
+  t.columns = columns;
+  for (quint64 i = 0; i < n && s.status() == QDataStream::Ok; ++i) {
+    QStringList r;
+    s >> r;
+    t.rows.push_back(std::move(r));
+  }
+  if (s.status() != QDataStream::Ok || t.rows.size() != n) {
+    if (error)
+      *error = damaged(path);
+    return std::nullopt;
+  }
+  return t;
+}
+
+namespace {
+
+QStringList listInProcess(const QString &path, QString *error) {
   QStringList out;
   Handle h;
   if (!openXls(path, &h, error))
@@ -58,7 +225,7 @@ QStringList listXlsSheets(const QString &path, QString *error) {
   return out;
 }
 
-std::optional<SheetTable> readXlsSheet(const QString &path, const QString &sheet, QString *error) {
+std::optional<SheetTable> readInProcess(const QString &path, const QString &sheet, QString *error) {
   Handle h;
   if (!openXls(path, &h, error))
     return std::nullopt;
@@ -126,4 +293,5 @@ std::optional<SheetTable> readXlsSheet(const QString &path, const QString &sheet
   return table;
 }
 
+} // namespace
 } // namespace tc::excel

@@ -356,3 +356,19 @@ TEST(ExcelReaders, BadFilesGiveMessages) {
   EXPECT_TRUE(excel::listSheets(dir.path() + "/missing.xlsx", &error).isEmpty());
   EXPECT_FALSE(error.isEmpty());
 }
+
+TEST(ExcelReaders, DamagedXlsThatFaultedTheReaderEndsOnlyItsChild) {
+  // A file found by fuzzing on which freexl reads past a buffer: the program goes on, and the
+  // reader reports a message or what it could read.
+  const QString path = test::sourceDir() + "/tests/output/damaged.xls";
+  ASSERT_TRUE(QFile::exists(path));
+  QString error;
+  const QStringList sheets = excel::listSheets(path, &error);
+  if (sheets.isEmpty())
+    EXPECT_FALSE(error.isEmpty());
+  for (const QString &s : sheets) {
+    error.clear();
+    if (!excel::readSheet(path, s, &error))
+      EXPECT_FALSE(error.isEmpty());
+  }
+}
