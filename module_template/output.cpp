@@ -19,12 +19,16 @@ namespace {
 
 const QString kExcelFilter = QStringLiteral("EXCEL文件（*.xlsx）");
 
-// The save dialog of the export; "" when cancelled. The name gets ".xlsx" when it has no suffix.
+// The save dialog of the export; "" when cancelled. The file always ends in ".xlsx" (a typed
+// ".xls" becomes ".xlsx": the file holds the newer format).
 QString askExportPath(QWidget *owner) {
   QString path = prompts().saveFile(owner, QStringLiteral("导出数据"), QString(), kExcelFilter);
   if (path.isEmpty())
     return path;
-  if (QFileInfo(path).suffix().isEmpty())
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QLatin1String("xls"))
+    path += QLatin1Char('x');
+  else if (suffix != QLatin1String("xlsx"))
     path += QStringLiteral(".xlsx");
   return path;
 }
