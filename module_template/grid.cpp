@@ -61,13 +61,12 @@ bool loadTableIntoGrid(Db &db, const QString &table, const QString &widthKey, QT
     if (error)
       *error = QStringLiteral("数据表“%1”无法打开").arg(table);
     model->setColumns({});
-  } else if (auto rs = db.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                                    .arg(gridSelectList(db, table), Db::quote(table)),
-                                {}, error)) {
-    model->setRecordSet(std::move(*rs));
-    ok = true;
   } else {
-    model->setColumns(names);
+    ok = model->loadQuery(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                                  .arg(gridSelectList(db, table), Db::quote(table)),
+                          {}, error);
+    if (!ok)
+      model->setColumns(names);
   }
   applyWidths(grid, parseWidthList(widths));
   return ok;

@@ -4,53 +4,95 @@ namespace tc::tmpl {
 
 GridModel::GridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void GridModel::setColumns(const QStringList &fields) {
+void GridModel::replace(QStringList fields, Store store) {
   beginResetModel();
-  fields_ = fields;
-  rows_.clear();
+  fields_ = std::move(fields);
+  store_ = std::move(store);
   endResetModel();
 }
 
+GridModel::Store GridModel::fromRows(const std::vector<Row> &rows, const std::vector<int> &from) const {
+  Store s;
+  s.rowids.reserve(rows.size());
+  s.ends.reserve(rows.size() * from.size());
+  for (const Row &r : rows) {
+    s.rowids.push_back(r.rowid);
+    for (int i : from) {
+      const QByteArray u = i >= 0 ? display(r.values.value(i)).toUtf8() : QByteArray();
+      s.append(u.constData(), static_cast<int>(u.size()));
+    }
+  }
+  return s;
+}
+
+void GridModel::setColumns(const QStringList &fields) { replace(fields, {}); }
+
 void GridModel::setRows(std::vector<Row> rows) {
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
+  std::vector<int> from;
+  for (int i = 0; i < fields_.size(); ++i)
+    from.push_back(i);
+  replace(fields_, fromRows(rows, from));
 }
 
 void GridModel::setRecordSet(RecordSet rs) {
-  beginResetModel();
-  fields_ = rs.columns;
-  rows_ = std::move(rs.rows);
-  endResetModel();
+  std::vector<int> from;
+  for (int i = 0; i < rs.columns.size(); ++i)
+    from.push_back(i);
+  replace(rs.columns, fromRows(rs.rows, from));
 }
 
 void GridModel::setRowsByName(const RecordSet &rs) {
   std::vector<int> from;
-  from.reserve(fields_.size());
-  bool same = rs.columns == fields_;
   for (const QString &f : fields_)
     from.push_back(rs.columnIndex(f));
-  std::vector<Row> rows;
-  rows.reserve(rs.rows.size());
-  for (const Row &r : rs.rows) {
-    if (same) {
-      rows.push_back(r);
-      continue;
-    }
-    Row out;
-    out.rowid = r.rowid;
-    out.values.reserve(fields_.size());
-    for (int i : from)
-      out.values << (i >= 0 ? r.values.value(i) : QVariant());
-    rows.push_back(std::move(out));
-  }
-  setRows(std::move(rows));
+  replace(fields_, fromRows(rs.rows, from));
 }
 
-void GridModel::clearRows() { setRows({}); }
+void GridModel::clearRows() { replace(fields_, {}); }
+
+bool GridModel::loadQuery(Db &db, const QString &sql, const QVariantList &params, QString *error) {
+  Store s;
+  s.reserveLike(store_);
+  QStringList columns; // named by streamText before the first row arrives
+  const bool ok = db.streamText(
+      sql, params, &columns,
+      [&](qint64 rowid, const char *const *texts, const int *sizes) {
+        s.rowids.push_back(rowid);
+        for (qsizetype c = 0; c < columns.size(); ++c)
+          s.append(texts[c], sizes[c]);
+      },
+      error);
+  if (!ok)
+    return false;
+  replace(columns, std::move(s));
+  return true;
+}
+
+bool GridModel::loadQueryByName(Db &db, const QString &sql, const QVariantList &params,
+                                QString *error) {
+  Store s;
+  s.reserveLike(store_);
+  QStringList columns;
+  std::vector<int> from;
+  const bool ok = db.streamText(
+      sql, params, &columns,
+      [&](qint64 rowid, const char *const *texts, const int *sizes) {
+        if (from.empty() && !fields_.isEmpty())
+          for (const QString &f : fields_)
+            from.push_back(static_cast<int>(columns.indexOf(f)));
+        s.rowids.push_back(rowid);
+        for (int i : from)
+          s.append(i >= 0 ? texts[i] : nullptr, i >= 0 ? sizes[i] : 0);
+      },
+      error);
+  if (!ok)
+    return false;
+  replace(fields_, std::move(s));
+  return true;
+}
 
 qint64 GridModel::rowid(int row) const {
-  return row >= 0 && row < recordCount() ? rows_[static_cast<size_t>(row)].rowid : 0;
+  return row >= 0 && row < recordCount() ? store_.rowids[static_cast<size_t>(row)] : 0;
 }
 
 QString GridModel::display(const QVariant &v) {
@@ -64,7 +106,10 @@ QString GridModel::display(const QVariant &v) {
 QString GridModel::text(int row, int column) const {
   if (row < 0 || row >= recordCount() || column < 1 || column > fields_.size())
     return {};
-  return display(rows_[static_cast<size_t>(row)].values.value(column - 1));
+  const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) +
+                      static_cast<size_t>(column - 1);
+  const qsizetype begin = cell == 0 ? 0 : qsizetype(store_.ends[cell - 1]);
+  return QString::fromUtf8(store_.pool.data() + begin, qsizetype(store_.ends[cell]) - begin);
 }
 
 QString GridModel::header(int column) const {
@@ -72,11 +117,13 @@ QString GridModel::header(int column) const {
 }
 
 int GridModel::rowOf(qint64 rowid) const {
-  for (size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i].rowid == rowid)
+  for (size_t i = 0; i < store_.rowids.size(); ++i)
+    if (store_.rowids[i] == rowid)
       return static_cast<int>(i);
   return -1;
 }
+
+int GridModel::recordCount() const { return static_cast<int>(store_.rowids.size()); }
 
 int GridModel::rowCount(const QModelIndex &parent) const {
   return parent.isValid() ? 0 : recordCount();

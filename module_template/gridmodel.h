@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 namespace tc::tmpl {
@@ -25,9 +26,15 @@ public:
   // the query may give its fields in any order; a header without a column stays empty.
   void setRowsByName(const RecordSet &rs);
   void clearRows();
+  // Replaces header and rows with what a query gives; on failure nothing changes.
+  bool loadQuery(Db &db, const QString &sql, const QVariantList &params = {}, QString *error = nullptr);
+  // Replaces the rows with a query's rows matched to the header by column name; on failure
+  // nothing changes.
+  bool loadQueryByName(Db &db, const QString &sql, const QVariantList &params = {},
+                       QString *error = nullptr);
 
   const QStringList &fields() const { return fields_; }
-  int recordCount() const { return static_cast<int>(rows_.size()); }
+  int recordCount() const;
   qint64 rowid(int row) const;
   // Text of a grid cell: column 0 is always "", column k is field k-1.
   QString text(int row, int column) const;
@@ -46,8 +53,34 @@ public:
                       int role = Qt::DisplayRole) const override;
 
 private:
+  // Rows are kept compactly (100,000 of them fill in one pass): every cell's display text as
+  // UTF-8, back to back in one buffer, row by row; a cell ends where ends_ says.
+  struct Store {
+    std::vector<qint64> rowids;
+    std::string pool;
+    std::vector<quint32> ends;
+    bool full = false; // the pool reached 4 GiB: further texts are dropped
+    void append(const char *text, int size) {
+      if (text && size > 0 && !full) {
+        if (pool.size() + size_t(size) > size_t(UINT32_MAX))
+          full = true;
+        else
+          pool.append(text, size);
+      }
+      ends.push_back(static_cast<quint32>(pool.size()));
+    }
+    // Room for as much as the store held last time: a reload is usually the same size.
+    void reserveLike(const Store &last) {
+      rowids.reserve(last.rowids.size());
+      ends.reserve(last.ends.size());
+      pool.reserve(last.pool.size());
+    }
+  };
+  Store fromRows(const std::vector<Row> &rows, const std::vector<int> &from) const;
+  void replace(QStringList fields, Store store);
+
   QStringList fields_;
-  std::vector<Row> rows_;
+  Store store_;
 };
 
 } // namespace tc::tmpl

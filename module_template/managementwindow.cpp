@@ -19,6 +19,8 @@
 namespace tc::tmpl {
 namespace {
 
+constexpr int kPageCacheKiB = 64 * 1024;
+
 struct Command {
   const char *caption;
   int picture;
@@ -58,6 +60,9 @@ ManagementWindow::ManagementWindow(ModuleProfile profile, Module &module)
 
   // A database that cannot be opened leaves an empty grid; the commands then report their failures.
   if (db_.openProgramDatabase()) {
+    // Searching as the user types reads the whole table on every keystroke: keep its decrypted
+    // pages in memory rather than decrypting them again each time.
+    db_.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKiB));
     if (profile_.hooks.fillGrid)
       personalWidths_ = parseWidthList(readWidthList(db_, profile_.widthKey));
     restoreDisplay();

@@ -90,23 +90,33 @@ QString SearchWindow::likePattern(const QString &typed) {
   return QLatin1Char('%') + t + QLatin1Char('%');
 }
 
-void SearchWindow::runSearch() {
+QString SearchWindow::query(QVariantList *params) const {
   const ModuleProfile &p = window_.profile();
   Db &db = window_.db();
   QStringList where;
-  QVariantList params;
   for (const Input &in : p.searchInputs) {
     if (in.field.isEmpty())
       continue;
-    params << likePattern(text(in.name));
-    where << QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(Db::quote(in.field)).arg(params.size());
+    const QString typed = text(in.name);
+    // An empty criterion matches every value but NULL, exactly as LIKE '%%' does, at less cost.
+    if (typed.isEmpty()) {
+      where << QStringLiteral("%1 IS NOT NULL").arg(Db::quote(in.field));
+      continue;
+    }
+    *params << likePattern(typed);
+    where << QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(Db::quote(in.field)).arg(params->size());
   }
   QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table), Db::quote(p.table));
   if (!where.isEmpty())
     sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-  sql += QStringLiteral(" ORDER BY rowid");
-  auto rs = db.query(sql, params);
-  if (!rs) {
+  return sql + QStringLiteral(" ORDER BY rowid");
+}
+
+void SearchWindow::runSearch() {
+  const ModuleProfile &p = window_.profile();
+  QVariantList params;
+  const QString sql = query(&params);
+  if (!model_.loadQueryByName(window_.db(), sql, params)) {
     if (!p.searchFailedMessage.isEmpty()) {
       fail(this, p.searchFailedMessage);
       return;
@@ -114,8 +124,6 @@ void SearchWindow::runSearch() {
     model_.clearRows();
     return;
   }
-  model_.setRowsByName(*rs);
   trimMemory();
 }
-
 } // namespace tc::tmpl

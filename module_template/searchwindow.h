@@ -27,6 +27,8 @@ public:
   QString text(const QString &name) const;
   // run_search: the query over the current criteria, shown in the result grid.
   void runSearch();
+  // The query run_search runs, with its bound values.
+  QString query(QVariantList *params) const;
 
   // "%" + typed + "%" with "\", "%" and "_" escaped for LIKE ... ESCAPE '\'.
   static QString likePattern(const QString &typed);

@@ -418,6 +418,63 @@ std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &param
   return rs;
 }
 
+bool Db::streamText(const QString &sql, const QVariantList &params, QStringList *columns,
+                    const TextRowSink &sink, QString *error) {
+  if (!db_)
+    return fail(error, QStringLiteral("数据库未连接"));
+  Stmt s;
+  const QByteArray u = sql.toUtf8();
+  if (sqlite3_prepare_v2(db_, u.constData(), static_cast<int>(u.size()), &s.st, nullptr) != SQLITE_OK)
+    return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  for (int i = 0; i < params.size(); ++i)
+    if (!bindValue(s.st, i + 1, params[i]))
+      return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  const int n = sqlite3_column_count(s.st);
+  int rowidColumn = -1;
+  QStringList names;
+  for (int i = 0; i < n; ++i) {
+    const QString name = QString::fromUtf8(sqlite3_column_name(s.st, i));
+    if (rowidColumn < 0 && name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0)
+      rowidColumn = i;
+    else
+      names << name;
+  }
+  if (columns)
+    *columns = names;
+  std::vector<const char *> texts(static_cast<size_t>(names.size()));
+  std::vector<int> sizes(static_cast<size_t>(names.size()));
+  // Columns declared BLOB (photos) are never read; each call below takes the connection's lock,
+  // so a cell costs two of them, no more.
+  std::vector<bool> skip(static_cast<size_t>(n), false);
+  for (int i = 0; i < n; ++i) {
+    const char *declared = sqlite3_column_decltype(s.st, i);
+    skip[static_cast<size_t>(i)] = declared && sqlite3_stricmp(declared, "BLOB") == 0;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    qint64 rowid = 0;
+    size_t k = 0;
+    for (int i = 0; i < n; ++i) {
+      if (i == rowidColumn) {
+        rowid = sqlite3_column_int64(s.st, i);
+        continue;
+      }
+      if (skip[static_cast<size_t>(i)]) {
+        texts[k] = nullptr;
+        sizes[k] = 0;
+      } else {
+        texts[k] = reinterpret_cast<const char *>(sqlite3_column_text(s.st, i));
+        sizes[k] = texts[k] ? sqlite3_column_bytes(s.st, i) : 0;
+      }
+      ++k;
+    }
+    sink(rowid, texts.data(), sizes.data());
+  }
+  if (rc != SQLITE_DONE)
+    return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  return true;
+}
+
 std::optional<QVariant> Db::scalar(const QString &sql, const QVariantList &params, QString *error) {
   auto rs = query(sql, params, error);
   if (!rs || rs->rows.empty() || rs->rows[0].values.isEmpty())

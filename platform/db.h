@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -90,6 +91,13 @@ public:
   // otherwise names it after that key); it is then not part of columns. Else 0.
   std::optional<RecordSet> query(const QString &sql, const QVariantList &params = {},
                                  QString *error = nullptr);
+  // Streams a query's rows without holding them, for readers that keep many rows compactly:
+  // per row the rowid (taken as query() takes it, else 0) and every other column as UTF-8 text
+  // (nullptr for NULL and for columns declared BLOB) with its byte size. The texts live until
+  // the sink returns.
+  using TextRowSink = std::function<void(qint64 rowid, const char *const *texts, const int *sizes)>;
+  bool streamText(const QString &sql, const QVariantList &params, QStringList *columns,
+                  const TextRowSink &sink, QString *error = nullptr);
   // First column of the first row, or nullopt (no row or error).
   std::optional<QVariant> scalar(const QString &sql, const QVariantList &params = {},
                                  QString *error = nullptr);

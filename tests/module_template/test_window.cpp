@@ -293,3 +293,29 @@ TEST_F(SearchTest, AFailingQueryShowsTheModulesMessageAndKeepsTheRows) {
     EXPECT_EQ(gridNames(s->model()), QStringList{"甲"});
   });
 }
+
+TEST_F(WindowTest, GridModelKeepsQueryTextsAndMatchesColumnsByName) {
+  const qint64 a = addRow("甲");
+  ASSERT_TRUE(db->update(kTable, a, {{"照片", QByteArray("\x00\x01photo", 7)}, {"年龄", QVariant()}}));
+  tmpl::GridModel m;
+  // Every field, the photo included: bytes and NULL show nothing, numbers as decimal text.
+  ASSERT_TRUE(m.loadQuery(*db, "SELECT rowid AS rowid, *, 2.5 AS \"小数\" FROM \"小组管理_主日学管理\""));
+  ASSERT_EQ(m.recordCount(), 1);
+  EXPECT_EQ(m.rowid(0), a);
+  EXPECT_EQ(m.text(0, 1), QString::number(a));
+  EXPECT_EQ(m.text(0, 2), QStringLiteral("甲"));
+  EXPECT_EQ(m.text(0, 4), QString());  // 年龄 NULL
+  EXPECT_EQ(m.text(0, 11), QString()); // 照片
+  EXPECT_EQ(m.text(0, 12), QStringLiteral("2.5"));
+  // A query giving its fields in another order fills the same header; a failing one changes nothing.
+  m.setColumns({"姓名", "性别", "无此列"});
+  ASSERT_TRUE(m.loadQueryByName(*db, "SELECT \"性别\", \"姓名\", rowid AS rowid FROM \"小组管理_主日学管理\""));
+  EXPECT_EQ(m.text(0, 1), QStringLiteral("甲"));
+  EXPECT_EQ(m.text(0, 2), QStringLiteral("男"));
+  EXPECT_EQ(m.text(0, 3), QString());
+  EXPECT_EQ(m.rowid(0), a);
+  QString error;
+  EXPECT_FALSE(m.loadQueryByName(*db, "SELECT * FROM \"没有这张表\"", {}, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(m.recordCount(), 1);
+}

@@ -1,0 +1,202 @@
+// Filling the believers grid with 100,000 rows and one search keystroke over them, each next to
+// the raw SQLite read of the same rows (same connection kind, same columns, same query).
+#include "delivered.h"
+#include "editdialog.h"
+#include "grid.h"
+#include "managementwindow.h"
+#include "paths.h"
+#include "searchwindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <sqlcipher/sqlite3.h>
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr char kKey[] = "bench-db-key";
+const QString kTable = QStringLiteral("人员管理_信徒人员管理");
+
+struct World {
+  QTemporaryDir dir;
+  std::unique_ptr<tc::tmpl::Module> module;
+  tc::tmpl::ManagementWindow *window = nullptr;
+  tc::tmpl::SearchWindow *search = nullptr;
+  sqlite3 *raw = nullptr;
+  QString gridSql;
+};
+World *g_world = nullptr;
+
+// The believers' profile as far as the grid and the search need it.
+tc::tmpl::ModuleProfile profile() {
+  using tc::tmpl::combo;
+  using tc::tmpl::edit;
+  tc::tmpl::ModuleProfile p;
+  p.table = kTable;
+  p.widthKey = QStringLiteral("1000_01");
+  p.searchTitle = QStringLiteral("信徒人员信息查找");
+  p.searchInputs = {edit("编号"),      edit("姓名"),     combo("性别"), combo("职务"),
+                    edit("年龄"),      edit("联系电话"), edit("家庭住址"), combo("婚姻情况"),
+                    combo("籍贯"),     combo("学历"),    combo("职业"), combo("侍奉类别"),
+                    combo("受洗情况"), edit("受洗时间")};
+  return p;
+}
+
+bool buildWorld(World &w) {
+  const QString root = w.dir.path();
+  tc::setProgramDir(root);
+  {
+    QSettings ini(root + "/settings.ini", QSettings::IniFormat);
+    ini.setValue("database/password", QString::fromLatin1(kKey));
+  }
+  QString error;
+  const QString file = root + "/data/data.dll";
+  QDir(root).mkpath("data");
+  if (!tc::buildDeliveredDatabase(file, kKey, QStringLiteral("x"), &error)) {
+    std::fprintf(stderr, "database: %s\n", qPrintable(error));
+    return false;
+  }
+  tc::Db db;
+  if (!db.open(file, kKey, &error))
+    return false;
+  // Most believers keep the default photo, a few KB; one in a hundred here, the rest none.
+  QFile photoFile(QString::fromLocal8Bit(qgetenv("TC_APP_DIR")) + "/style/1/touxiang.jpg");
+  QByteArray photo = photoFile.open(QIODevice::ReadOnly) ? photoFile.readAll() : QByteArray(3000, 'p');
+  const char *surnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴",
+                            "徐", "孙", "胡", "朱", "高", "林", "何", "郭", "马", "罗"};
+  const char *given[] = {"明", "华", "英", "伟", "芳", "军", "丽", "强", "静", "杰"};
+  tc::Transaction tx(db);
+  for (int i = 0; i < kRows; ++i) {
+    const QString name = QString::fromUtf8(surnames[i % 20]) + QString::fromUtf8(given[(i / 20) % 10]) +
+                         QString::fromUtf8(given[(i / 200) % 10]);
+    if (!db.insert(kTable, {{"姓名", name}, {"性别", i % 2 ? "男" : "女"}, {"职务", "无"},
+                            {"年龄", QString::number(18 + i % 60)},
+                            {"联系电话", QString::number(13800000000LL + i)},
+                            {"家庭住址", QStringLiteral("城东区第%1街").arg(i % 300)},
+                            {"婚姻情况", "已婚"}, {"籍贯", "本地"}, {"学历", "高中"}, {"职业", "工人"},
+                            {"侍奉类别", i % 7 ? "无" : "诗班"}, {"受洗情况", "已受洗"},
+                            {"受洗时间", QStringLiteral("%1年").arg(1980 + i % 40)},
+                            {"照片", i % 100 ? QByteArray() : photo}},
+                   &error)) {
+      std::fprintf(stderr, "insert: %s\n", qPrintable(error));
+      return false;
+    }
+  }
+  if (!tx.commit(&error))
+    return false;
+  w.gridSql = QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(tc::tmpl::gridSelectList(db, kTable), tc::Db::quote(kTable));
+  db.close();
+
+  if (sqlite3_open_v2(file.toUtf8().constData(), &w.raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_key(w.raw, kKey, int(sizeof kKey - 1)) != SQLITE_OK)
+    return false;
+  // The same page cache as the window's connection, so that both read alike.
+  if (sqlite3_exec(w.raw, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return false;
+
+  w.module = std::make_unique<tc::tmpl::Module>(QStringLiteral("009"), QStringLiteral("信徒人员管理"), nullptr);
+  w.module->entry(0, 0, "bench", false, "信徒人员管理");
+  w.window = new tc::tmpl::ManagementWindow(profile(), *w.module);
+  w.window->show();
+  w.search = new tc::tmpl::SearchWindow(*w.window);
+  w.search->show();
+  QApplication::processEvents();
+  return w.window->model().recordCount() == kRows;
+}
+
+// Steps through a statement reading every column as the grid shows it (text).
+size_t rawRead(sqlite3 *db, const QString &sql, const QStringList &params = {}) {
+  sqlite3_stmt *st = nullptr;
+  const QByteArray u = sql.toUtf8();
+  if (sqlite3_prepare_v2(db, u.constData(), int(u.size()), &st, nullptr) != SQLITE_OK)
+    return 0;
+  QList<QByteArray> bound;
+  for (int i = 0; i < params.size(); ++i) {
+    bound << params[i].toUtf8();
+    sqlite3_bind_text(st, i + 1, bound.back().constData(), int(bound.back().size()), SQLITE_STATIC);
+  }
+  size_t bytes = 0;
+  const int n = sqlite3_column_count(st);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    for (int c = 0; c < n; ++c) {
+      benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+      bytes += size_t(sqlite3_column_bytes(st, c));
+    }
+  sqlite3_finalize(st);
+  return bytes;
+}
+
+void BM_RawRead_AllBelievers(benchmark::State &state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rawRead(g_world->raw, g_world->gridSql));
+  state.counters["rows"] = kRows;
+}
+
+void BM_GridFill_AllBelievers(benchmark::State &state) {
+  for (auto _ : state) {
+    g_world->window->restoreDisplay();
+    benchmark::DoNotOptimize(g_world->window->model().recordCount());
+  }
+  state.counters["rows"] = g_world->window->model().recordCount();
+}
+
+// One keystroke: the query runs and the result grid is rebuilt. "张" matches one row in twenty;
+// deleting it again brings back all 100,000 rows, the slowest keystroke there is.
+void BM_SearchKeystroke(benchmark::State &state, const char *typed) {
+  auto *name = g_world->search->findChild<QLineEdit *>("编辑框_姓名");
+  const QString text = QString::fromUtf8(typed);
+  const QString other = text.isEmpty() ? QStringLiteral("张") : QString();
+  for (auto _ : state) {
+    state.PauseTiming();
+    name->setText(other);
+    state.ResumeTiming();
+    name->setText(text);
+    benchmark::DoNotOptimize(g_world->search->model().recordCount());
+  }
+  state.counters["rows"] = g_world->search->model().recordCount();
+}
+
+// The same query as the search window runs for that keystroke, read with the raw API.
+void BM_RawSearch(benchmark::State &state, const char *typed) {
+  g_world->search->findChild<QLineEdit *>("编辑框_姓名")->setText(QString::fromUtf8(typed));
+  QVariantList bound;
+  const QString sql = g_world->search->query(&bound);
+  QStringList params;
+  for (const QVariant &v : bound)
+    params << v.toString();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rawRead(g_world->raw, sql, params));
+}
+
+} // namespace
+
+BENCHMARK(BM_RawRead_AllBelievers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFill_AllBelievers)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawSearch, type_zhang, "张")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, type_zhang, "张")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawSearch, delete_back_to_all, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, delete_back_to_all, "")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  World world;
+  if (!buildWorld(world)) {
+    std::fprintf(stderr, "could not prepare the benchmark data\n");
+    return 1;
+  }
+  g_world = &world;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete world.window;
+  sqlite3_close_v2(world.raw);
+  return 0;
+}
