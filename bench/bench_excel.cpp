@@ -139,6 +139,20 @@ void BM_Export_WorkbookForm(benchmark::State &state) {
   state.counters["rows"] = kRows;
 }
 
+// The reading part of the import alone: the sheet as a table.
+void BM_Import_ReadSheetOnly(benchmark::State &state) {
+  if (!QFile::exists(g_world->sheetFile)) {
+    auto rs = g_world->db.query(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
+    tc::excel::writeTableSheet(g_world->sheetFile, kTable, g_world->db.fields(kTable), *rs);
+  }
+  for (auto _ : state) {
+    auto t = tc::excel::readSheet(g_world->sheetFile, kTable);
+    if (!t || t->rows.size() != kRows + 1)
+      state.SkipWithError("sheet not read");
+  }
+  state.counters["rows"] = kRows;
+}
+
 // Import: the real library reads the sheet, shows it, checks every cell and appends all rows.
 void BM_Import_SheetForm(benchmark::State &state) {
   if (!QFile::exists(g_world->sheetFile)) {
@@ -171,6 +185,7 @@ void BM_Import_SheetForm(benchmark::State &state) {
 BENCHMARK(BM_RawRead_Income)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export_SheetForm)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Export_WorkbookForm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import_ReadSheetOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Import_SheetForm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {

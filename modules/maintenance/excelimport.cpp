@@ -186,11 +186,33 @@ void ImportWindow::save() {
     }
   }
 
+  // Every record has the same fields (in the same order); they go in as multi-row inserts of at
+  // most 999 bound values each, all in one transaction.
   Transaction t(db);
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (!db.insert(table_, records[i], &error)) {
-      fail(this, QStringLiteral("导入失败，没有导入任何数据：%1").arg(error));
-      return;
+  if (!records.empty() && !records.front().isEmpty()) {
+    QStringList columns;
+    for (const auto &v : records.front())
+      columns << Db::quote(v.first);
+    const int perRow = static_cast<int>(columns.size());
+    const int perBatch = std::max(1, 999 / perRow);
+    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(Db::quote(table_), columns.join(QLatin1Char(',')));
+    QString one = QStringLiteral("(") + QStringLiteral("?,").repeated(perRow);
+    one.chop(1);
+    one += QLatin1Char(')');
+    for (size_t start = 0; start < records.size(); start += static_cast<size_t>(perBatch)) {
+      const size_t end = std::min(records.size(), start + static_cast<size_t>(perBatch));
+      QStringList tuples;
+      QVariantList params;
+      params.reserve(static_cast<qsizetype>((end - start) * static_cast<size_t>(perRow)));
+      for (size_t i = start; i < end; ++i) {
+        tuples << one;
+        for (const auto &v : records[i])
+          params << v.second;
+      }
+      if (!db.exec(head + tuples.join(QLatin1Char(',')), params, &error)) {
+        fail(this, QStringLiteral("导入失败，没有导入任何数据：%1").arg(error));
+        return;
+      }
     }
   }
   if (!t.commit(&error)) {
