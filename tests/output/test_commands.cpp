@@ -438,3 +438,47 @@ TEST_F(OutputTest, PeriodWindowEverythingIgnoresTheLists) {
   EXPECT_TRUE(text.contains(QStringLiteral("1.50")) && text.contains(QStringLiteral("2.50")));
   EXPECT_TRUE(text.contains(QStringLiteral("4.00")));
 }
+
+TEST_F(OutputTest, ImportTakesAWorkbookOfAnotherProgramByPosition) {
+  open(incomeProfile());
+  const QString path = tmp.path() + "/other.xlsx";
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "二〇〇九"
+for c, h in enumerate(["序号", "日期", "金额", "来源", "经手", "审核", "备注"]):
+    ws.cell(row=3, column=3 + c, value=h)
+ws.cell(row=4, column=3, value=1); ws.cell(row=4, column=4, value=datetime.date(2008, 2, 29))
+ws.cell(row=4, column=5, value=12.5); ws.cell(row=4, column=6, value="主日奉献"); ws.cell(row=4, column=9, value="001")
+ws.cell(row=6, column=3, value=2); ws.cell(row=6, column=4, value=datetime.datetime(2009, 12, 31, 18, 30))
+ws.cell(row=6, column=5, value=3); ws.cell(row=6, column=6, value="什一"); ws.cell(row=6, column=8, value="李")
+wb.save(sys.argv[1])
+)"), path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0);
+  importThroughWindow(path);
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！")));
+  // The empty row 5 adds nothing; the first column stands for the record number.
+  EXPECT_EQ(rowsOf(kIncome), (std::vector<QStringList>{{"2008-02-29", "12.5", "主日奉献", "", "", "001"},
+                                                       {"2009-12-31 18:30:00", "3", "什一", "", "李", ""}}));
+}
+
+TEST_F(OutputTest, ImportLibraryOpenedFromTheMenuHasNoTable) {
+  void *lib = loadLibrary(programPath(QStringLiteral("dll_excelimport.so")));
+  ASSERT_NE(lib, nullptr);
+  auto entry = reinterpret_cast<tc_entry_fn>(findSymbol(lib, exports::entry));
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry(0, 0, "tester", false, "导入EXCEL数据"));
+  QWidget *w = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top->objectName() == QStringLiteral("导入EXCEL数据") && top->isVisible())
+      w = top;
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("——导入EXCEL数据"));
+  const auto menu = rowsOf(QStringLiteral("菜单表"));
+  click(w, QStringLiteral("超级按钮3"));
+  EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("数据库打开失败！"));
+  EXPECT_EQ(rowsOf(QStringLiteral("菜单表")), menu);
+}
