@@ -50,13 +50,13 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
   for (const Input &in : profile_.dialogInputs)
     if (in.isCombo() && !in.dictionary.isEmpty())
       fillComboFromTable(db, in.dictionary, QString(), comboBox(in.name));
+  // Drop-downs start empty whatever their lists hold; a loaded record then sets those it has.
+  for (const Input &in : profile_.dialogInputs)
+    if (QComboBox *c = comboBox(in.name)) {
+      c->setCurrentIndex(-1);
+      c->setEditText(QString());
+    }
   if (mode == Add) {
-    // A fresh dialog starts with empty drop-downs, whatever the lists hold.
-    for (const Input &in : profile_.dialogInputs)
-      if (QComboBox *c = comboBox(in.name)) {
-        c->setCurrentIndex(-1);
-        c->setEditText(QString());
-      }
     if (profile_.dialogFrame != DialogFrame::Roster && editBox(QStringLiteral("编辑框_编号")))
       setText(QStringLiteral("编辑框_编号"), nextNumber(db, profile_.table));
   } else {

@@ -252,6 +252,8 @@ TEST_F(RegisterTest, BelieversAddSearchModifyAndDelete) {
   folder.prompts.onDialog = [&](QDialog *d) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("信徒人员管理——信息修改"));
     EXPECT_EQ(qobject_cast<tmpl::RecordDialog *>(d)->text("组合框_职务"), QStringLiteral("无"));
+    // The post is no field of the believers: its box opens empty, not on the list's first item.
+    EXPECT_EQ(qobject_cast<tmpl::RecordDialog *>(d)->text("组合框_侍奉岗位"), QString());
     type(d, "组合框_职务", "堂委");
     click(d, "超级按钮1");
   };
