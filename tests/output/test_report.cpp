@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QHash>
 #include <QProcess>
 #include <QRawFont>
@@ -275,6 +276,21 @@ TEST_F(ReportTest, PreviewRunsModallyWithTheTitle) {
   EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("报表预览")});
   EXPECT_EQ(title, QStringLiteral("信徒人员管理"));
   EXPECT_EQ(pages, 1);
+}
+
+TEST_F(ReportTest, PrintsOntoAPrinter) {
+  addBelievers(3);
+  Report r;
+  preparePersonReport(r, false);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdf());
+  QString error;
+  ASSERT_TRUE(r.print(&printer, &error)) << error.toStdString();
+  const QString text = pdfPages(pdf()).join(QString());
+  EXPECT_TRUE(text.contains(QStringLiteral("信徒人员管理表")));
+  EXPECT_TRUE(text.contains(QStringLiteral("信徒3号")));
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape); // the template's page
 }
 
 TEST(ReportTemplates, EveryShippedTemplateParses) {
