@@ -93,7 +93,8 @@ bool Module::open(int databaseHandle, std::intptr_t parentWindow, const char *cu
   state_.embed = embed;
   if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
     return false;
-  if (QWidget *w = window_.data()) {
+  // A window that was closed but not yet deleted counts as closed: a new one is opened.
+  if (QWidget *w = window_.data(); w && w->isVisible()) {
     if (captioned)
       w->setWindowTitle(state_.title);
     w->showNormal();

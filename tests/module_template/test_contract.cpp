@@ -75,6 +75,13 @@ TEST(Contract, EntryKeepsItsArgumentsAndASecondCallRaisesTheOpenWindow) {
   EXPECT_FALSE(m.move(400, 400)); // closed again
   ASSERT_TRUE(m.entry(0, 0, "李四", false, "堂委人员管理"));
   EXPECT_EQ(built, 2);
+  // Closed by the user (deleted later): the next call opens a new window.
+  QWidget *second = m.window();
+  second->close();
+  ASSERT_TRUE(m.entry(0, 0, "李四", false, "堂委人员管理"));
+  EXPECT_EQ(built, 3);
+  EXPECT_NE(m.window(), second);
+  EXPECT_TRUE(m.window()->isVisible());
   delete m.window();
 }
 
