@@ -110,12 +110,13 @@ QVariant columnValue(sqlite3_stmt *st, int i) {
   }
 }
 
+
+} // namespace
+
 struct Stmt {
   sqlite3_stmt *st = nullptr;
   ~Stmt() { sqlite3_finalize(st); }
 };
-
-} // namespace
 
 QString RecordSet::text(size_t row, int column) const {
   if (row >= rows.size() || column < 0 || column >= rows[row].values.size())
@@ -337,16 +338,22 @@ bool Db::create(const QString &file, const QByteArray &key, QString *error) {
   return true;
 }
 
-bool Db::exec(const QString &sql, const QVariantList &params, QString *error) {
+bool Db::prepare(Stmt *s, const QString &sql, const QVariantList &params, QString *error) {
   if (!db_)
     return fail(error, QStringLiteral("数据库未连接"));
-  Stmt s;
   const QByteArray u = sql.toUtf8();
-  if (sqlite3_prepare_v2(db_, u.constData(), static_cast<int>(u.size()), &s.st, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db_, u.constData(), static_cast<int>(u.size()), &s->st, nullptr) != SQLITE_OK)
     return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
   for (int i = 0; i < params.size(); ++i)
-    if (!bindValue(s.st, i + 1, params[i]))
+    if (!bindValue(s->st, i + 1, params[i]))
       return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  return true;
+}
+
+bool Db::exec(const QString &sql, const QVariantList &params, QString *error) {
+  Stmt s;
+  if (!prepare(&s, sql, params, error))
+    return false;
   int rc;
   while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
   }
@@ -374,21 +381,9 @@ bool Db::execScript(const QString &sql, QString *error) {
 }
 
 std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &params, QString *error) {
-  if (!db_) {
-    fail(error, QStringLiteral("数据库未连接"));
-    return std::nullopt;
-  }
   Stmt s;
-  const QByteArray u = sql.toUtf8();
-  if (sqlite3_prepare_v2(db_, u.constData(), static_cast<int>(u.size()), &s.st, nullptr) != SQLITE_OK) {
-    fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  if (!prepare(&s, sql, params, error))
     return std::nullopt;
-  }
-  for (int i = 0; i < params.size(); ++i)
-    if (!bindValue(s.st, i + 1, params[i])) {
-      fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
-      return std::nullopt;
-    }
   RecordSet rs;
   const int n = sqlite3_column_count(s.st);
   int rowidColumn = -1;
@@ -420,15 +415,9 @@ std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &param
 
 bool Db::streamText(const QString &sql, const QVariantList &params, QStringList *columns,
                     const TextRowSink &sink, QString *error) {
-  if (!db_)
-    return fail(error, QStringLiteral("数据库未连接"));
   Stmt s;
-  const QByteArray u = sql.toUtf8();
-  if (sqlite3_prepare_v2(db_, u.constData(), static_cast<int>(u.size()), &s.st, nullptr) != SQLITE_OK)
-    return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
-  for (int i = 0; i < params.size(); ++i)
-    if (!bindValue(s.st, i + 1, params[i]))
-      return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  if (!prepare(&s, sql, params, error))
+    return false;
   const int n = sqlite3_column_count(s.st);
   int rowidColumn = -1;
   QStringList names;

@@ -60,6 +60,8 @@ TC_API QString displayDate(const QString &iso);
 TC_API QString displayMoney(const QVariant &value);
 TC_API qint64 toCents(const QVariant &value);
 
+struct Stmt;
+
 // A connection to an SQLCipher database file. Identifiers are double-quoted by the helpers and
 // come from constants or the database's own table list; values are always bound parameters.
 class TC_API Db {
@@ -139,6 +141,7 @@ public:
 
 private:
   bool fail(QString *error, const QString &message);
+  bool prepare(Stmt *s, const QString &sql, const QVariantList &params, QString *error);
   sqlite3 *db_ = nullptr;
   QString lastError_;
   QHash<QString, std::vector<Field>> fieldCache_;
