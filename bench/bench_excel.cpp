@@ -1,6 +1,6 @@
 // Excel export (both forms) and import of 100,000 income rows, each next to the raw SQLite read of
 // the same rows in the same run. The import runs the real dll_excelimport through its export.
-#include "delivered.h"
+#include "bench_support.h"
 #include "excel.h"
 #include "library.h"
 #include "module_abi.h"
@@ -21,8 +21,7 @@
 
 namespace {
 
-constexpr int kRows = 100000;
-constexpr char kKey[] = "bench-db-key";
+using tc::bench::kRows;
 const QString kTable = QStringLiteral("收入管理");
 
 struct World {
@@ -37,23 +36,10 @@ World *g_world = nullptr;
 
 bool buildWorld(World &w) {
   const QString root = w.dir.path();
-  // The program folder: the built libraries beside a database of our own.
-  const QDir app(QString::fromLocal8Bit(qgetenv("TC_APP_DIR")));
-  for (const QFileInfo &fi : app.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
-    if (fi.fileName() != QLatin1String("data") && fi.fileName() != QLatin1String("settings.ini"))
-      QFile::link(fi.absoluteFilePath(), root + "/" + fi.fileName());
-  tc::setProgramDir(root);
-  {
-    QSettings ini(root + "/settings.ini", QSettings::IniFormat);
-    ini.setValue("database/password", QString::fromLatin1(kKey));
-  }
-  QString error;
-  const QString file = root + "/data/data.dll";
-  QDir(root).mkpath("data");
-  if (!tc::buildDeliveredDatabase(file, kKey, QStringLiteral("x"), &error) || !w.db.open(file, kKey, &error)) {
-    std::fprintf(stderr, "database: %s\n", qPrintable(error));
+  const QString file = tc::bench::makeProgramFolder(root, true, w.db);
+  if (file.isEmpty())
     return false;
-  }
+  QString error;
   const char *sources[] = {"主日奉献", "什一奉献", "感恩奉献", "建堂奉献", "其他"};
   tc::Transaction tx(w.db);
   for (int i = 0; i < kRows; ++i)
@@ -69,8 +55,8 @@ bool buildWorld(World &w) {
     }
   if (!tx.commit(&error))
     return false;
-  if (sqlite3_open_v2(file.toUtf8().constData(), &w.raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-      sqlite3_key(w.raw, kKey, int(sizeof kKey - 1)) != SQLITE_OK)
+  w.raw = tc::bench::openRaw(file);
+  if (!w.raw)
     return false;
   void *lib = tc::loadLibrary(tc::programPath(QStringLiteral("dll_excelimport.so")), &error);
   w.import = lib ? reinterpret_cast<tc_import_fn>(tc::findSymbol(lib, tc::exports::importExcel)) : nullptr;
@@ -84,25 +70,9 @@ bool buildWorld(World &w) {
   return true;
 }
 
-size_t rawRead(sqlite3 *db) {
-  sqlite3_stmt *st = nullptr;
-  const QByteArray sql = QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid").toUtf8();
-  if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-    return 0;
-  size_t bytes = 0;
-  const int n = sqlite3_column_count(st);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    for (int c = 0; c < n; ++c) {
-      benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-      bytes += size_t(sqlite3_column_bytes(st, c));
-    }
-  sqlite3_finalize(st);
-  return bytes;
-}
-
 void BM_RawRead_Income(benchmark::State &state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(rawRead(g_world->raw));
+    benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid")));
   state.counters["rows"] = kRows;
 }
 
@@ -189,19 +159,8 @@ BENCHMARK(BM_Import_ReadSheetOnly)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_Import_SheetForm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  World world;
-  if (!buildWorld(world)) {
-    std::fprintf(stderr, "could not prepare the benchmark data\n");
-    return 1;
-  }
-  g_world = &world;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tc::setPrompts(nullptr);
-  sqlite3_close_v2(world.raw);
-  return 0;
+  return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) {
+    tc::setPrompts(nullptr);
+    sqlite3_close_v2(w.raw);
+  });
 }

@@ -1,6 +1,6 @@
 // Filling the believers grid with 100,000 rows and one search keystroke over them, each next to
 // the raw SQLite read of the same rows (same connection kind, same columns, same query).
-#include "delivered.h"
+#include "bench_support.h"
 #include "editdialog.h"
 #include "grid.h"
 #include "managementwindow.h"
@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr int kRows = 100000;
-constexpr char kKey[] = "bench-db-key";
+using tc::bench::kRows;
 const QString kTable = QStringLiteral("人员管理_信徒人员管理");
 
 struct World {
@@ -50,21 +49,11 @@ tc::tmpl::ModuleProfile profile() {
 
 bool buildWorld(World &w) {
   const QString root = w.dir.path();
-  tc::setProgramDir(root);
-  {
-    QSettings ini(root + "/settings.ini", QSettings::IniFormat);
-    ini.setValue("database/password", QString::fromLatin1(kKey));
-  }
-  QString error;
-  const QString file = root + "/data/data.dll";
-  QDir(root).mkpath("data");
-  if (!tc::buildDeliveredDatabase(file, kKey, QStringLiteral("x"), &error)) {
-    std::fprintf(stderr, "database: %s\n", qPrintable(error));
-    return false;
-  }
   tc::Db db;
-  if (!db.open(file, kKey, &error))
+  const QString file = tc::bench::makeProgramFolder(root, false, db);
+  if (file.isEmpty())
     return false;
+  QString error;
   // Most believers keep the default photo, a few KB; one in a hundred here, the rest none.
   QFile photoFile(QString::fromLocal8Bit(qgetenv("TC_APP_DIR")) + "/style/1/touxiang.jpg");
   QByteArray photo = photoFile.open(QIODevice::ReadOnly) ? photoFile.readAll() : QByteArray(3000, 'p');
@@ -93,8 +82,8 @@ bool buildWorld(World &w) {
   w.gridSql = QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(tc::tmpl::gridSelectList(db, kTable), tc::Db::quote(kTable));
   db.close();
 
-  if (sqlite3_open_v2(file.toUtf8().constData(), &w.raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-      sqlite3_key(w.raw, kKey, int(sizeof kKey - 1)) != SQLITE_OK)
+  w.raw = tc::bench::openRaw(file);
+  if (!w.raw)
     return false;
   // The same page cache as the window's connection, so that both read alike.
   if (sqlite3_exec(w.raw, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -110,31 +99,9 @@ bool buildWorld(World &w) {
   return w.window->model().recordCount() == kRows;
 }
 
-// Steps through a statement reading every column as the grid shows it (text).
-size_t rawRead(sqlite3 *db, const QString &sql, const QStringList &params = {}) {
-  sqlite3_stmt *st = nullptr;
-  const QByteArray u = sql.toUtf8();
-  if (sqlite3_prepare_v2(db, u.constData(), int(u.size()), &st, nullptr) != SQLITE_OK)
-    return 0;
-  QList<QByteArray> bound;
-  for (int i = 0; i < params.size(); ++i) {
-    bound << params[i].toUtf8();
-    sqlite3_bind_text(st, i + 1, bound.back().constData(), int(bound.back().size()), SQLITE_STATIC);
-  }
-  size_t bytes = 0;
-  const int n = sqlite3_column_count(st);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    for (int c = 0; c < n; ++c) {
-      benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-      bytes += size_t(sqlite3_column_bytes(st, c));
-    }
-  sqlite3_finalize(st);
-  return bytes;
-}
-
 void BM_RawRead_AllBelievers(benchmark::State &state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(rawRead(g_world->raw, g_world->gridSql));
+    benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, g_world->gridSql));
   state.counters["rows"] = kRows;
 }
 
@@ -171,7 +138,7 @@ void BM_RawSearch(benchmark::State &state, const char *typed) {
   for (const QVariant &v : bound)
     params << v.toString();
   for (auto _ : state)
-    benchmark::DoNotOptimize(rawRead(g_world->raw, sql, params));
+    benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, sql, params));
 }
 
 } // namespace
@@ -184,19 +151,8 @@ BENCHMARK_CAPTURE(BM_RawSearch, delete_back_to_all, "")->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_SearchKeystroke, delete_back_to_all, "")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  World world;
-  if (!buildWorld(world)) {
-    std::fprintf(stderr, "could not prepare the benchmark data\n");
-    return 1;
-  }
-  g_world = &world;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete world.window;
-  sqlite3_close_v2(world.raw);
-  return 0;
+  return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) {
+    delete w.window;
+    sqlite3_close_v2(w.raw);
+  });
 }

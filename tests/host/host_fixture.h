@@ -1,18 +1,18 @@
 #pragma once
 #include "hostwindow.h"
+#include "rollupmenu.h"
 #include "support.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Readable QString output in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tc::host::test {
 
@@ -20,22 +20,9 @@ using tc::test::kAdminPassword;
 using tc::test::ProgramFolder;
 inline const QString kAdmin = QStringLiteral("超级管理员");
 
-// A temporary program folder with the delivered database, and a private runtime folder so that
-// the single-instance lock of one test never meets another's.
-class HostTest : public ::testing::Test {
+// A temporary program folder with the delivered database and a private runtime folder.
+class HostTest : public tc::test::ProgramFolderTest {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(runtime.isValid());
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    folder = std::make_unique<ProgramFolder>();
-    db = folder->open();
-  }
-  void TearDown() override {
-    db.reset();
-    folder.reset();
-  }
-
   void setPermissions(const QString &user, const QString &list) {
     ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"用户管理\" SET \"权限\" = ?1 WHERE \"用户名\" = ?2"),
                          {list, user}));
@@ -64,6 +51,27 @@ protected:
     return w;
   }
 
+  // Clicks the toolbar entry with that caption, as a user would (the window must be shown).
+  void clickToolbarEntry(HostWindow &w, const QString &caption) {
+    QAction *action = nullptr;
+    for (QAction *a : w.toolbar()->actions())
+      if (a->text() == caption)
+        action = a;
+    ASSERT_NE(action, nullptr) << caption.toStdString();
+    QWidget *button = w.toolbar()->widgetForAction(action);
+    ASSERT_TRUE(button && button->isVisible()) << caption.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Clicks the roll-up item with that caption in the list, as a user would.
+  void clickRollupItem(HostWindow &w, const QString &caption) {
+    const int index = w.rollup()->itemCaptions().indexOf(caption);
+    ASSERT_GE(index, 0) << caption.toStdString();
+    QListWidget *list = w.rollup()->list();
+    list->scrollToItem(list->item(index));
+    const QRect rect = list->visualItemRect(list->item(index));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
   // Makes the recording prompts drive the sign-in dialog with a name and password.
   void answerSignIn(const QString &name, const QString &password) {
     folder->prompts.onDialog = [name, password](QDialog *d) {
@@ -76,10 +84,6 @@ protected:
       QTest::mouseClick(button, Qt::LeftButton);
     };
   }
-
-  QTemporaryDir runtime;
-  std::unique_ptr<ProgramFolder> folder;
-  std::unique_ptr<Db> db;
 };
 
 } // namespace tc::host::test

@@ -120,21 +120,13 @@ TEST_F(Launch, ClickingAnItemInTheListLaunchesIt) {
   addMenuRow("1000_90", "测试模块", "1000", 5, "dll_testmodule.dll");
   auto w = signedInWindow();
   w->show();
-  const int index = w->rollup()->itemCaptions().indexOf("测试模块");
-  ASSERT_GE(index, 0);
-  QListWidget *list = w->rollup()->list();
-  const QRect rect = list->visualItemRect(list->item(index));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  clickRollupItem(*w, "测试模块");
   EXPECT_EQ(recorded().size(), 1);
 }
 
 TEST_F(Launch, HelpOpensThePageThenLaunchesNothing) {
-  QFile help(folder->file("dovad.html"));
-  if (!help.exists()) {
-    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
-    help.write("<html></html>");
-    help.close();
-  }
+  if (!QFile::exists(folder->file("dovad.html")))
+    ASSERT_NO_FATAL_FAILURE(tc::test::writeFile(folder->file("dovad.html"), "<html></html>"));
   auto w = signedInWindow();
   clickItem(*w, "系统管理", "dovad");
   ASSERT_EQ(folder->shell.calls.size(), 1);

@@ -8,7 +8,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QLineEdit>
 #include <QTableView>
@@ -34,48 +33,6 @@ inline tmpl::ModuleProfile schoolProfile() {
   p.searchTitle = QStringLiteral("主日学人员信息查找");
   p.searchInputs = p.dialogInputs;
   return p;
-}
-
-// Key presses carrying each character (QTest's key clicks know only ASCII).
-inline void keys(QWidget *w, const QString &text) {
-  for (QChar ch : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(w, &release);
-  }
-}
-
-// Types into an edit box or the text of a drop-down, as a user would.
-inline void type(QWidget *parent, const QString &name, const QString &text) {
-  QWidget *w = parent->findChild<QWidget *>(name);
-  ASSERT_NE(w, nullptr) << name.toStdString();
-  QLineEdit *line = qobject_cast<QLineEdit *>(w);
-  if (auto *c = qobject_cast<QComboBox *>(w))
-    line = c->lineEdit();
-  ASSERT_NE(line, nullptr) << name.toStdString();
-  line->selectAll();
-  if (text.isEmpty())
-    QTest::keyClick(line, Qt::Key_Backspace);
-  else
-    keys(line, text);
-}
-
-inline void click(QWidget *parent, const QString &name) {
-  auto *b = parent->findChild<QAbstractButton *>(name);
-  ASSERT_NE(b, nullptr) << name.toStdString();
-  QTest::mouseClick(b, Qt::LeftButton);
-}
-
-inline void command(tmpl::ManagementWindow *w, const QString &caption) {
-  QAction *a = w->toolbar()->findChild<QAction *>(caption);
-  ASSERT_NE(a, nullptr) << caption.toStdString();
-  a->trigger();
-}
-
-inline void selectRow(QTableView *grid, int row) {
-  const QRect r = grid->visualRect(grid->model()->index(row, 1));
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
 }
 
 // A full set of inputs for the school profile.

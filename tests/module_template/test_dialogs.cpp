@@ -1,9 +1,7 @@
 // The add/edit dialog frame: next number, drop-downs, checked saves and the photo box.
 #include "fixture.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 using namespace tc;
@@ -14,24 +12,6 @@ namespace {
 void fill(QDialog *d, const QList<QPair<QString, QString>> &inputs) {
   for (const auto &[name, text] : inputs)
     type(d, name, text);
-}
-
-QByteArray pngBytes() {
-  QImage img(20, 24, QImage::Format_RGB32);
-  img.fill(Qt::red);
-  QByteArray b;
-  QBuffer buf(&b);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  return b;
-}
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
-  const QString path = dir.path() + "/" + name;
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-  return path;
 }
 
 } // namespace
@@ -145,7 +125,7 @@ TEST_F(WindowTest, AfterAppendHookRunsInTheSameTransaction) {
 
 TEST_F(WindowTest, PhotosMustDecodeAndKeepTheSizeLimit) {
   QTemporaryDir dir;
-  const QByteArray png = pngBytes();
+  const QByteArray png = pngBytes(20, 24, Qt::red);
   const QString good = writeFile(dir, "p.png", png);
   const QString text = writeFile(dir, "p.jpg", "this is no picture");
   const QString huge = writeFile(dir, "big.bmp", QByteArray(tmpl::RecordDialog::kMaxPhotoBytes + 1, 'x'));

@@ -9,15 +9,11 @@
 #include "support.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
-#include <QPrinter>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -27,38 +23,15 @@
 
 using namespace tc;
 
-QString foldRadicals(const QString &text); // test_report.cpp
-
 namespace {
 
+using test::click;
+using test::command;
+using test::pdfText;
+using test::printPreviewTo;
+using test::readFile;
+
 const QString kIncome = QStringLiteral("收入管理");
-
-QString pdfText(const QString &pdf) {
-  QProcess p;
-  p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
-  EXPECT_TRUE(p.waitForFinished(60000));
-  return foldRadicals(QString::fromUtf8(p.readAllStandardOutput()));
-}
-
-QByteArray fileBytes(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void click(QWidget *parent, const QString &name) {
-  auto *b = parent->findChild<QAbstractButton *>(name);
-  ASSERT_NE(b, nullptr) << name.toStdString();
-  QTest::mouseClick(b, Qt::LeftButton);
-}
-
-void command(tmpl::ManagementWindow *w, const QString &caption) {
-  for (QAction *a : w->toolbar()->actions())
-    if (a->text() == caption) {
-      a->trigger();
-      return;
-    }
-  ADD_FAILURE() << "no command " << caption.toStdString();
-}
 
 void choose(QWidget *parent, const QString &combo, const QString &text) {
   auto *c = parent->findChild<QComboBox *>(combo);
@@ -67,29 +40,6 @@ void choose(QWidget *parent, const QString &combo, const QString &text) {
   ASSERT_GE(i, 0) << text.toStdString();
   c->setCurrentIndex(i);
   emit c->activated(i);
-}
-
-// A preview dialog is printed into a PDF file instead of being shown.
-void printPreviewTo(QDialog *d, const QString &pdf) {
-  auto *preview = qobject_cast<QPrintPreviewDialog *>(d);
-  ASSERT_NE(preview, nullptr);
-  QPrinter *printer = preview->printer();
-  printer->setOutputFormat(QPrinter::PdfFormat);
-  printer->setOutputFileName(pdf);
-  auto *widget = preview->findChild<QPrintPreviewWidget *>();
-  ASSERT_NE(widget, nullptr);
-  widget->print();
-  d->reject();
-}
-
-QByteArray png() {
-  QImage img(30, 40, QImage::Format_RGB32);
-  img.fill(Qt::darkGreen);
-  QByteArray b;
-  QBuffer buf(&b);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  return b;
 }
 
 class OutputTest : public ::testing::Test {
@@ -175,7 +125,7 @@ TEST_F(OutputTest, RegisterFromItsLibraryPrintsWithChurchLineAndPhotoChoice) {
     ASSERT_TRUE(db->insert(QStringLiteral("人员管理_信徒人员管理"),
                            {{QStringLiteral("姓名"), QString::fromUtf8(name)},
                             {QStringLiteral("联系电话"), QStringLiteral("05710001")},
-                            {QStringLiteral("照片"), png()}}));
+                            {QStringLiteral("照片"), test::pngBytes(30, 40, Qt::darkGreen)}}));
   void *lib = loadLibrary(programPath(QStringLiteral("dll_members.so")));
   ASSERT_NE(lib, nullptr);
   auto entry = reinterpret_cast<tc_entry_fn>(findSymbol(lib, exports::entry));
@@ -240,11 +190,11 @@ TEST_F(OutputTest, SheetFormExportThenImportGivesTheSameRows) {
   EXPECT_TRUE(window->db().scalar(QStringLiteral("SELECT count(*) FROM \"收入管理\"")).has_value());
 
   // The same sheet again is refused and the file stays as it was.
-  const QByteArray exported = fileBytes(path);
+  const QByteArray exported = readFile(path);
   folder.prompts.files = {path};
   command(window, QStringLiteral("导出数据"));
   EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("“收入管理”导出失败！\r\n")));
-  EXPECT_EQ(fileBytes(path), exported);
+  EXPECT_EQ(readFile(path), exported);
 
   ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\"")));
   QStringList sheets;

@@ -14,6 +14,9 @@ using namespace tc;
 
 namespace {
 
+using test::readFile;
+using test::writeFile;
+
 // Runs a Python script with Debian's interpreter (python3-openpyxl, python3-xlwt); its stdout.
 QByteArray python(const QString &script, const QStringList &args = {}) {
   QProcess p;
@@ -43,17 +46,6 @@ for ws in wb.worksheets:
 print(json.dumps(out, ensure_ascii=False))
 )");
   return QJsonDocument::fromJson(python(script, {path})).object();
-}
-
-QByteArray fileBytes(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &b) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(b);
 }
 
 QStringList row(std::initializer_list<const char *> cells) {
@@ -112,7 +104,7 @@ TEST(ExcelWorkbookForm, EveryCellIsTextAndNothingIsLost) {
 TEST(ExcelWorkbookForm, ReplacesAnExistingFileOnlyWhenDone) {
   QTemporaryDir dir;
   const QString path = dir.path() + "/x.xlsx";
-  writeBytes(path, "old contents");
+  writeFile(path, "old contents");
   QString error;
   ASSERT_TRUE(excel::writeTextWorkbook(path, {row({"", "a"})}, &error));
   EXPECT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("Sheet1")});
@@ -208,11 +200,11 @@ TEST_F(ExcelSheetForm, RefusesAndLeavesTheFileByteIdentical) {
   const QString exists = dir.path() + "/exists.xlsx";
   ASSERT_TRUE(excel::writeTableSheet(exists, QStringLiteral("收入管理"), fields, data));
   const QString text = dir.path() + "/text.xlsx";
-  writeBytes(text, "这不是工作簿");
+  writeFile(text, "这不是工作簿");
   const QString xls = dir.path() + "/old.xls";
   python(QStringLiteral("import sys, xlwt\nwb = xlwt.Workbook()\nwb.add_sheet('收入管理').write(0, 0, 'x')\nwb.save(sys.argv[1])"), {xls});
   const QString truncated = dir.path() + "/truncated.xlsx";
-  writeBytes(truncated, fileBytes(exists).left(fileBytes(exists).size() / 2));
+  writeFile(truncated, readFile(exists).left(readFile(exists).size() / 2));
   const QString noWorkbook = dir.path() + "/noworkbook.xlsx";
   python(QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nz.writestr('readme.txt', 'hi')\nz.close()"), {noWorkbook});
   const QString upper = dir.path() + "/upper.xlsx";
@@ -231,12 +223,12 @@ TEST_F(ExcelSheetForm, RefusesAndLeavesTheFileByteIdentical) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path.toStdString());
-    const QByteArray before = fileBytes(c.path);
+    const QByteArray before = readFile(c.path);
     ASSERT_FALSE(before.isEmpty());
     QString error;
     EXPECT_FALSE(excel::writeTableSheet(c.path, c.sheet, fields, data, &error));
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
-    EXPECT_EQ(fileBytes(c.path), before);
+    EXPECT_EQ(readFile(c.path), before);
   }
   EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".xlsx-*")}, QDir::Files | QDir::Hidden), QStringList());
   QString error;
@@ -313,7 +305,7 @@ TEST(ExcelReaders, BadFilesGiveMessages) {
   QTemporaryDir dir;
   const QString good = dir.path() + "/good.xlsx";
   ASSERT_TRUE(excel::writeTextWorkbook(good, {row({"a", "b"}), row({"1", "2"})}));
-  QByteArray bytes = fileBytes(good);
+  QByteArray bytes = readFile(good);
   const struct {
     const char *name;
     QByteArray data;
@@ -327,7 +319,7 @@ TEST(ExcelReaders, BadFilesGiveMessages) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = dir.path() + "/" + QString::fromUtf8(c.name);
-    writeBytes(path, c.data);
+    writeFile(path, c.data);
     QString error;
     EXPECT_TRUE(excel::listSheets(path, &error).isEmpty());
     EXPECT_FALSE(error.isEmpty());
@@ -342,11 +334,11 @@ TEST(ExcelReaders, BadFilesGiveMessages) {
                         "[dst.writestr(i.filename, src.read(i.filename)) for i in src.infolist()]\ndst.close()"),
          {good, stored});
   ASSERT_TRUE(excel::readSheet(stored, QStringLiteral("Sheet1")));
-  bytes = fileBytes(stored);
+  bytes = readFile(stored);
   const int at = bytes.indexOf("<sheetData>");
   ASSERT_GT(at, 0);
   bytes[at + 2] = 'X';
-  writeBytes(stored, bytes);
+  writeFile(stored, bytes);
   {
     QString error;
     EXPECT_FALSE(excel::readSheet(stored, QStringLiteral("Sheet1"), &error));

@@ -2,78 +2,25 @@
 #include "report.h"
 #include "support.h"
 
-#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QHash>
 #include <QProcess>
-#include <QRawFont>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tc;
 
-// Qt's PDF writer names some ideographs in the text layer by a radical that the font draws with
-// the same glyph (人 as U+2F08, 页 as U+2EDA). The text is folded back through the font: each
-// radical becomes the ideograph that has its glyph.
-QString foldRadicals(const QString &text);  // shared with test_commands.cpp
-QString foldRadicals(const QString &text) {
-  static const QHash<QChar, QChar> fold = [] {
-    QHash<QChar, QChar> map;
-    const QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
-    QHash<quint32, QChar> ideographOfGlyph;
-    for (char16_t u = 0x4E00; u <= 0x9FFF; ++u) {
-      const QChar c(u);
-      const auto g = font.glyphIndexesForString(QString(c));
-      if (!g.isEmpty() && g[0] && !ideographOfGlyph.contains(g[0]))
-        ideographOfGlyph.insert(g[0], c);
-    }
-    for (char16_t u = 0x2E80; u <= 0x2FDF; ++u) {
-      const auto g = font.glyphIndexesForString(QString(QChar(u)));
-      if (!g.isEmpty() && g[0] && ideographOfGlyph.contains(g[0]))
-        map.insert(QChar(u), ideographOfGlyph.value(g[0]));
-    }
-    return map;
-  }();
-  QString out = text;
-  for (QChar &c : out)
-    c = fold.value(c, c);
-  return out;
-}
-
 namespace {
 
-// The text of a PDF, pages separated by form feeds.
+// The text of a PDF, one entry per page.
 QStringList pdfPages(const QString &pdf) {
-  QProcess p;
-  p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
-  EXPECT_TRUE(p.waitForFinished(60000));
-  QStringList pages = foldRadicals(QString::fromUtf8(p.readAllStandardOutput())).split(QLatin1Char('\f'));
+  QStringList pages = test::pdfText(pdf).split(QLatin1Char('\f'));
   while (!pages.isEmpty() && pages.back().trimmed().isEmpty())
     pages.removeLast();
   return pages;
-}
-
-QString writeTemplate(const QTemporaryDir &dir, const QString &name, const QByteArray &json) {
-  const QString path = dir.path() + "/" + name;
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(json);
-  return path;
-}
-
-QByteArray pngBytes() {
-  QImage img(40, 60, QImage::Format_RGB32);
-  img.fill(Qt::darkBlue);
-  QByteArray b;
-  QBuffer buf(&b);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  return b;
 }
 
 class ReportTest : public ::testing::Test {
@@ -92,7 +39,7 @@ protected:
                                         {QStringLiteral("联系电话"), QStringLiteral("0571%1").arg(i, 6, 10, QLatin1Char('0'))},
                                         {QStringLiteral("家庭住址"), QStringLiteral("平安街%1号").arg(i)}};
       if (photo)
-        v << qMakePair(QStringLiteral("照片"), QVariant(pngBytes()));
+        v << qMakePair(QStringLiteral("照片"), QVariant(test::pngBytes(40, 60, Qt::darkBlue)));
       ASSERT_TRUE(db->insert(QStringLiteral("人员管理_信徒人员管理"), v));
     }
     ASSERT_TRUE(t.commit());
@@ -231,7 +178,7 @@ TEST_F(ReportTest, BrokenOrMissingTemplateGivesAMessageNeverABlankPreview) {
     SCOPED_TRACE(c.name);
     QString path = tmp.path() + "/" + c.name;
     if (!c.json.isNull())
-      writeTemplate(tmp, QString::fromUtf8(c.name), c.json);
+      test::writeFile(tmp, QString::fromUtf8(c.name), c.json);
     Report r;
     r.load(path);
     r.setConnection(db.get());
@@ -250,7 +197,7 @@ TEST_F(ReportTest, BrokenOrMissingTemplateGivesAMessageNeverABlankPreview) {
   // A good template after a broken one works again; a failing query is reported.
   Report r;
   r.load(tmp.path() + "/notjson.grf");
-  ASSERT_TRUE(r.load(writeTemplate(tmp, QStringLiteral("good.grf"), good)));
+  ASSERT_TRUE(r.load(test::writeFile(tmp, QStringLiteral("good.grf"), good)));
   r.setConnection(db.get());
   r.setQuery(QStringLiteral("SELECT * FROM \"没有的表\""));
   folder.prompts.log.clear();

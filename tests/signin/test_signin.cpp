@@ -19,8 +19,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 using tc::Icon;
@@ -37,20 +35,12 @@ template <typename Fn> Fn symbol(const char *name) {
 
 // A temporary program folder with the delivered database, a private runtime folder for the
 // single-instance lock, and the sign-in library of the build.
-class SignIn : public ::testing::Test {
+class SignIn : public tc::test::ProgramFolderTest {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(runtime.isValid());
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    folder = std::make_unique<ProgramFolder>();
-    db = folder->open();
+    ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
     signInFn = symbol<tc_sign_in_fn>(tc::exports::signIn);
     ASSERT_NE(signInFn, nullptr);
-  }
-  void TearDown() override {
-    db.reset();
-    folder.reset();
   }
 
   QString signIn() {
@@ -75,9 +65,6 @@ protected:
     QString focus;
   };
 
-  QTemporaryDir runtime;
-  std::unique_ptr<ProgramFolder> folder;
-  std::unique_ptr<tc::Db> db;
   tc_sign_in_fn signInFn = nullptr;
 };
 
@@ -249,12 +236,8 @@ TEST_F(SignIn, CancelReturnsNothingAndLeavesTheProcessRunning) {
 }
 
 TEST_F(SignIn, SoftwareNotesOpenTheTextFile) {
-  QFile notes(folder->file("软件说明.txt"));
-  if (!notes.exists()) {
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.write("说明");
-    notes.close();
-  }
+  if (!QFile::exists(folder->file("软件说明.txt")))
+    ASSERT_NO_FATAL_FAILURE(tc::test::writeFile(folder->file("软件说明.txt"), "说明"));
   folder->prompts.onDialog = [](QDialog *d) {
     QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("超级按钮_软件说明")), Qt::LeftButton);
     EXPECT_TRUE(d->isVisible());
@@ -294,9 +277,8 @@ TEST_F(SignIn, MissingUserTableKeepsTheDialogWithAnEmptyList) {
 }
 
 TEST(SignInWithoutDatabase, ShowsTheErrorAndReturnsNothing) {
-  QTemporaryDir runtime;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  tc::test::RuntimeFolder runtime;
+  ASSERT_TRUE(runtime.use());
   ProgramFolder folder(false);
   auto fn = symbol<tc_sign_in_fn>(tc::exports::signIn);
   ASSERT_NE(fn, nullptr);
@@ -359,11 +341,7 @@ TEST(SignInChild, Run) {
 
 class SecondInstance : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(runtime.isValid());
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  }
+  void SetUp() override { ASSERT_TRUE(runtime.use()); }
   // Runs the child mode; returns its CHILD- lines by key.
   QHash<QString, QString> runChild(const QByteArray &mode, int *exitCode = nullptr) {
     QProcess p;
@@ -384,7 +362,7 @@ protected:
     }
     return out;
   }
-  QTemporaryDir runtime;
+  tc::test::RuntimeFolder runtime;
 };
 
 TEST_F(SecondInstance, IsRefusedWhileTheFirstRuns) {

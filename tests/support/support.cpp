@@ -1,9 +1,26 @@
 #include "support.h"
 #include "paths.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QRawFont>
 #include <QSettings>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 #ifdef TC_HAVE_DELIVERED_DB
 #include "delivered.h"
@@ -69,5 +86,151 @@ std::unique_ptr<Db> ProgramFolder::open() const {
 }
 
 QWidget *findAny(const QString &name, QWidget *parent) { return find<QWidget>(name, parent); }
+
+bool RuntimeFolder::use() {
+  if (!dir_.isValid())
+    return false;
+  QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
+  return true;
+}
+
+void ProgramFolderTest::SetUp() {
+  ASSERT_TRUE(runtime.use());
+  folder = std::make_unique<ProgramFolder>();
+  db = folder->open();
+}
+
+void ProgramFolderTest::TearDown() {
+  db.reset();
+  folder.reset();
+}
+
+QByteArray readFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  f.write(bytes);
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
+  const QString path = dir.path() + "/" + name;
+  writeFile(path, bytes);
+  return path;
+}
+
+QByteArray pngBytes(int width, int height, Qt::GlobalColor color) {
+  QImage img(width, height, QImage::Format_RGB32);
+  img.fill(color);
+  QByteArray b;
+  QBuffer buf(&b);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return b;
+}
+
+QString foldRadicals(const QString &text) {
+  static const QHash<QChar, QChar> fold = [] {
+    QHash<QChar, QChar> map;
+    const QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    QHash<quint32, QChar> ideographOfGlyph;
+    for (char16_t u = 0x4E00; u <= 0x9FFF; ++u) {
+      const QChar c(u);
+      const auto g = font.glyphIndexesForString(QString(c));
+      if (!g.isEmpty() && g[0] && !ideographOfGlyph.contains(g[0]))
+        ideographOfGlyph.insert(g[0], c);
+    }
+    for (char16_t u = 0x2E80; u <= 0x2FDF; ++u) {
+      const auto g = font.glyphIndexesForString(QString(QChar(u)));
+      if (!g.isEmpty() && g[0] && ideographOfGlyph.contains(g[0]))
+        map.insert(QChar(u), ideographOfGlyph.value(g[0]));
+    }
+    return map;
+  }();
+  QString out = text;
+  for (QChar &c : out)
+    c = fold.value(c, c);
+  return out;
+}
+
+QString pdfText(const QString &pdf) {
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  return foldRadicals(QString::fromUtf8(p.readAllStandardOutput()));
+}
+
+void printPreviewTo(QDialog *d, const QString &pdf) {
+  auto *preview = qobject_cast<QPrintPreviewDialog *>(d);
+  ASSERT_NE(preview, nullptr);
+  QPrinter *printer = preview->printer();
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(pdf);
+  auto *widget = preview->findChild<QPrintPreviewWidget *>();
+  ASSERT_NE(widget, nullptr);
+  widget->print();
+  d->reject();
+}
+
+void keys(QWidget *w, const QString &text) {
+  for (QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+void type(QWidget *parent, const QString &name, const QString &text) {
+  QWidget *w = parent->findChild<QWidget *>(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  QLineEdit *line = qobject_cast<QLineEdit *>(w);
+  if (auto *c = qobject_cast<QComboBox *>(w))
+    line = c->lineEdit();
+  ASSERT_NE(line, nullptr) << name.toStdString();
+  line->selectAll();
+  if (text.isEmpty())
+    QTest::keyClick(line, Qt::Key_Backspace);
+  else
+    keys(line, text);
+}
+
+void click(QWidget *parent, const QString &name) {
+  auto *b = parent->findChild<QAbstractButton *>(name);
+  ASSERT_NE(b, nullptr) << name.toStdString();
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void command(QWidget *window, const QString &caption) {
+  auto *bar = window->findChild<QToolBar *>(QStringLiteral("工具条"));
+  ASSERT_NE(bar, nullptr) << "no toolbar";
+  for (QAction *a : bar->actions())
+    if (a->text() == caption) {
+      a->trigger();
+      return;
+    }
+  ADD_FAILURE() << "no command " << caption.toStdString();
+}
+
+void selectRow(QTableView *grid, int row) {
+  const QRect r = grid->visualRect(grid->model()->index(row, 1));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+void addThroughDialog(RecordingPrompts &prompts, QWidget *window,
+                      const QList<QPair<QString, QString>> &inputs) {
+  prompts.onDialog = [&](QDialog *d) {
+    for (const auto &[name, text] : inputs)
+      type(d, name, text);
+    click(d, QStringLiteral("超级按钮1"));
+  };
+  command(window, QStringLiteral("增加"));
+  prompts.onDialog = nullptr;
+}
 
 } // namespace tc::test

@@ -3,10 +3,20 @@
 #include "prompts.h"
 #include "shell.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+
+class QDialog;
+class QTableView;
+
+// Readable QString output in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tc::test {
 
@@ -32,6 +42,29 @@ private:
   QTemporaryDir dir_;
 };
 
+// A private runtime folder (XDG_RUNTIME_DIR, owner only), so that the single-instance lock of one
+// test never meets another's.
+class RuntimeFolder {
+public:
+  // Makes the folder the process's runtime folder; false when it could not be created.
+  bool use();
+  QString path() const { return dir_.path(); }
+
+private:
+  QTemporaryDir dir_;
+};
+
+// A test on a temporary program folder with the delivered database and a private runtime folder.
+class ProgramFolderTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  RuntimeFolder runtime;
+  std::unique_ptr<ProgramFolder> folder;
+  std::unique_ptr<Db> db;
+};
+
 // The build's program folder (build/app), from TC_APP_DIR.
 QString appDir();
 // The source tree, from TC_SOURCE_DIR.
@@ -40,6 +73,38 @@ QString sourceDir();
 // Finds a child widget by object name, searching all top-level widgets when parent is null.
 template <typename T> T *find(const QString &name, QWidget *parent = nullptr);
 QWidget *findAny(const QString &name, QWidget *parent = nullptr);
+
+// Files. readFile gives "" for a file that cannot be read; writeFile creates the folders on the
+// way and fails the test when the file cannot be written.
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+// Writes dir/name and returns its path.
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes);
+// A PNG picture of one colour.
+QByteArray pngBytes(int width, int height, Qt::GlobalColor color);
+
+// The text of a PDF (pages separated by form feeds), through pdftotext, radicals folded.
+QString pdfText(const QString &pdf);
+// Qt's PDF writer names some ideographs in the text layer by a radical that the font draws with
+// the same glyph (人 as U+2F08, 页 as U+2EDA). This folds each such radical back to its ideograph.
+QString foldRadicals(const QString &text);
+// Prints a report's preview dialog into a PDF file instead of showing it, then closes it.
+void printPreviewTo(QDialog *preview, const QString &pdf);
+
+// Driving windows as a user would.
+// Key presses carrying each character (QTest's key clicks know only ASCII).
+void keys(QWidget *w, const QString &text);
+// Types into an edit box or the text of a drop-down found by name, replacing its text.
+void type(QWidget *parent, const QString &name, const QString &text);
+// Clicks the button of that name.
+void click(QWidget *parent, const QString &name);
+// Triggers the command with that caption on the window's toolbar "工具条".
+void command(QWidget *window, const QString &caption);
+// Clicks a row of a grid, which selects it.
+void selectRow(QTableView *grid, int row);
+// Opens the add dialog of a management window, types the inputs (name of box, text) and saves.
+void addThroughDialog(RecordingPrompts &prompts, QWidget *window,
+                      const QList<QPair<QString, QString>> &inputs);
 
 } // namespace tc::test
 

@@ -40,22 +40,13 @@ using namespace tc::updater;
 
 namespace {
 
+using test::readFile;
+using test::writeFile;
+
 const QString kFtpPassword = QStringLiteral("ftp-secret"); // the test folder's settings.ini
 
 QString md5(const QByteArray &bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  f.write(bytes);
-}
-
-QByteArray readFile(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A port nothing listens on: bound but not listening, so connections are refused and no other
@@ -483,8 +474,7 @@ protected:
   void SetUp() override {
     UpdaterTest::SetUp();
     // The single-instance guard lives in the runtime folder; give this test its own.
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(runtime.use());
     // A stand-in main program that notes when it was started.
     writeFile(local(QStringLiteral("TavrinChurch")),
               "#!/bin/sh\necho started >> \"$(dirname \"$0\")/main-started\"\n");
@@ -503,7 +493,7 @@ protected:
       QTest::qWait(100);
     return QFile::exists(local(QStringLiteral("main-started")));
   }
-  QTemporaryDir runtime;
+  test::RuntimeFolder runtime;
 };
 
 TEST_F(ReplacerTest, UpdaterReplacesItselfAndRestartsTheMainProgram) {

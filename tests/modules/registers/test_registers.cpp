@@ -1,4 +1,5 @@
 // The eight register libraries, loaded from the program folder and driven through their windows.
+#include "believer_inputs.h"
 #include "fixture.h"
 #include "library.h"
 #include "module_abi.h"
@@ -87,24 +88,8 @@ protected:
     return out;
   }
 
-  QList<QPair<QString, QString>> believer(const QString &name, const QString &duty,
-                                          const QString &kind, const QString &post = QString()) {
-    // The post is typed before the service kind, which may disable its box.
-    return {{"编辑框_姓名", name},        {"组合框_性别", "男"},       {"组合框_职务", duty},
-            {"编辑框_年龄", "30"},        {"编辑框_联系电话", "555"},  {"编辑框_家庭住址", "城东"},
-            {"组合框_婚姻情况", "已婚"},  {"组合框_籍贯", "本地"},     {"组合框_学历", "大学"},
-            {"组合框_职业", "教师"},      {"组合框_侍奉岗位", post},   {"组合框_侍奉类别", kind},
-            {"组合框_受洗情况", "已受洗"}, {"编辑框_受洗时间", "2001年"}};
-  }
-
   void addThroughDialog(tmpl::ManagementWindow *w, const QList<QPair<QString, QString>> &inputs) {
-    folder.prompts.onDialog = [&](QDialog *d) {
-      for (const auto &[name, text] : inputs)
-        type(d, name, text);
-      click(d, "超级按钮1");
-    };
-    command(w, "增加");
-    folder.prompts.onDialog = nullptr;
+    tc::test::addThroughDialog(folder.prompts, w, inputs);
   }
 
   int count(const QString &table) {
@@ -185,7 +170,7 @@ TEST_F(RegisterTest, ANewBelieverIsFiledIntoTheRegistersHisDutyOrServiceNames) {
     for (const QString &t : kStaff + QStringList{kBelievers})
       ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM %1").arg(Db::quote(t))));
     folder.prompts.log.clear();
-    addThroughDialog(w, believer("张三", QString::fromUtf8(c.duty), QString::fromUtf8(c.kind),
+    addThroughDialog(w, believerInputs("张三", QString::fromUtf8(c.duty), QString::fromUtf8(c.kind),
                                  QString::fromUtf8(c.post)));
     EXPECT_EQ(folder.prompts.texts(), QStringList{QStringLiteral("添加数据成功！")});
     ASSERT_EQ(count(kBelievers), 1);
@@ -212,7 +197,7 @@ TEST_F(RegisterTest, AFailingStaffWriteLeavesNoRowsAnywhere) {
                                       "BEGIN SELECT RAISE(ABORT, '写入被拒绝'); END")));
   tmpl::ManagementWindow *w = open("dll_members", "信徒人员管理");
   ASSERT_NE(w, nullptr);
-  addThroughDialog(w, believer("张三", "堂委", "探访"));
+  addThroughDialog(w, believerInputs("张三", "堂委", "探访"));
   ASSERT_EQ(folder.prompts.log.size(), 1);
   EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
   EXPECT_TRUE(folder.prompts.log[0].text.startsWith(QStringLiteral("添加数据失败！")));
@@ -230,7 +215,7 @@ TEST_F(RegisterTest, BelieversAddSearchModifyAndDelete) {
                   .has_value());
   tmpl::ManagementWindow *w = open("dll_members", "信徒人员管理");
   ASSERT_NE(w, nullptr);
-  addThroughDialog(w, believer("张三", "无", "无"));
+  addThroughDialog(w, believerInputs("张三", "无", "无"));
   ASSERT_EQ(count(kBelievers), 2);
   ASSERT_EQ(w->model().recordCount(), 2);
 

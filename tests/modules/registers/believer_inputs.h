@@ -1,0 +1,20 @@
+#pragma once
+// What a user types into the believers' add dialog, by the names of its boxes.
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace tc::test {
+
+inline QList<QPair<QString, QString>> believerInputs(const QString &name, const QString &duty,
+                                                     const QString &kind,
+                                                     const QString &post = QString()) {
+  // The post is typed before the service kind, which may disable its box.
+  return {{"编辑框_姓名", name},        {"组合框_性别", "男"},       {"组合框_职务", duty},
+          {"编辑框_年龄", "30"},        {"编辑框_联系电话", "555"},  {"编辑框_家庭住址", "城东"},
+          {"组合框_婚姻情况", "已婚"},  {"组合框_籍贯", "本地"},     {"组合框_学历", "大学"},
+          {"组合框_职业", "教师"},      {"组合框_侍奉岗位", post},   {"组合框_侍奉类别", kind},
+          {"组合框_受洗情况", "已受洗"}, {"编辑框_受洗时间", "2001年"}};
+}
+
+} // namespace tc::test
