@@ -1,5 +1,5 @@
 // The eight register libraries, loaded from the program folder and driven through their windows.
-#include "believer_inputs.h"
+#include "register_inputs.h"
 #include "fixture.h"
 #include "library.h"
 #include "module_abi.h"
@@ -71,21 +71,6 @@ protected:
           return m;
     ADD_FAILURE() << "no window " << caption.toStdString();
     return nullptr;
-  }
-
-  // Every field of a register's table but the number and the photo, typed into its input.
-  QList<QPair<QString, QString>> inputsFor(const QString &table, const QString &name) {
-    QList<QPair<QString, QString>> out;
-    for (const Field &f : db->fields(table)) {
-      if (f.name == QStringLiteral("编号") || f.name == QStringLiteral("照片"))
-        continue;
-      const bool combo = db->hasTable(QStringLiteral("字典_") + f.name);
-      QString value = f.name == QStringLiteral("姓名") ? name : f.name + QStringLiteral("值");
-      if (f.name == QStringLiteral("侍奉类别"))
-        value = QStringLiteral("诗班"); // keeps the choir's post box open
-      out.append({(combo ? QStringLiteral("组合框_") : QStringLiteral("编辑框_")) + f.name, value});
-    }
-    return out;
   }
 
   void addThroughDialog(tmpl::ManagementWindow *w, const QList<QPair<QString, QString>> &inputs) {
@@ -273,12 +258,12 @@ TEST_F(RegisterTest, StaffAndSundaySchoolRegistersAddSearchModifyAndDelete) {
     folder.prompts.log.clear();
     tmpl::ManagementWindow *w = open(r.file, r.caption);
     ASSERT_NE(w, nullptr);
-    addThroughDialog(w, inputsFor(r.table, "赵六"));
-    addThroughDialog(w, inputsFor(r.table, "钱七"));
+    addThroughDialog(w, registerInputs(*db, r.table, "赵六"));
+    addThroughDialog(w, registerInputs(*db, r.table, "钱七"));
     EXPECT_EQ(folder.prompts.texts(), QStringList(2, QStringLiteral("添加数据成功！")));
     auto rs = db->readTable(r.table);
     ASSERT_EQ(rs->size(), 2u);
-    for (const auto &[input, text] : inputsFor(r.table, "赵六"))
+    for (const auto &[input, text] : registerInputs(*db, r.table, "赵六"))
       EXPECT_EQ(rs->text(0, input.mid(4)), text) << input.toStdString();
     // Nothing is filed anywhere else.
     for (const QString &t : kStaff + QStringList{kBelievers, kSchool})
@@ -359,7 +344,7 @@ TEST_F(RegisterTest, ServicePostBoxFollowsTheServiceKind) {
 TEST_F(RegisterTest, ChoirAndBandRequireTheServicePost) {
   tmpl::ManagementWindow *w = open("dll_band", "乐队人员管理");
   ASSERT_NE(w, nullptr);
-  auto inputs = inputsFor(kBand, "孙八");
+  auto inputs = registerInputs(*db, kBand, "孙八");
   for (auto &p : inputs)
     if (p.first == QStringLiteral("组合框_侍奉岗位"))
       p.second.clear();
