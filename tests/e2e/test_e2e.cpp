@@ -6,11 +6,13 @@
 #include "grid.h"
 #include "host_fixture.h"
 #include "managementwindow.h"
+#include "library.h"
 #include "paths.h"
 #include "reporttemplate.h"
 #include "searchwindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
@@ -52,7 +54,15 @@ protected:
     ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"系统信息表\"")));
     ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO \"系统信息表\" VALUES (?1, ?2, ?3)"),
                          {QStringLiteral("锡安堂"), QStringLiteral("和平路1号"), QStringLiteral("0571-1234567")}));
-    host = signedInWindow();
+    // The real start-up: the sign-in library's dialog, answered as the administrator.
+    answerSignIn(kAdmin, QString::fromLatin1(kAdminPassword));
+    host = std::make_unique<HostWindow>();
+    ASSERT_TRUE(host->startUp());
+    ASSERT_EQ(folder->prompts.texts(), QStringList{"用户登录成功！"});
+    ASSERT_EQ(host->currentUser(), kAdmin);
+    folder->prompts.onDialog = nullptr;
+    folder->prompts.log.clear();
+    folder->prompts.dialogs.clear();
     host->resize(1280, 800);
     host->show();
   }
@@ -159,6 +169,39 @@ TEST_F(EndToEnd, EveryRegisterOpensFromItsMenuItemWithItsTableInTheGrid) {
   // A second click on an open register brings its window forward instead of opening another.
   EXPECT_EQ(openFromMenu("人员管理", "信徒人员管理"), opened.front());
   EXPECT_EQ(openFromMenu("小组管理", "主日学管理"), opened.back());
+}
+
+TEST_F(EndToEnd, MenuItemsWhoseLibraryIsNotBuiltDoNothingHarmful) {
+  // Every roll-up item of the delivered menu whose library is not in the program folder; the
+  // host's own commands (help, updater) and the entries that act on their toolbar click are
+  // tested with the host.
+  const QStringList own{"dovad", "联网升级"};
+  int clicked = 0;
+  for (const QString &entry : host->toolbarCaptions()) {
+    if (entry == QStringLiteral("退出系统") || entry == QStringLiteral("交流论坛"))
+      continue;
+    clickToolbarEntry(*host, entry);
+    for (const QString &item : host->rollup()->itemCaptions()) {
+      const auto library = db->scalar(
+          QStringLiteral("SELECT \"调用DLL\" FROM \"菜单表\" WHERE \"菜单名\" = ?1"), {item});
+      ASSERT_TRUE(library) << item.toStdString();
+      const QString path = moduleLibraryPath(library->toString());
+      if (own.contains(item) || (!path.isEmpty() && QFileInfo::exists(path)))
+        continue;
+      SCOPED_TRACE(item.toStdString());
+      const int before = QApplication::topLevelWidgets().size();
+      clickRollupItem(*host, item);
+      ++clicked;
+      EXPECT_EQ(host->paneText(1), QStringLiteral("  当前操作：") + item);
+      EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
+    }
+  }
+  if (clicked == 0)
+    GTEST_SKIP() << "every library of the menu is built";
+  EXPECT_TRUE(folder->prompts.log.isEmpty());
+  EXPECT_TRUE(folder->prompts.dialogs.isEmpty());
+  EXPECT_TRUE(folder->shell.calls.isEmpty());
+  EXPECT_TRUE(host->isVisible());
 }
 
 TEST_F(EndToEnd, EveryRegisterFromItsMenuItemAddsSearchesModifiesKeepsWidthsAndDeletes) {
