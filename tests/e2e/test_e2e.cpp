@@ -1,7 +1,7 @@
 // From the main window to the register libraries and back to the database file: every register
 // opens from its menu item; a believer is added, filed, modified, found, kept in widths and
 // deleted through the windows the main program opened; a register prints and exports.
-#include "register_inputs.h"
+#include "registers.h"
 #include "excel.h"
 #include "grid.h"
 #include "host_fixture.h"
@@ -22,6 +22,8 @@ namespace tc::host::test {
 namespace {
 
 using tc::test::believerInputs;
+using tc::test::kRegisters;
+using tc::test::RegisterLibrary;
 using tc::test::registerInputs;
 using tc::test::command;
 using tc::test::selectRow;
@@ -29,23 +31,6 @@ using tc::test::type;
 
 const QString kBelievers = QStringLiteral("人员管理_信徒人员管理");
 const QString kCommittee = QStringLiteral("人员管理_堂委人员管理");
-
-struct Register {
-  const char *entry, *caption, *table, *code;
-  const char *reportWord; // person report "<word>人员信息表"; "" for the one-template register
-};
-// The eight registers as the delivered menu offers them: toolbar entry, roll-up item, table,
-// the menu code whose row keeps the widths, and the report.
-const Register kRegisters[] = {
-    {"人员管理", "信徒人员管理", "人员管理_信徒人员管理", "1000_01", "信徒"},
-    {"人员管理", "堂委人员管理", "人员管理_堂委人员管理", "1000_02", "堂委"},
-    {"人员管理", "诗班人员管理", "人员管理_诗班人员管理", "1000_03", "诗班"},
-    {"人员管理", "乐队人员管理", "人员管理_乐队人员管理", "1000_04", "乐队"},
-    {"人员管理", "探访人员管理", "人员管理_探访人员管理", "1000_05", "探访"},
-    {"人员管理", "证道人员管理", "人员管理_证道人员管理", "1000_06", "证道"},
-    {"人员管理", "马大人员管理", "人员管理_马大人员管理", "1000_07", "马大"},
-    {"小组管理", "主日学管理", "小组管理_主日学管理", "1003_01", ""},
-};
 
 class EndToEnd : public HostTest {
 protected:
@@ -67,13 +52,8 @@ protected:
     host->show();
   }
   void TearDown() override {
-    // Module windows are top-level and hold connections to the folder's database.
-    QList<QPointer<tmpl::ManagementWindow>> open;
-    for (QWidget *w : QApplication::topLevelWidgets())
-      if (auto *m = qobject_cast<tmpl::ManagementWindow *>(w))
-        open << m;
-    for (const auto &m : open)
-      delete m.data();
+    // Module windows hold connections to the folder's database.
+    tc::test::deleteModuleWindows();
     host.reset();
     HostTest::TearDown();
   }
@@ -135,13 +115,13 @@ protected:
 };
 
 TEST_F(EndToEnd, EveryRegisterOpensFromItsMenuItemWithItsTableInTheGrid) {
-  for (const Register &r : kRegisters)
+  for (const RegisterLibrary &r : kRegisters)
     for (const char *who : {"甲", "乙"})
       ASSERT_TRUE(db->insert(QString::fromUtf8(r.table),
                              {{"姓名", QString::fromUtf8(r.caption).left(2) + QString::fromUtf8(who)},
                               {"联系电话", "0571-0001"}}));
   QList<tmpl::ManagementWindow *> opened;
-  for (const Register &r : kRegisters) {
+  for (const RegisterLibrary &r : kRegisters) {
     SCOPED_TRACE(r.caption);
     const QString table = QString::fromUtf8(r.table);
     tmpl::ManagementWindow *w = openFromMenu(QString::fromUtf8(r.entry), QString::fromUtf8(r.caption));
@@ -205,10 +185,10 @@ TEST_F(EndToEnd, MenuItemsWhoseLibraryIsNotBuiltDoNothingHarmful) {
 }
 
 TEST_F(EndToEnd, EveryRegisterFromItsMenuItemAddsSearchesModifiesKeepsWidthsAndDeletes) {
-  for (const Register &r : kRegisters) {
+  for (const RegisterLibrary &r : kRegisters) {
     SCOPED_TRACE(r.caption);
     const QString table = QString::fromUtf8(r.table);
-    for (const Register &other : kRegisters)
+    for (const RegisterLibrary &other : kRegisters)
       ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM %1").arg(Db::quote(QString::fromUtf8(other.table)))));
     folder->prompts.log.clear();
     tmpl::ManagementWindow *w = openFromMenu(QString::fromUtf8(r.entry), QString::fromUtf8(r.caption));
@@ -245,7 +225,7 @@ TEST_F(EndToEnd, EveryRegisterFromItsMenuItemAddsSearchesModifiesKeepsWidthsAndD
     w->grid()->horizontalHeader()->resizeSection(2, 150);
     command(w, "保存设置");
     EXPECT_EQ(folder->prompts.lastText(), "保存设置成功！下次登陆生效！");
-    for (const Register &other : kRegisters)
+    for (const RegisterLibrary &other : kRegisters)
       EXPECT_EQ(storedWidths(other.code),
                 &other == &r ? tmpl::currentColumnWidths(w->grid()) : QString()) << other.code;
     ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"菜单表\" SET \"个性列宽\" = ''")));
@@ -262,7 +242,7 @@ TEST_F(EndToEnd, EveryRegisterFromItsMenuItemAddsSearchesModifiesKeepsWidthsAndD
 
 TEST_F(EndToEnd, EveryRegisterPrintsItsTemplatesWithTheChurchLine) {
   const QByteArray photo = tc::test::pngBytes(30, 40, Qt::darkGreen);
-  for (const Register &r : kRegisters) {
+  for (const RegisterLibrary &r : kRegisters) {
     SCOPED_TRACE(r.caption);
     const QString table = QString::fromUtf8(r.table);
     const QString caption = QString::fromUtf8(r.caption);

@@ -1,5 +1,5 @@
 // The eight register libraries, loaded from the program folder and driven through their windows.
-#include "register_inputs.h"
+#include "registers.h"
 #include "fixture.h"
 #include "library.h"
 #include "module_abi.h"
@@ -24,20 +24,6 @@ const QString kHospitality = QStringLiteral("人员管理_马大人员管理");
 const QString kSchool = QStringLiteral("小组管理_主日学管理");
 const QStringList kStaff{kCommittee, kChoir, kBand, kPreachers, kHospitality, kVisitors};
 
-struct Library {
-  const char *file, *number, *name, *table, *widthKey;
-};
-const Library kLibraries[] = {
-    {"dll_members", "009", "信徒人员管理", "人员管理_信徒人员管理", "1000_01"},
-    {"dll_committee", "003", "堂委人员管理", "人员管理_堂委人员管理", "1000_02"},
-    {"dll_preachers", "004", "证道人员管理", "人员管理_证道人员管理", "1000_06"},
-    {"dll_choir", "005", "诗班人员管理", "人员管理_诗班人员管理", "1000_03"},
-    {"dll_band", "006", "乐队人员管理", "人员管理_乐队人员管理", "1000_04"},
-    {"dll_visitors", "007", "探访人员管理", "人员管理_探访人员管理", "1000_05"},
-    {"dll_hospitality", "008", "马大人员管理", "人员管理_马大人员管理", "1000_07"},
-    {"dll_sundayschool", "010", "主日学管理", "小组管理_主日学管理", "1003_01"},
-};
-
 void *library(const QString &file) {
   QString error;
   void *h = loadLibrary(moduleLibraryPath(file + ".dll"), &error);
@@ -48,14 +34,7 @@ void *library(const QString &file) {
 class RegisterTest : public ::testing::Test {
 protected:
   void SetUp() override { db = folder.open(); }
-  void TearDown() override {
-    QList<QPointer<tmpl::ManagementWindow>> open;
-    for (QWidget *w : QApplication::topLevelWidgets())
-      if (auto *m = qobject_cast<tmpl::ManagementWindow *>(w))
-        open << m;
-    for (const auto &m : open)
-      delete m.data(); // also takes their menus, which are top-level widgets too
-  }
+  void TearDown() override { deleteModuleWindows(); }
 
   // Opens a register as the main program does: its entry with the menu caption.
   tmpl::ManagementWindow *open(const QString &file, const QString &caption) {
@@ -89,7 +68,7 @@ protected:
 } // namespace
 
 TEST_F(RegisterTest, EveryLibraryLoadsExportsItsContractAndOpensItsTable) {
-  for (const Library &lib : kLibraries) {
+  for (const RegisterLibrary &lib : kRegisters) {
     SCOPED_TRACE(lib.file);
     void *h = library(QString::fromUtf8(lib.file));
     ASSERT_NE(h, nullptr);
@@ -100,13 +79,13 @@ TEST_F(RegisterTest, EveryLibraryLoadsExportsItsContractAndOpensItsTable) {
     ASSERT_TRUE(version && iface && move);
     const QString info = QString::fromUtf8(version());
     EXPECT_TRUE(info.startsWith(QStringLiteral("模块编号：%1\r\n模块名称：%2\r\n")
-                                    .arg(QString::fromUtf8(lib.number), QString::fromUtf8(lib.name))))
+                                    .arg(QString::fromUtf8(lib.number), QString::fromUtf8(lib.caption))))
         << info.toStdString();
     EXPECT_EQ(QString::fromUtf8(iface()), tmpl::interfaceText());
 
     // The delivered menu row names this library and carries the width key; the table exists.
     auto row = db->query(QStringLiteral("SELECT \"菜单名\", \"调用DLL\" FROM \"菜单表\" WHERE \"编号\"=?1"),
-                         {QString::fromUtf8(lib.widthKey)});
+                         {QString::fromUtf8(lib.code)});
     ASSERT_TRUE(row && row->size() == 1);
     EXPECT_EQ(row->text(0, 1), QString::fromUtf8(lib.file) + ".dll");
     ASSERT_TRUE(db->hasTable(QString::fromUtf8(lib.table)));
