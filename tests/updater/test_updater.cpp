@@ -171,10 +171,13 @@ protected:
 
   // Clicks a button of the partial window and waits until its work has ended.
   void run(PartialWindow *w, const char *button) {
+    // A failed connection closes the window, which may be deleted before its worker's end is
+    // reported: the job is over either way.
+    QPointer<PartialWindow> alive(w);
     QSignalSpy idle(w, &PartialWindow::idle);
     QTest::mouseClick(test::find<QPushButton>(QString::fromUtf8(button), w), Qt::LeftButton);
-    if (w->busy())
-      ASSERT_TRUE(idle.wait(60000)) << button;
+    if (alive && w->busy())
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !alive || idle.count() > 0; }, 60000)) << button;
   }
 
   QStringList column(PartialWindow *w, int col) {
