@@ -12,15 +12,20 @@ function(tc_add_module name)
   set_property(GLOBAL APPEND PROPERTY TC_MODULE_LIBRARIES ${name})
 endfunction()
 
-# tc_add_test(<name> SOURCES <files...> [LIBS <targets...>])
-# One GoogleTest program per folder, run under the offscreen platform.
+# tc_add_test(<name> SOURCES <files...> [LIBS <targets...>] [FILTER <gtest filter>])
+# One GoogleTest program per folder, run under the offscreen platform. FILTER keeps helper
+# entries (such as a child-process body) out of the CTest list.
 function(tc_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FILTER" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_FILTER)
+    set(ARG_FILTER "*")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                            INSTALL_RPATH "${TC_APP_DIR}")
   target_link_libraries(${name} PRIVATE tc_testsupport GTest::gtest ${ARG_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${ARG_FILTER}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
