@@ -87,6 +87,7 @@ void BM_Export_SheetForm(benchmark::State &state) {
     if (!rs || !tc::excel::writeTableSheet(g_world->sheetFile, kTable, g_world->db.fields(kTable), *rs, &error))
       state.SkipWithError(qPrintable(error));
   }
+  tc::bench::versus(state, "BM_RawRead_Income");
   state.counters["rows"] = kRows;
 }
 
@@ -106,6 +107,7 @@ void BM_Export_WorkbookForm(benchmark::State &state) {
     if (!tc::excel::writeTextWorkbook(g_world->workbookFile, rows, &error))
       state.SkipWithError(qPrintable(error));
   }
+  tc::bench::versus(state, "BM_RawRead_Income");
   state.counters["rows"] = kRows;
 }
 
@@ -120,6 +122,7 @@ void BM_Import_ReadSheetOnly(benchmark::State &state) {
     if (!t || t->rows.size() != kRows + 1)
       state.SkipWithError("sheet not read");
   }
+  tc::bench::versus(state, "BM_RawRead_Income");
   state.counters["rows"] = kRows;
 }
 
@@ -147,6 +150,7 @@ void BM_Import_SheetForm(benchmark::State &state) {
   const auto n = g_world->db.scalar(QStringLiteral("SELECT count(*) FROM \"收入管理\""));
   if (!n || n->toLongLong() != kRows)
     state.SkipWithError(qPrintable(g_world->prompts.lastText()));
+  tc::bench::versus(state, "BM_RawRead_Income");
   state.counters["rows"] = kRows;
 }
 

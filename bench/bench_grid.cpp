@@ -110,6 +110,7 @@ void BM_GridFill_AllBelievers(benchmark::State &state) {
     g_world->window->restoreDisplay();
     benchmark::DoNotOptimize(g_world->window->model().recordCount());
   }
+  tc::bench::versus(state, "BM_RawRead_AllBelievers");
   state.counters["rows"] = g_world->window->model().recordCount();
 }
 
@@ -126,6 +127,7 @@ void BM_SearchKeystroke(benchmark::State &state, const char *typed) {
     name->setText(text);
     benchmark::DoNotOptimize(g_world->search->model().recordCount());
   }
+  tc::bench::versus(state, typed[0] ? "BM_RawSearch/type_zhang" : "BM_RawSearch/delete_back_to_all");
   state.counters["rows"] = g_world->search->model().recordCount();
 }
 

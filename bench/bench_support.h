@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <string>
 #include <sqlcipher/sqlite3.h>
 
 namespace tc::bench {
@@ -76,6 +77,9 @@ inline size_t rawRead(sqlite3 *db, const QString &sql, const QStringList &params
   sqlite3_finalize(st);
   return bytes;
 }
+
+// Names the raw read this benchmark is measured against; scripts/bench prints the ratio.
+inline void versus(benchmark::State &state, const char *raw) { state.SetLabel(std::string("vs ") + raw); }
 
 // The benchmarks' main: builds the world, points global at it, runs, then finish() cleans up.
 template <typename World>
