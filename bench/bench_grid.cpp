@@ -8,11 +8,13 @@
 #include "searchwindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sqlcipher/sqlite3.h>
@@ -131,6 +133,37 @@ void BM_SearchKeystroke(benchmark::State &state, const char *typed) {
   state.counters["rows"] = g_world->search->model().recordCount();
 }
 
+// The longest stretch the window's thread is busy for one keystroke, from the keystroke until
+// its result is in the grid: typing, each event handled meanwhile, and showing the result. The
+// time column is that longest stretch (aim: under 50 ms); total_ms is until the result shows.
+void BM_SearchKeystrokeBusy(benchmark::State &state, const char *typed) {
+  auto *name = g_world->search->findChild<QLineEdit *>("编辑框_姓名");
+  const QString text = QString::fromUtf8(typed);
+  const QString other = text.isEmpty() ? QStringLiteral("张") : QString();
+  bool shown = false;
+  QObject::connect(&g_world->search->model(), &QAbstractItemModel::modelReset, [&] { shown = true; });
+  double total = 0;
+  for (auto _ : state) {
+    name->setText(other);
+    g_world->search->model(); // settled before the keystroke
+    QElapsedTimer clock, step;
+    shown = false;
+    clock.start();
+    step.start();
+    name->setText(text);
+    qint64 longest = step.nsecsElapsed();
+    while (!shown && clock.elapsed() < 10000) {
+      step.restart();
+      QCoreApplication::processEvents();
+      longest = std::max(longest, step.nsecsElapsed());
+    }
+    total += double(clock.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(double(longest) / 1e9);
+  }
+  state.counters["total_ms"] = total / double(state.iterations());
+  state.counters["rows"] = g_world->search->model().recordCount();
+}
+
 // The same query as the search window runs for that keystroke, read with the raw API.
 void BM_RawSearch(benchmark::State &state, const char *typed) {
   g_world->search->findChild<QLineEdit *>("编辑框_姓名")->setText(QString::fromUtf8(typed));
@@ -151,6 +184,8 @@ BENCHMARK_CAPTURE(BM_RawSearch, type_zhang, "张")->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_SearchKeystroke, type_zhang, "张")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawSearch, delete_back_to_all, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchKeystroke, delete_back_to_all, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystrokeBusy, type_zhang, "张")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SearchKeystrokeBusy, delete_back_to_all, "")->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char **argv) {
   return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) {

@@ -52,7 +52,7 @@ void GridModel::clearRows() { replace(fields_, {}); }
 
 bool GridModel::loadQuery(Db &db, const QString &sql, const QVariantList &params, QString *error) {
   Store s;
-  s.reserveLike(store_);
+  s.reserve(store_.extent());
   QStringList columns; // named by streamText before the first row arrives
   const bool ok = db.streamText(
       sql, params, &columns,
@@ -68,17 +68,18 @@ bool GridModel::loadQuery(Db &db, const QString &sql, const QVariantList &params
   return true;
 }
 
-bool GridModel::loadQueryByName(Db &db, const QString &sql, const QVariantList &params,
-                                QString *error) {
+bool GridModel::fetchByName(Db &db, const QStringList &fields, const QString &sql,
+                            const QVariantList &params, const Store::Extent &expected, Store *out,
+                            QString *error) {
   Store s;
-  s.reserveLike(store_);
+  s.reserve(expected);
   QStringList columns;
   std::vector<int> from;
   const bool ok = db.streamText(
       sql, params, &columns,
       [&](qint64 rowid, const char *const *texts, const int *sizes) {
-        if (from.empty() && !fields_.isEmpty())
-          for (const QString &f : fields_)
+        if (from.empty() && !fields.isEmpty())
+          for (const QString &f : fields)
             from.push_back(static_cast<int>(columns.indexOf(f)));
         s.rowids.push_back(rowid);
         for (int i : from)
@@ -86,6 +87,15 @@ bool GridModel::loadQueryByName(Db &db, const QString &sql, const QVariantList &
       },
       error);
   if (!ok)
+    return false;
+  *out = std::move(s);
+  return true;
+}
+
+bool GridModel::loadQueryByName(Db &db, const QString &sql, const QVariantList &params,
+                                QString *error) {
+  Store s;
+  if (!fetchByName(db, fields_, sql, params, store_.extent(), &s, error))
     return false;
   replace(fields_, std::move(s));
   return true;

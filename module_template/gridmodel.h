@@ -33,6 +33,44 @@ public:
   bool loadQueryByName(Db &db, const QString &sql, const QVariantList &params = {},
                        QString *error = nullptr);
 
+  // Rows are kept compactly (100,000 of them fill in one pass): every cell's display text as
+  // UTF-8, back to back in one buffer, row by row; a cell ends where ends_ says.
+  struct Store {
+    std::vector<qint64> rowids;
+    std::string pool;
+    std::vector<quint32> ends;
+    bool full = false; // the pool reached 4 GiB: further texts are dropped
+    void append(const char *text, int size) {
+      if (text && size > 0 && !full) {
+        if (pool.size() + size_t(size) > size_t(UINT32_MAX))
+          full = true;
+        else
+          pool.append(text, size);
+      }
+      ends.push_back(static_cast<quint32>(pool.size()));
+    }
+    // Room for as much as the store held last time: a reload is usually the same size.
+    struct Extent {
+      size_t rowids = 0, ends = 0, pool = 0;
+    };
+    Extent extent() const { return {rowids.size(), ends.size(), pool.size()}; }
+    void reserve(const Extent &e) {
+      rowids.reserve(e.rowids);
+      ends.reserve(e.ends);
+      pool.reserve(e.pool);
+    }
+  };
+
+  // Reads a query's rows matched by column name to the given fields into a store, without
+  // touching any model, so that it may run on another thread with that thread's own connection.
+  // expected is about the size of the result (usually the last one's).
+  static bool fetchByName(Db &db, const QStringList &fields, const QString &sql,
+                          const QVariantList &params, const Store::Extent &expected, Store *out,
+                          QString *error = nullptr);
+  // Replaces the rows with rows fetched for this model's fields.
+  void setFetched(Store rows) { replace(fields_, std::move(rows)); }
+  const Store &store() const { return store_; }
+
   const QStringList &fields() const { return fields_; }
   int recordCount() const;
   qint64 rowid(int row) const;
@@ -53,29 +91,6 @@ public:
                       int role = Qt::DisplayRole) const override;
 
 private:
-  // Rows are kept compactly (100,000 of them fill in one pass): every cell's display text as
-  // UTF-8, back to back in one buffer, row by row; a cell ends where ends_ says.
-  struct Store {
-    std::vector<qint64> rowids;
-    std::string pool;
-    std::vector<quint32> ends;
-    bool full = false; // the pool reached 4 GiB: further texts are dropped
-    void append(const char *text, int size) {
-      if (text && size > 0 && !full) {
-        if (pool.size() + size_t(size) > size_t(UINT32_MAX))
-          full = true;
-        else
-          pool.append(text, size);
-      }
-      ends.push_back(static_cast<quint32>(pool.size()));
-    }
-    // Room for as much as the store held last time: a reload is usually the same size.
-    void reserveLike(const Store &last) {
-      rowids.reserve(last.rowids.size());
-      ends.reserve(last.ends.size());
-      pool.reserve(last.pool.size());
-    }
-  };
   Store fromRows(const std::vector<Row> &rows, const std::vector<int> &from) const;
   void replace(QStringList fields, Store store);
 

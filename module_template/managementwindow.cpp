@@ -19,8 +19,6 @@
 namespace tc::tmpl {
 namespace {
 
-constexpr int kPageCacheKiB = 64 * 1024;
-
 struct Command {
   const char *caption;
   int picture;

@@ -26,6 +26,10 @@ public:
   ManagementWindow(ModuleProfile profile, Module &module);
   ~ManagementWindow() override;
 
+  // Page cache of each window connection, so that searching as one types does not decrypt the
+  // whole table again on every keystroke.
+  static constexpr int kPageCacheKiB = 64 * 1024;
+
   const ModuleProfile &profile() const { return profile_; }
   Module &module() { return module_; }
   QString title() const { return module_.state().title; }

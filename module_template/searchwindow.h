@@ -7,25 +7,33 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
 class QMenu;
 class QTableView;
+class QThread;
 
 namespace tc::tmpl {
 
 class ManagementWindow;
+struct SearchRunner;
 
 class TC_API SearchWindow : public QDialog {
   Q_OBJECT
 public:
   explicit SearchWindow(ManagementWindow &window);
+  ~SearchWindow() override;
 
-  GridModel &model() { return model_; }
+  // The result of the newest criteria: waits for a search still running, so that a caller
+  // never sees an older result than what was typed.
+  GridModel &model();
   QTableView *grid() const { return grid_; }
   QString text(const QString &name) const;
-  // run_search: the query over the current criteria, shown in the result grid.
+  // run_search: the query over the current criteria, shown in the result grid. The query runs
+  // on the window's own thread with its own connection to the database file, so typing never
+  // waits for it; a newer keystroke cancels an older query, and only the newest result is shown.
   void runSearch();
   // The query run_search runs, with its bound values.
   QString query(QVariantList *params) const;
@@ -34,7 +42,17 @@ public:
   static QString likePattern(const QString &typed);
 
 private:
+  // Shows the newest result once it has arrived; with wait, waits for it first.
+  void deliver(bool wait);
+  // A failed search: the module's message with the rows kept, or else an empty grid.
+  void showFailure();
+
   ManagementWindow &window_;
+  std::shared_ptr<SearchRunner> runner_;
+  QThread *thread_ = nullptr;
+  QObject *worker_ = nullptr; // lives in thread_: the queue the queries run from
+  quint64 generation_ = 0;    // of the newest criteria
+  bool pending_ = false;      // the newest criteria's result has not been shown yet
   GridModel model_;
   QTableView *grid_ = nullptr;
   QMenu *menu_ = nullptr;

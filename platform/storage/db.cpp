@@ -350,6 +350,15 @@ bool Db::prepare(Stmt *s, const QString &sql, const QVariantList &params, QStrin
   return true;
 }
 
+bool Db::check(const QString &sql, const QVariantList &params, QString *error) {
+  Stmt s;
+  if (!prepare(&s, QStringLiteral("SELECT * FROM (%1) LIMIT 0").arg(sql), params, error))
+    return false;
+  if (sqlite3_step(s.st) != SQLITE_DONE)
+    return fail(error, QString::fromUtf8(sqlite3_errmsg(db_)));
+  return true;
+}
+
 bool Db::exec(const QString &sql, const QVariantList &params, QString *error) {
   Stmt s;
   if (!prepare(&s, sql, params, error))

@@ -100,6 +100,9 @@ public:
   using TextRowSink = std::function<void(qint64 rowid, const char *const *texts, const int *sizes)>;
   bool streamText(const QString &sql, const QVariantList &params, QStringList *columns,
                   const TextRowSink &sink, QString *error = nullptr);
+  // Whether a query would run, without reading its rows: it runs as SELECT * FROM (query)
+  // LIMIT 0, which also meets a schema changed by another connection.
+  bool check(const QString &sql, const QVariantList &params = {}, QString *error = nullptr);
   // First column of the first row, or nullopt (no row or error).
   std::optional<QVariant> scalar(const QString &sql, const QVariantList &params = {},
                                  QString *error = nullptr);
