@@ -1,6 +1,7 @@
 // Excel export (both forms) and import of 100,000 income rows, each next to the raw SQLite read of
 // the same rows in the same run. The import runs the real dll_excelimport through its export.
 #include "bench_support.h"
+#include "gridmodel.h"
 #include "excel.h"
 #include "library.h"
 #include "module_abi.h"
@@ -82,29 +83,31 @@ void BM_Export_SheetForm(benchmark::State &state) {
     state.PauseTiming();
     QFile::remove(g_world->sheetFile);
     state.ResumeTiming();
-    auto rs = g_world->db.query(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
     QString error;
-    if (!rs || !tc::excel::writeTableSheet(g_world->sheetFile, kTable, g_world->db.fields(kTable), *rs, &error))
+    if (!tc::excel::writeQuerySheet(g_world->sheetFile, kTable, g_world->db.fields(kTable), g_world->db,
+                                    QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"), &error))
       state.SkipWithError(qPrintable(error));
   }
   tc::bench::versus(state, "BM_RawRead_Income");
   state.counters["rows"] = kRows;
 }
 
-// Workbook form: the grid's texts (column 0 empty) cell by cell.
+// Workbook form: the grid's texts (column 0 empty) cell by cell, from the grid's own store.
 void BM_Export_WorkbookForm(benchmark::State &state) {
-  auto rs = g_world->db.query(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
-  std::vector<QStringList> rows;
-  rows.push_back(QStringList{QString()} + rs->columns);
-  for (size_t r = 0; r < rs->size(); ++r) {
-    QStringList row{QString()};
-    for (int c = 0; c < rs->columns.size(); ++c)
-      row << rs->text(r, c);
-    rows.push_back(row);
-  }
+  tc::tmpl::GridModel grid;
+  grid.loadQuery(g_world->db, QStringLiteral("SELECT rowid AS rowid, * FROM \"收入管理\" ORDER BY rowid"));
+  std::vector<QByteArray> header;
+  for (int c = 0; c < grid.columnCount(); ++c)
+    header.push_back(grid.header(c).toUtf8());
   for (auto _ : state) {
     QString error;
-    if (!tc::excel::writeTextWorkbook(g_world->workbookFile, rows, &error))
+    if (!tc::excel::writeTextWorkbook(
+            g_world->workbookFile, size_t(grid.recordCount()) + 1, grid.columnCount(),
+            [&](size_t r, int c) -> std::string_view {
+              return r == 0 ? std::string_view(header[size_t(c)].constData(), size_t(header[size_t(c)].size()))
+                            : grid.utf8(int(r - 1), c);
+            },
+            &error))
       state.SkipWithError(qPrintable(error));
   }
   tc::bench::versus(state, "BM_RawRead_Income");

@@ -113,13 +113,18 @@ QString GridModel::display(const QVariant &v) {
   return v.toString();
 }
 
-QString GridModel::text(int row, int column) const {
+std::string_view GridModel::utf8(int row, int column) const {
   if (row < 0 || row >= recordCount() || column < 1 || column > fields_.size())
     return {};
   const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) +
                       static_cast<size_t>(column - 1);
-  const qsizetype begin = cell == 0 ? 0 : qsizetype(store_.ends[cell - 1]);
-  return QString::fromUtf8(store_.pool.data() + begin, qsizetype(store_.ends[cell]) - begin);
+  const size_t begin = cell == 0 ? 0 : size_t(store_.ends[cell - 1]);
+  return {store_.pool.data() + begin, size_t(store_.ends[cell]) - begin};
+}
+
+QString GridModel::text(int row, int column) const {
+  const std::string_view u = utf8(row, column);
+  return QString::fromUtf8(u.data(), qsizetype(u.size()));
 }
 
 QString GridModel::header(int column) const {

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tc::tmpl {
@@ -76,6 +77,8 @@ public:
   qint64 rowid(int row) const;
   // Text of a grid cell: column 0 is always "", column k is field k-1.
   QString text(int row, int column) const;
+  // The same as the UTF-8 it is kept in, valid until the rows change.
+  std::string_view utf8(int row, int column) const;
   // Header text: "" for column 0, else the field name.
   QString header(int column) const;
   // The model row of a record, or -1.

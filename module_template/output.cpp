@@ -38,20 +38,17 @@ void exportGrid(QWidget *owner, const GridModel &grid) {
   const QString path = askExportPath(owner);
   if (path.isEmpty())
     return;
-  std::vector<QStringList> rows;
-  rows.reserve(static_cast<size_t>(grid.recordCount()) + 1);
-  QStringList header;
+  std::vector<QByteArray> header;
   for (int c = 0; c < grid.columnCount(); ++c)
-    header << grid.header(c);
-  rows.push_back(header);
-  for (int r = 0; r < grid.recordCount(); ++r) {
-    QStringList row;
-    for (int c = 0; c < grid.columnCount(); ++c)
-      row << grid.text(r, c);
-    rows.push_back(std::move(row));
-  }
+    header.push_back(grid.header(c).toUtf8());
+  // Straight from the grid's own UTF-8 texts: no copy of 100,000 rows on the way.
+  auto cell = [&](size_t r, int c) -> std::string_view {
+    if (r == 0)
+      return {header[size_t(c)].constData(), size_t(header[size_t(c)].size())};
+    return grid.utf8(int(r - 1), c);
+  };
   QString error;
-  if (!excel::writeTextWorkbook(path, rows, &error))
+  if (!excel::writeTextWorkbook(path, size_t(grid.recordCount()) + 1, grid.columnCount(), cell, &error))
     fail(owner, QStringLiteral("导出失败！\r\n") + error);
 }
 
@@ -63,9 +60,8 @@ void exportTable(ManagementWindow &window) {
     return;
   const QString table = window.profile().table;
   QString error;
-  bool ok = false;
-  if (auto rs = window.db().query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(Db::quote(table)), {}, &error))
-    ok = excel::writeTableSheet(path, table, window.db().fields(table), *rs, &error);
+  const bool ok = excel::writeQuerySheet(path, table, window.db().fields(table), window.db(),
+                                         QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(Db::quote(table)), &error);
   if (ok)
     inform(&window, QStringLiteral("“%1”导出成功！\r\n").arg(table));
   else

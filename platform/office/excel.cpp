@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <xlsxwriter.h>
 
 namespace tc::excel {
@@ -87,6 +89,34 @@ private:
 // Excel keeps at most 32,767 characters in a cell.
 bool tooLong(const QString &s) { return s.size() > 32767; }
 
+// A cell's UTF-8 text made ready for the writer: NUL-terminated, with a literal "_xHHHH_"
+// protected. Reused from cell to cell, so an export makes no copy per cell beyond this one.
+class CellText {
+public:
+  // False when the text is longer than a cell may hold.
+  bool set(std::string_view u) {
+    // Only a text holding "_x" can need protecting, and only one of over 32,767 bytes can be
+    // too long; both are rare, so the common cell takes neither detour.
+    const bool escapes = u.find("_x") != std::string_view::npos;
+    if (escapes || u.size() > 32767) {
+      const QString s = QString::fromUtf8(u.data(), qsizetype(u.size()));
+      if (tooLong(s))
+        return false;
+      if (escapes) {
+        const QByteArray p = detail::protectEscapes(s).toUtf8();
+        buffer_.assign(p.constData(), size_t(p.size()));
+        return true;
+      }
+    }
+    buffer_.assign(u.data(), u.size());
+    return true;
+  }
+  const char *c_str() const { return buffer_.c_str(); }
+
+private:
+  std::string buffer_;
+};
+
 } // namespace
 
 bool validSheetName(const QString &name) {
@@ -123,6 +153,27 @@ std::optional<SheetTable> readSheet(const QString &path, const QString &sheet, Q
 
 bool writeTextWorkbook(const QString &path, const std::vector<QStringList> &rows, QString *error,
                        const QString &sheetName) {
+  int columns = 0;
+  for (const QStringList &row : rows)
+    columns = std::max(columns, int(row.size()));
+  QByteArray held;
+  return writeTextWorkbook(
+      path, rows.size(), columns,
+      [&](size_t r, int c) -> std::string_view {
+        if (c >= rows[r].size())
+          return {};
+        held = rows[r][c].toUtf8();
+        return {held.constData(), size_t(held.size())};
+      },
+      error, sheetName);
+}
+
+bool writeTextWorkbook(const QString &path, size_t rowCount, int columnCount, const TextCellSource &cell,
+                       QString *error, const QString &sheetName) {
+  if (rowCount > LXW_ROW_MAX)
+    return setError(error, QStringLiteral("行数超过Excel工作表的上限。"));
+  if (columnCount > LXW_COL_MAX)
+    return setError(error, QStringLiteral("列数超过Excel工作表的上限。"));
   NewWorkbook nw(path);
   if (!nw.open(error))
     return false;
@@ -133,23 +184,18 @@ bool writeTextWorkbook(const QString &path, const std::vector<QStringList> &rows
   // Text cells keep "@" (text) format so that Excel does not offer to turn them into numbers.
   lxw_format *text = workbook_add_format(nw.workbook());
   format_set_num_format(text, "@");
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r >= LXW_ROW_MAX)
-      return setError(error, QStringLiteral("行数超过Excel工作表的上限。"));
-    const QStringList &row = rows[r];
-    for (int c = 0; c < row.size(); ++c) {
-      if (c >= LXW_COL_MAX)
-        return setError(error, QStringLiteral("列数超过Excel工作表的上限。"));
-      if (row[c].isEmpty())
+  CellText out;
+  for (size_t r = 0; r < rowCount; ++r)
+    for (int c = 0; c < columnCount; ++c) {
+      const std::string_view u = cell(r, c);
+      if (u.empty())
         continue;
-      if (tooLong(row[c]))
+      if (!out.set(u))
         return setError(error, QStringLiteral("第%1行第%2列的内容超过Excel单元格的长度上限。").arg(r + 1).arg(c + 1));
-      const QByteArray u = detail::protectEscapes(row[c]).toUtf8();
-      if (worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), u.constData(), text) !=
+      if (worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), out.c_str(), text) !=
           LXW_NO_ERROR)
         return setError(error, QStringLiteral("第%1行第%2列无法写入。").arg(r + 1).arg(c + 1));
     }
-  }
   return nw.finish(error);
 }
 
@@ -214,6 +260,100 @@ bool writeTableSheet(const QString &path, const QString &sheet, const std::vecto
         return setError(error, QStringLiteral("第%1行“%2”无法写入。").arg(r + 2).arg(fields[c].name));
     }
   }
+  return nw.finish(error);
+}
+
+bool writeQuerySheet(const QString &path, const QString &sheet, const std::vector<Field> &fields, Db &db,
+                     const QString &sql, QString *error) {
+  if (!validSheetName(sheet))
+    return setError(error, QStringLiteral("“%1”不能作为Excel工作表的名称。").arg(sheet));
+  if (fields.size() > LXW_COL_MAX)
+    return setError(error, QStringLiteral("数据超过Excel工作表的大小。"));
+  if (QFileInfo::exists(path)) {
+    // Adding to an existing workbook rewrites it whole anyway.
+    auto rs = db.query(sql, {}, error);
+    return rs && writeTableSheet(path, sheet, fields, *rs, error);
+  }
+  NewWorkbook nw(path);
+  if (!nw.open(error))
+    return false;
+  lxw_workbook *wb = nw.workbook();
+  lxw_worksheet *ws = workbook_add_worksheet(wb, sheet.toUtf8().constData());
+  if (!ws)
+    return setError(error, QStringLiteral("“%1”不能作为Excel工作表的名称。").arg(sheet));
+  lxw_format *money = workbook_add_format(wb);
+  format_set_num_format(money, "0.00");
+  lxw_format *date = workbook_add_format(wb);
+  format_set_num_format(date, "yyyy-mm-dd");
+  lxw_format *dateTime = workbook_add_format(wb);
+  format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+  CellText out;
+  for (size_t c = 0; c < fields.size(); ++c) {
+    const QByteArray name = fields[c].name.toUtf8();
+    out.set({name.constData(), size_t(name.size())});
+    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), out.c_str(), nullptr);
+  }
+  QStringList columns;
+  std::vector<int> from;
+  lxw_row_t row = 0;
+  QString failed; // the first cell that could not be written; later rows are passed over
+  const bool read = db.streamText(
+      sql, {}, &columns,
+      [&](qint64, const char *const *texts, const int *sizes) {
+        if (from.empty())
+          for (const Field &f : fields)
+            from.push_back(int(columns.indexOf(f.name)));
+        ++row;
+        if (!failed.isEmpty())
+          return;
+        if (row >= LXW_ROW_MAX) {
+          failed = QStringLiteral("数据超过Excel工作表的大小。");
+          return;
+        }
+        for (size_t c = 0; c < fields.size(); ++c) {
+          const int i = from[c];
+          if (i < 0 || !texts[i] || sizes[i] == 0 || fields[c].kind == FieldKind::Bytes)
+            continue;
+          const std::string_view u(texts[i], size_t(sizes[i]));
+          const lxw_col_t col = static_cast<lxw_col_t>(c);
+          const detail::TypedCell cell = detail::typedCell(fields[c], u);
+          lxw_error rc = LXW_NO_ERROR;
+          switch (cell.kind) {
+          case detail::TypedCell::Empty:
+            break;
+          case detail::TypedCell::String:
+            if (!out.set(u)) {
+              failed = QStringLiteral("第%1行“%2”的内容超过Excel单元格的长度上限。").arg(row + 1).arg(fields[c].name);
+              return;
+            }
+            rc = worksheet_write_string(ws, row, col, out.c_str(), nullptr);
+            break;
+          case detail::TypedCell::Number:
+            rc = worksheet_write_number(ws, row, col, cell.number, nullptr);
+            break;
+          case detail::TypedCell::Money:
+            rc = worksheet_write_number(ws, row, col, cell.number, money);
+            break;
+          case detail::TypedCell::Date:
+          case detail::TypedCell::DateTime: {
+            lxw_datetime dt{cell.when.date().year(), cell.when.date().month(), cell.when.date().day(),
+                            cell.when.time().hour(), cell.when.time().minute(),
+                            static_cast<double>(cell.when.time().second())};
+            rc = worksheet_write_datetime(ws, row, col, &dt, cell.kind == detail::TypedCell::Date ? date : dateTime);
+            break;
+          }
+          }
+          if (rc != LXW_NO_ERROR) {
+            failed = QStringLiteral("第%1行“%2”无法写入。").arg(row + 1).arg(fields[c].name);
+            return;
+          }
+        }
+      },
+      error);
+  if (!read)
+    return false;
+  if (!failed.isEmpty())
+    return setError(error, failed);
   return nw.finish(error);
 }
 

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tc::excel {
@@ -52,6 +54,12 @@ TC_API std::optional<SheetTable> readXlsSheet(const QString &path, const QString
 // once the new one is complete.
 TC_API bool writeTextWorkbook(const QString &path, const std::vector<QStringList> &rows,
                               QString *error = nullptr, const QString &sheetName = QStringLiteral("Sheet1"));
+// The same from a source of cells, without a copy of them: the UTF-8 text of cell (row, column)
+// for rows 0..rowCount-1 and columns 0..columnCount-1; the text need live only until the next call.
+using TextCellSource = std::function<std::string_view(size_t row, int column)>;
+TC_API bool writeTextWorkbook(const QString &path, size_t rowCount, int columnCount,
+                              const TextCellSource &cell, QString *error = nullptr,
+                              const QString &sheetName = QStringLiteral("Sheet1"));
 
 // Sheet form: a sheet named `sheet` with the field names in row 1 and one typed row per record
 // (numbers and money as numbers, dates as dates, text as text; pictures are left out). A new
@@ -60,6 +68,10 @@ TC_API bool writeTextWorkbook(const QString &path, const std::vector<QStringList
 // without regard to case) or the file is not a readable workbook.
 TC_API bool writeTableSheet(const QString &path, const QString &sheet, const std::vector<Field> &fields,
                             const RecordSet &rows, QString *error = nullptr);
+// The same cells straight from a query over the table (its columns named as the fields), read as
+// they are written instead of held in memory.
+TC_API bool writeQuerySheet(const QString &path, const QString &sheet, const std::vector<Field> &fields,
+                            Db &db, const QString &sql, QString *error = nullptr);
 
 // Whether Excel accepts the name for a sheet (1 to 31 characters, none of []:*?/\).
 TC_API bool validSheetName(const QString &name);

@@ -1,4 +1,7 @@
 #pragma once
+#include <charconv>
+#include <string_view>
+#include <string>
 // Pieces shared by the Excel readers and writers (not part of the platform's interface).
 #include "db.h"
 #include "excel.h"
@@ -8,7 +11,6 @@
 #include <QString>
 #include <algorithm>
 #include <climits>
-#include <cctype>
 #include <cmath>
 #include <vector>
 #include <optional>
@@ -81,6 +83,43 @@ inline TypedCell typedCell(const Field &field, const QVariant &v) {
   }
   c.text = v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15) : v.toString();
   c.kind = c.text.isEmpty() ? TypedCell::Empty : TypedCell::String;
+  return c;
+}
+
+// The same for a stored value read as UTF-8 text (a query streamed straight into a sheet): a
+// number field's text is a number when it reads whole as one, a date field's when it is ISO.
+// The text itself is left to the caller, which writes the bytes as they are.
+inline TypedCell typedCell(const Field &field, std::string_view u) {
+  TypedCell c;
+  if (u.empty() || field.kind == FieldKind::Bytes)
+    return c;
+  switch (field.kind) {
+  case FieldKind::Integer:
+  case FieldKind::AutoNumber:
+  case FieldKind::Number:
+  case FieldKind::Money: {
+    // from_chars, not strtod: the process locale may use another decimal mark.
+    double d = 0;
+    const auto [end, ec] = std::from_chars(u.data(), u.data() + u.size(), d);
+    if (ec == std::errc() && end == u.data() + u.size() && std::isfinite(d)) {
+      c.kind = field.kind == FieldKind::Money ? TypedCell::Money : TypedCell::Number;
+      c.number = d;
+      return c;
+    }
+    break;
+  }
+  case FieldKind::DateTime:
+    if (u.size() == 10 || u.size() == 19)
+      if (auto dt = isoDateTime(QString::fromLatin1(u.data(), qsizetype(u.size())))) {
+        c.kind = u.size() == 10 ? TypedCell::Date : TypedCell::DateTime;
+        c.when = *dt;
+        return c;
+      }
+    break;
+  default:
+    break;
+  }
+  c.kind = TypedCell::String;
   return c;
 }
 
