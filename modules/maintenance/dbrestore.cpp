@@ -204,7 +204,7 @@ RestoreWindow::RestoreWindow(const QString &title, const QString &user, QWidget 
   resize(380, 250);
 
   auto *group = new QGroupBox(QStringLiteral("备份文件列表"), this);
-  group->setGeometry(7, 5, 360, 205);
+  group->setGeometry(7, 5, 360, 230);
   backups_ = new QListWidget(group);
   backups_->setObjectName(QStringLiteral("列表框1"));
   backups_->setGeometry(10, 15, 255, 140);
@@ -226,7 +226,8 @@ RestoreWindow::RestoreWindow(const QString &title, const QString &user, QWidget 
                                           "注：如没有数据库备份，请不要初始化数据库，以免数据丢失！"),
                            group);
   label->setObjectName(QStringLiteral("透明标签1"));
-  label->setGeometry(10, 163, 343, 40);
+  // Three lines of the note need more than the 40 pixels the old window gave them.
+  label->setGeometry(10, 160, 343, 62);
   label->setWordWrap(true);
 
   connect(remove, &QPushButton::clicked, this, [this] { deleteBackup(); });

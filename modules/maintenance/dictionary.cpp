@@ -140,12 +140,14 @@ void DictionaryWindow::addValue() {
     return;
   }
   QString error;
-  if (db_.insert(table_, {{field_, value}}, &error))
+  const bool added = db_.insert(table_, {{field_, value}}, &error).has_value();
+  // The list shows the change behind the message.
+  reloadValues();
+  addEdit_->clear();
+  if (added)
     inform(this, QStringLiteral("增加成功！"));
   else
     fail(this, QStringLiteral("增加失败！%1").arg(error));
-  reloadValues();
-  addEdit_->clear();
 }
 
 void DictionaryWindow::modifyValue() {
@@ -158,12 +160,13 @@ void DictionaryWindow::modifyValue() {
     return;
   }
   QString error;
-  if (db_.update(table_, rowid, {{field_, value}}, &error))
+  const bool modified = db_.update(table_, rowid, {{field_, value}}, &error);
+  reloadValues();
+  modifyEdit_->clear();
+  if (modified)
     inform(this, QStringLiteral("修改成功！"));
   else
     fail(this, QStringLiteral("修改失败！%1").arg(error));
-  reloadValues();
-  modifyEdit_->clear();
 }
 
 void DictionaryWindow::deleteValue() {
@@ -173,12 +176,13 @@ void DictionaryWindow::deleteValue() {
   if (!askYesNo(this, QStringLiteral("删除提示"), QStringLiteral("你确定要删除这条记录吗？")))
     return;
   QString error;
-  if (db_.remove(table_, rowid, &error))
+  const bool deleted = db_.remove(table_, rowid, &error);
+  modifyEdit_->clear();
+  reloadValues();
+  if (deleted)
     inform(this, QStringLiteral("删除成功！"));
   else
     fail(this, QStringLiteral("删除失败！%1").arg(error));
-  modifyEdit_->clear();
-  reloadValues();
 }
 
 } // namespace tc::dictionary
