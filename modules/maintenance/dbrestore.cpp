@@ -8,6 +8,7 @@
 #include "prompts.h"
 #include "settings.h"
 #include "shell.h"
+#include "widgets.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -205,16 +206,10 @@ RestoreWindow::RestoreWindow(const QString &title, const QString &user, QWidget 
 
   auto *group = new QGroupBox(QStringLiteral("备份文件列表"), this);
   group->setGeometry(7, 5, 360, 230);
-  backups_ = new QListWidget(group);
-  backups_->setObjectName(QStringLiteral("列表框1"));
-  backups_->setGeometry(10, 15, 255, 140);
-  backups_->setSelectionMode(QAbstractItemView::SingleSelection);
+  backups_ = maintenance::choiceList("列表框1", group, QRect(10, 15, 255, 140));
 
   const auto button = [group](const char *name, const char *text, int y) {
-    auto *b = new FaceButton(QString::fromUtf8(text), group);
-    b->setObjectName(QString::fromUtf8(name));
-    b->setGeometry(272, y, 80, 20);
-    return b;
+    return maintenance::faceButton(name, text, group, QRect(272, y, 80, 20));
   };
   auto *remove = button("超级按钮4", "删除备份文件", 24);
   auto *init = button("超级按钮1", "初始化数据库", 58);
@@ -249,21 +244,23 @@ QString RestoreWindow::chosenBackup() const {
   return chosen.isEmpty() ? QString() : chosen.front()->text();
 }
 
-bool RestoreWindow::allowed() {
+bool RestoreWindow::confirmed(const QString &question) {
   Db db;
-  if (db.openProgramDatabase() && isAdministrator(db, user_))
-    return true;
-  warn(this, QStringLiteral("只有管理员才能初始化数据库、恢复数据库或删除备份文件！"));
-  return false;
+  if (!db.openProgramDatabase() || !isAdministrator(db, user_)) {
+    warn(this, QStringLiteral("只有管理员才能初始化数据库、恢复数据库或删除备份文件！"));
+    return false;
+  }
+  db.close();
+  return askYesNo(this, QStringLiteral("提示"), question);
+}
+
+QString RestoreWindow::backupPath(const QString &name) {
+  return programPath(QString::fromUtf8(names::dataDir)) + QLatin1Char('/') + name;
 }
 
 void RestoreWindow::initialise() {
-  if (!allowed())
-    return;
-  const QString question = backups_->count() > 0
-                               ? QStringLiteral("您确定要初始化数据库吗？")
-                               : QStringLiteral("您现在没有数据库备份文件，是否还要继续初始化数据库？");
-  if (!askYesNo(this, QStringLiteral("提示"), question))
+  if (!confirmed(backups_->count() > 0 ? QStringLiteral("您确定要初始化数据库吗？")
+                                        : QStringLiteral("您现在没有数据库备份文件，是否还要继续初始化数据库？")))
     return;
   Settings settings;
   Db db;
@@ -299,13 +296,11 @@ void RestoreWindow::initialise() {
 }
 
 void RestoreWindow::restore() {
-  if (!allowed())
-    return;
-  if (!askYesNo(this, QStringLiteral("提示"), QStringLiteral("您确定要恢复数据库吗？")))
+  if (!confirmed(QStringLiteral("您确定要恢复数据库吗？")))
     return;
   const QString name = chosenBackup();
   const QString live = programPath(QString::fromUtf8(names::database));
-  const QString backup = programPath(QString::fromUtf8(names::dataDir)) + QLatin1Char('/') + name;
+  const QString backup = backupPath(name);
   Settings settings;
   Db db;
   if (!isBackupName(name) || QFileInfo(backup).canonicalFilePath() == QFileInfo(live).canonicalFilePath() ||
@@ -323,14 +318,12 @@ void RestoreWindow::restore() {
 }
 
 void RestoreWindow::deleteBackup() {
-  if (!allowed())
-    return;
-  if (!askYesNo(this, QStringLiteral("提示"), QStringLiteral("您确定要此数据库备份文件吗？")))
+  if (!confirmed(QStringLiteral("您确定要此数据库备份文件吗？")))
     return;
   const QString name = chosenBackup();
   if (name.isEmpty())
     return;
-  const QString file = programPath(QString::fromUtf8(names::dataDir)) + QLatin1Char('/') + name;
+  const QString file = backupPath(name);
   QFile f(file);
   if (!isBackupName(name) || !QFileInfo(file).isFile()) {
     fail(this, QStringLiteral("数据库备份文件删除失败！“%1”不是数据文件夹中的备份文件。").arg(name));

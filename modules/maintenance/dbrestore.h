@@ -50,7 +50,9 @@ public:
   void deleteBackup();
 
 private:
-  bool allowed();
+  // Only a user of an administrators' group gets the question; true when he answers Yes.
+  bool confirmed(const QString &question);
+  static QString backupPath(const QString &name);
   QString chosenBackup() const;
 
   QString user_;

@@ -4,6 +4,7 @@
 #include "facebutton.h"
 #include "prompts.h"
 #include "shell.h"
+#include "widgets.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -25,10 +26,7 @@ QLineEdit *lineEdit(const char *name, QWidget *parent, int x, int y) {
 }
 
 FaceButton *button(const char *name, const char *text, QWidget *parent, int y) {
-  auto *b = new FaceButton(QString::fromUtf8(text), parent);
-  b->setObjectName(QString::fromUtf8(name));
-  b->setGeometry(10, y, 80, 20);
-  return b;
+  return maintenance::faceButton(name, text, parent, QRect(10, y, 80, 20));
 }
 } // namespace
 
@@ -39,17 +37,11 @@ DictionaryWindow::DictionaryWindow(const QString &title, QWidget *parent) : QWid
 
   auto *listGroup = new QGroupBox(QStringLiteral("字典列表"), this);
   listGroup->setGeometry(8, 8, 335, 305);
-  dictionaries_ = new QListWidget(listGroup);
-  dictionaries_->setObjectName(QStringLiteral("超级列表框_参数管理"));
-  dictionaries_->setGeometry(7, 16, 320, 280);
-  dictionaries_->setSelectionMode(QAbstractItemView::SingleSelection);
+  dictionaries_ = maintenance::choiceList("超级列表框_参数管理", listGroup, QRect(7, 16, 320, 280));
 
   valueGroup_ = new QGroupBox(QStringLiteral("字典"), this);
   valueGroup_->setGeometry(350, 8, 130, 305);
-  values_ = new QListWidget(valueGroup_);
-  values_->setObjectName(QStringLiteral("列表框1"));
-  values_->setGeometry(7, 16, 115, 280);
-  values_->setSelectionMode(QAbstractItemView::SingleSelection);
+  values_ = maintenance::choiceList("列表框1", valueGroup_, QRect(7, 16, 115, 280));
 
   auto *actions = new QGroupBox(QStringLiteral("操作"), this);
   actions->setGeometry(488, 8, 100, 305);
@@ -134,39 +126,24 @@ qint64 DictionaryWindow::chosenRowid() const {
 void DictionaryWindow::addValue() {
   if (table_.isEmpty())
     return;
-  const QString value = addEdit_->text().trimmed();
-  if (value.isEmpty()) {
-    warn(this, QStringLiteral("请输入要增加的字典内容！"));
+  const QString value = typedValue(addEdit_, QStringLiteral("请输入要增加的字典内容！"));
+  if (value.isEmpty())
     return;
-  }
   QString error;
   const bool added = db_.insert(table_, {{field_, value}}, &error).has_value();
-  // The list shows the change behind the message.
-  reloadValues();
-  addEdit_->clear();
-  if (added)
-    inform(this, QStringLiteral("增加成功！"));
-  else
-    fail(this, QStringLiteral("增加失败！%1").arg(error));
+  finish(added, addEdit_, QStringLiteral("增加"), error);
 }
 
 void DictionaryWindow::modifyValue() {
   const qint64 rowid = chosenRowid();
   if (table_.isEmpty() || rowid == 0)
     return;
-  const QString value = modifyEdit_->text().trimmed();
-  if (value.isEmpty()) {
-    warn(this, QStringLiteral("请输入修改后的字典内容！"));
+  const QString value = typedValue(modifyEdit_, QStringLiteral("请输入修改后的字典内容！"));
+  if (value.isEmpty())
     return;
-  }
   QString error;
   const bool modified = db_.update(table_, rowid, {{field_, value}}, &error);
-  reloadValues();
-  modifyEdit_->clear();
-  if (modified)
-    inform(this, QStringLiteral("修改成功！"));
-  else
-    fail(this, QStringLiteral("修改失败！%1").arg(error));
+  finish(modified, modifyEdit_, QStringLiteral("修改"), error);
 }
 
 void DictionaryWindow::deleteValue() {
@@ -177,12 +154,25 @@ void DictionaryWindow::deleteValue() {
     return;
   QString error;
   const bool deleted = db_.remove(table_, rowid, &error);
-  modifyEdit_->clear();
+  finish(deleted, modifyEdit_, QStringLiteral("删除"), error);
+}
+
+QString DictionaryWindow::typedValue(QLineEdit *input, const QString &warning) {
+  // A value of blanks would be stored but never offered in a list.
+  const QString value = input->text().trimmed();
+  if (value.isEmpty())
+    warn(this, warning);
+  return value;
+}
+
+void DictionaryWindow::finish(bool done, QLineEdit *input, const QString &verb, const QString &error) {
+  // The list shows the change (or the table as it is after a failure) behind the message.
   reloadValues();
-  if (deleted)
-    inform(this, QStringLiteral("删除成功！"));
+  input->clear();
+  if (done)
+    inform(this, verb + QStringLiteral("成功！"));
   else
-    fail(this, QStringLiteral("删除失败！%1").arg(error));
+    fail(this, verb + QStringLiteral("失败！") + error);
 }
 
 } // namespace tc::dictionary

@@ -31,6 +31,10 @@ public:
 
 private:
   void reloadValues();
+  // The trimmed text of an input; "" after the warning when nothing but blanks was typed.
+  QString typedValue(QLineEdit *input, const QString &warning);
+  // After a write: the list reloaded, the input emptied, then "<verb>成功！" or the failure.
+  void finish(bool done, QLineEdit *input, const QString &verb, const QString &error);
   qint64 chosenRowid() const;
 
   Db db_;
