@@ -68,16 +68,25 @@ QString inputName(const QString &field) {
 BookForm::BookForm(QWidget *owner, QVBoxLayout *layout, Db &db, const QStringList &bookFields,
                    const QString &personGroup, const QStringList &personFields)
     : owner_(owner), fields_(bookFields + personFields) {
+  // Labels of one width and inputs wide enough for a date text, so that the columns of both
+  // groups line up.
+  const QFontMetrics metrics(owner->font());
+  const int labelWidth = metrics.horizontalAdvance(QStringLiteral("出版日期：")) + 4;
+  const int inputWidth = metrics.horizontalAdvance(QStringLiteral("2009年12月20日")) + 16;
   auto addGroup = [&](const QString &caption, const QStringList &fields) {
     auto *group = new QGroupBox(caption, owner);
     auto *g = new QGridLayout(group);
     g->setHorizontalSpacing(6);
     g->setVerticalSpacing(6);
+    for (int c = 1; c < 6; c += 2)
+      g->setColumnStretch(c, 1);
     for (int i = 0; i < fields.size(); ++i) {
       const QString &f = fields[i];
       const int row = i / 3, col = (i % 3) * 2;
       auto *label = new QLabel(fieldLabel(f), group);
-      g->addWidget(label, row, col, Qt::AlignRight);
+      label->setMinimumWidth(labelWidth);
+      label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      g->addWidget(label, row, col);
       QWidget *w;
       if (f == kCategory) {
         auto *c = new QComboBox(group);
@@ -91,7 +100,7 @@ BookForm::BookForm(QWidget *owner, QVBoxLayout *layout, Db &db, const QStringLis
         w = new QLineEdit(group);
       }
       w->setObjectName(inputName(f));
-      w->setMinimumWidth(80);
+      w->setMinimumWidth(inputWidth);
       label->setBuddy(w);
       g->addWidget(w, row, col + 1);
     }
