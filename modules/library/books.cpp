@@ -317,13 +317,29 @@ bool BookDialog::load() {
   return true;
 }
 
-bool BookDialog::checkRequired(const QStringList &order) {
-  for (const QString &f : order)
+std::optional<qint64> BookDialog::checkedQuantity(const QString &badQuantity) {
+  // The order of the checks: the category before the date the title entered the stock.
+  for (const QString &f : {QStringLiteral("编号"), QStringLiteral("书名"), QStringLiteral("作者"),
+                           QStringLiteral("出版日期"), kPrice, QStringLiteral("出版社"), QStringLiteral("数量"),
+                           kCategory, QStringLiteral("入库日期"), QStringLiteral("姓名"), setup_.dateField,
+                           QStringLiteral("联系电话")})
     if (form_->text(f).isEmpty()) {
       fail(this, kEmptyInputMessage);
-      return false;
+      return std::nullopt;
     }
-  return true;
+  const auto quantity = parseQuantity(form_->text(QStringLiteral("数量")));
+  if (!quantity)
+    fail(this, badQuantity);
+  return quantity;
+}
+
+void BookDialog::runPicker(const BookListWindow::Setup &setup,
+                           const std::function<void(BookListWindow &, int row)> &pick) {
+  BookListWindow picker(this, window_.db(), setup);
+  connect(picker.grid(), &QTableView::doubleClicked, &picker,
+          [&](const QModelIndex &at) { pick(picker, at.row()); });
+  prompts().exec(&picker);
+  form_->edit(QStringLiteral("数量"))->setFocus();
 }
 
 QList<QPair<QString, QVariant>> BookDialog::values() const {
@@ -429,14 +445,18 @@ tmpl::ModuleProfile libraryProfile(const Library &library) {
   p.searchTitle = library.searchTitle;
   p.print = tmpl::PrintKind::PeriodWindow;
   p.reportTemplate = library.reportTemplate;
-  p.periodDateField = library.dateField;
+  p.periodDateField = library.dialog.dateField;
   p.exportKind = tmpl::ExportKind::Jet;
   p.import = true;
   p.hooks.fillGrid = [](tmpl::ManagementWindow &w, GridModel &model) {
     fillBookGrid(w.db(), w.profile().table, model);
     alignPrice(w.grid(), model);
   };
-  p.hooks.openDialog = library.openDialog;
+  p.hooks.openDialog = [dialogSetup = library.dialog](tmpl::ManagementWindow &w, int mode, qint64 rowid) {
+    BookDialog dialog(w, mode, rowid, dialogSetup);
+    if (dialog.isLoaded())
+      prompts().exec(&dialog);
+  };
   p.hooks.openSearch = [library](tmpl::ManagementWindow &w) {
     BookListWindow::Setup s;
     s.objectName = QStringLiteral("search_window");
@@ -444,8 +464,8 @@ tmpl::ModuleProfile libraryProfile(const Library &library) {
     s.size = library.searchSize;
     s.table = library.table;
     s.bookFields = bookFields();
-    s.personGroup = library.personGroup;
-    s.personFields = {QStringLiteral("姓名"), library.dateField, QStringLiteral("联系电话")};
+    s.personGroup = library.dialog.personGroup;
+    s.personFields = {QStringLiteral("姓名"), library.dialog.dateField, QStringLiteral("联系电话")};
     s.widths = tmpl::readWidthList(w.db(), library.widthKey);
     s.exportMenu = true;
     BookListWindow find(&w, w.db(), s);

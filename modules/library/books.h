@@ -132,8 +132,13 @@ public:
   // The record picked last (a stock row or a loan), 0 for none.
   qint64 picked() const { return picked_; }
   void setPicked(qint64 rowid) { picked_ = rowid; }
-  // The twelve inputs filled, in the order of the checks; else the message and false.
-  bool checkRequired(const QStringList &order);
+  // The start of a save: every input filled (in the order of the checks) and a quantity that is
+  // a whole number above 0; else the message (badQuantity for the quantity) and nullopt.
+  std::optional<qint64> checkedQuantity(const QString &badQuantity);
+  // Runs a picker modally over the dialog: a double click on a row hands it to pick, which
+  // accepts the picker to close it. The focus then goes to 编辑框_数量.
+  void runPicker(const BookListWindow::Setup &setup,
+                 const std::function<void(BookListWindow &, int row)> &pick);
   // The values a save writes: every input but 编号, by field.
   QList<QPair<QString, QVariant>> values() const;
 
@@ -184,13 +189,13 @@ private:
   QList<QPair<StockRow, qint64>> changes_;
 };
 
-// Both libraries' profile: own grid filler, dialog and find window, the period report on the
-// date field, export of the whole table, import.
+// Both libraries' profile: own grid filler, add/edit dialog and find window, the period report
+// on the date field, export of the whole table, import.
 struct Library {
-  QString table, widthKey, dateField, personGroup, reportTemplate;
+  QString table, widthKey, reportTemplate;
   QString searchTitle;
   QSize searchSize;
-  std::function<void(tmpl::ManagementWindow &, int mode, qint64 rowid)> openDialog;
+  BookDialog::Setup dialog; // its person group and date field serve the find window too
 };
 tmpl::ModuleProfile libraryProfile(const Library &library);
 

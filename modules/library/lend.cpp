@@ -16,7 +16,6 @@ const QString kDateField = QStringLiteral("借书日期");
 const QString kTooMany = QStringLiteral("借出数量不能大于库存数量！");
 
 void openStockPicker(BookDialog &dialog) {
-  Db &db = dialog.window().db();
   BookListWindow::Setup s;
   s.objectName = QStringLiteral("stock_picker");
   s.title = QStringLiteral("图书库存信息");
@@ -25,28 +24,19 @@ void openStockPicker(BookDialog &dialog) {
   s.bookFields = bookFields();
   s.gridGroup = QStringLiteral("双击导入库存中的图书");
   // Read at every opening: the caption-less menu row keeps the picker's widths.
-  s.widths = tmpl::readWidthList(db, QStringLiteral("1005_01"));
-  BookListWindow picker(&dialog, db, s);
-  QObject::connect(picker.grid(), &QTableView::doubleClicked, &picker, [&](const QModelIndex &at) {
-    const int row = at.row();
+  s.widths = tmpl::readWidthList(dialog.window().db(), QStringLiteral("1005_01"));
+  dialog.runPicker(s, [&dialog](BookListWindow &picker, int row) {
     for (const char *f : {"书名", "作者", "出版日期", "价格", "出版社", "入库日期", "图书分类"})
       dialog.form().setText(QString::fromUtf8(f), picker.cell(row, QString::fromUtf8(f)));
     dialog.setPicked(picker.model().rowid(row));
     picker.accept();
   });
-  prompts().exec(&picker);
-  dialog.form().edit(QStringLiteral("数量"))->setFocus();
 }
 
 void saveLoan(BookDialog &dialog) {
-  if (!dialog.checkRequired({"编号", "书名", "作者", "出版日期", "价格", "出版社", "数量", "图书分类",
-                             "入库日期", "姓名", kDateField, "联系电话"}))
+  const auto quantity = dialog.checkedQuantity(QStringLiteral("借出数量必须是大于0的整数！"));
+  if (!quantity)
     return;
-  const auto quantity = parseQuantity(dialog.text(QStringLiteral("数量")));
-  if (!quantity) {
-    fail(&dialog, QStringLiteral("借出数量必须是大于0的整数！"));
-    return;
-  }
   Db &db = dialog.window().db();
   const QString title = dialog.text(QStringLiteral("书名"));
   // The picked stock row, while the title still names it; else the title's first row.
@@ -90,19 +80,15 @@ void saveLoan(BookDialog &dialog) {
   writeBook(dialog, changes);
 }
 
-void openLoanDialog(tmpl::ManagementWindow &window, int mode, qint64 rowid) {
-  BookDialog dialog(window, mode, rowid,
-                    {QStringLiteral("借书人信息"), kDateField,
-                     QStringLiteral("点出查找书库信息按扭添加图书信息。"), QStringLiteral("查找书库信息"),
-                     openStockPicker, saveLoan});
-  if (dialog.isLoaded())
-    prompts().exec(&dialog);
-}
-
 tmpl::ModuleProfile lendingProfile() {
-  return libraryProfile({kLoanTable, QStringLiteral("1005_02"), kDateField, QStringLiteral("借书人信息"),
-                         QStringLiteral("图书借出信息表.grf"), QStringLiteral("图书借出信息查找"),
-                         QSize(480, 380), openLoanDialog});
+  return libraryProfile({kLoanTable,
+                         QStringLiteral("1005_02"),
+                         QStringLiteral("图书借出信息表.grf"),
+                         QStringLiteral("图书借出信息查找"),
+                         QSize(480, 380),
+                         {QStringLiteral("借书人信息"), kDateField,
+                          QStringLiteral("点出查找书库信息按扭添加图书信息。"),
+                          QStringLiteral("查找书库信息"), openStockPicker, saveLoan}});
 }
 
 } // namespace

@@ -18,7 +18,6 @@ const QString kAboveOwned =
     QStringLiteral("还入数量加库存数量不可能大于库存总数量！请检查输入的还入数量是否正确！");
 
 void openLoanPicker(BookDialog &dialog) {
-  Db &db = dialog.window().db();
   BookListWindow::Setup s;
   s.objectName = QStringLiteral("loan_picker");
   s.title = QStringLiteral("图书借出信息");
@@ -28,10 +27,9 @@ void openLoanPicker(BookDialog &dialog) {
   s.personGroup = QStringLiteral("借书人信息");
   s.personFields = {QStringLiteral("姓名"), QStringLiteral("借书日期"), QStringLiteral("联系电话")};
   s.gridGroup = QStringLiteral("双击导入库存中的图书");
-  s.widths = tmpl::readWidthList(db, QStringLiteral("1005_02"));
-  BookListWindow picker(&dialog, db, s);
-  QObject::connect(picker.grid(), &QTableView::doubleClicked, &picker, [&](const QModelIndex &at) {
-    const int row = at.row();
+  s.widths = tmpl::readWidthList(dialog.window().db(), QStringLiteral("1005_02"));
+  dialog.runPicker(s, [&dialog](BookListWindow &picker, int row) {
+    // Only the returned flag says whether a loan came back.
     if (picker.cell(row, QStringLiteral("是否已还")) == kReturnedMark) {
       fail(&picker, kAlreadyReturned);
       return;
@@ -42,19 +40,12 @@ void openLoanPicker(BookDialog &dialog) {
     dialog.setPicked(picker.model().rowid(row));
     picker.accept();
   });
-  prompts().exec(&picker);
-  dialog.form().edit(QStringLiteral("数量"))->setFocus();
 }
 
 void saveReturn(BookDialog &dialog) {
-  if (!dialog.checkRequired({"编号", "书名", "作者", "出版日期", "价格", "出版社", "数量", "图书分类",
-                             "入库日期", "姓名", kDateField, "联系电话"}))
+  const auto quantity = dialog.checkedQuantity(QStringLiteral("还入数量必须是大于0的整数！"));
+  if (!quantity)
     return;
-  const auto quantity = parseQuantity(dialog.text(QStringLiteral("数量")));
-  if (!quantity) {
-    fail(&dialog, QStringLiteral("还入数量必须是大于0的整数！"));
-    return;
-  }
   Db &db = dialog.window().db();
   const QString title = dialog.text(QStringLiteral("书名"));
   const QString name = dialog.text(QStringLiteral("姓名"));
@@ -131,19 +122,15 @@ void saveReturn(BookDialog &dialog) {
   });
 }
 
-void openReturnDialog(tmpl::ManagementWindow &window, int mode, qint64 rowid) {
-  BookDialog dialog(window, mode, rowid,
-                    {QStringLiteral("还书人信息"), kDateField,
-                     QStringLiteral("点出查找借出信息按扭添加图书信息。"), QStringLiteral("查找借出信息"),
-                     openLoanPicker, saveReturn});
-  if (dialog.isLoaded())
-    prompts().exec(&dialog);
-}
-
 tmpl::ModuleProfile returnProfile() {
-  return libraryProfile({kReturnTable, QStringLiteral("1005_03"), kDateField, QStringLiteral("还书人信息"),
-                         QStringLiteral("图书还入信息表.grf"), QStringLiteral("图书还入信息查找"),
-                         QSize(480, 360), openReturnDialog});
+  return libraryProfile({kReturnTable,
+                         QStringLiteral("1005_03"),
+                         QStringLiteral("图书还入信息表.grf"),
+                         QStringLiteral("图书还入信息查找"),
+                         QSize(480, 360),
+                         {QStringLiteral("还书人信息"), kDateField,
+                          QStringLiteral("点出查找借出信息按扭添加图书信息。"),
+                          QStringLiteral("查找借出信息"), openLoanPicker, saveReturn}});
 }
 
 } // namespace
