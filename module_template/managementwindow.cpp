@@ -190,6 +190,10 @@ void ManagementWindow::deleteCurrentRow() {
 void ManagementWindow::openSearchWindow() {
   if (!profile_.searchCommand)
     return;
+  if (profile_.hooks.openSearch) {
+    profile_.hooks.openSearch(*this);
+    return;
+  }
   SearchWindow search(*this);
   prompts().exec(&search);
 }

@@ -60,6 +60,8 @@ struct Hooks {
   std::function<bool(Db &, const RecordDialog &, const FieldValues &, QString *error)> afterAppend;
   // Own print command (PrintKind::Own).
   std::function<void(ManagementWindow &)> print;
+  // Own search window for the 查找 command, instead of the generic one.
+  std::function<void(ManagementWindow &)> openSearch;
 };
 
 struct ModuleProfile {
