@@ -140,6 +140,8 @@ void FullWindow::startDownload() {
   notice_->setPlainText(QStringLiteral(" 正在下载更新程序....请耐心等待...."));
   counters_ = std::make_shared<DownloadCounters>();
   totalSize_ = 0;
+  bar_->setValue(0); // a new download starts from nothing, whatever the last one reached
+  percent_->clear();
   lastReceived_ = 0;
   elapsed_.start();
   const QByteArray url = url_;

@@ -1008,6 +1008,15 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
   ASSERT_EQ(pf.prompts.log.size(), 1);
   EXPECT_EQ(pf.prompts.log[0].text, QStringLiteral("您还没有安装迅雷"));
   EXPECT_EQ(pf.prompts.log[0].title, QStringLiteral("提示"));
+
+  // Again with the server gone: the bar does not keep the last download's end.
+  http.reset();
+  pf.prompts.log.clear();
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w), Qt::LeftButton);
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_FALSE(ended.at(1).at(0).toBool());
+  EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条1"), w)->value(), 0);
+  EXPECT_EQ(readFile(target), archive); // the archive of the earlier download stays
 }
 
 TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
