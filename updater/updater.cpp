@@ -184,16 +184,22 @@ QString describe(Outcome o) {
   return {};
 }
 
-QString describe(NetResult r) {
+namespace {
+Outcome outcomeOf(NetResult r) {
   switch (r) {
+  case NetResult::Ok:
+    return Outcome::Placed;
   case NetResult::TooLarge:
-    return describe(Outcome::TooLarge);
+    return Outcome::TooLarge;
   case NetResult::TooSlow:
-    return describe(Outcome::TooSlow);
+    return Outcome::TooSlow;
   default:
-    return describe(Outcome::FetchFailed);
+    return Outcome::FetchFailed;
   }
 }
+} // namespace
+
+QString describe(NetResult r) { return describe(outcomeOf(r)); }
 
 namespace {
 
@@ -282,19 +288,6 @@ std::optional<QString> md5OfFd(int fd) {
   if (!hash.addData(&file))
     return std::nullopt;
   return QString::fromLatin1(hash.result().toHex());
-}
-
-Outcome outcomeOf(NetResult r) {
-  switch (r) {
-  case NetResult::Ok:
-    return Outcome::Placed;
-  case NetResult::TooLarge:
-    return Outcome::TooLarge;
-  case NetResult::TooSlow:
-    return Outcome::TooSlow;
-  default:
-    return Outcome::FetchFailed;
-  }
 }
 
 } // namespace
