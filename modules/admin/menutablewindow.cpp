@@ -54,6 +54,7 @@ public:
     list->setIconSize(QSize(32, 32));
     list->setResizeMode(QListView::Adjust);
     list->setMovement(QListView::Static);
+    list->setDragEnabled(false);
     ImageGroup pictures;
     pictures.load(programPath(QString::fromUtf8(names::bigImageGroup))); // missing: texts only
     for (int i = 0; i < kIconCount; ++i)
