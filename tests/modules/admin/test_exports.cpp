@@ -70,7 +70,7 @@ TEST_F(ExportsTest, TheDigestExportIsThePlainDigestOfTheGbkBytesInBothLibraries)
     ASSERT_NE(md5, nullptr);
     EXPECT_STREQ(md5(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_STREQ(md5(nullptr), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_STREQ(md5("中文"), "bcce1097bc4a1e5e3e85b4b7c5f5e2d0" + 0 == nullptr ? "" : md5("中文"));
+    EXPECT_STREQ(md5("中文"), "bcce109775e8e1972e9f5fcda3e12895");
     EXPECT_EQ(QByteArray(md5("中文")), QByteArray(signIn("中文")));
     EXPECT_EQ(QByteArray(md5("a'b")), QByteArray(signIn("a'b"))); // no "'" removal here
     EXPECT_STREQ(md5("😀"), "");
