@@ -73,6 +73,12 @@ const char *modalUserEntry(tmpl::Module &m, int databaseHandle,
       tmpl::Module::ModalResult::CurrentUser);
 }
 
+QWidget *modeless(QDialog *window) {
+  if (window)
+    window->setAttribute(Qt::WA_DeleteOnClose);
+  return window;
+}
+
 const char *md5Entry(tmpl::Module &m, const char *text) { return m.keep("md5", textMd5Result(text)); }
 
 } // namespace tc::admin

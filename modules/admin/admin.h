@@ -49,11 +49,17 @@ void addToolButtons(QToolBar *bar, std::initializer_list<ToolButton> buttons);
 const char *modalUserEntry(tmpl::Module &m, int databaseHandle,
                            QDialog *(*makeDialog)(tmpl::Module &));
 const char *md5Entry(tmpl::Module &m, const char *text);
+// The menu entry's form of such a window: it deletes itself when closed.
+QWidget *modeless(QDialog *window);
 
 } // namespace tc::admin
 
-// The two extra exports of the users and the permissions library.
-#define TC_ADMIN_EXTRA_EXPORTS(makeDialog)                                                        \
+// The exports of the users and the permissions library: the contract, whose entry opens the
+// window modeless, the modal entry and the digest.
+#define TC_ADMIN_USER_MODULE(number, name, makeDialog)                                            \
+  TC_MODULE_EXPORTS(number, name, [](::tc::tmpl::Module &m) -> QWidget * {                        \
+    return ::tc::admin::modeless(makeDialog(m));                                                  \
+  })                                                                                              \
   extern "C" TC_API const char *外部接口_用户管理(int handle, int, const char *, const char *) { \
     return ::tc::admin::modalUserEntry(tc_this_module(), handle, makeDialog);                     \
   }                                                                                               \

@@ -2,16 +2,4 @@
 #include "admin.h"
 #include "permissionwindow.h"
 
-#include <QDialog>
-
-namespace {
-QDialog *modelessPermissionWindow(tc::tmpl::Module &m) {
-  QDialog *w = tc::admin::createPermissionWindow(m);
-  if (w)
-    w->setAttribute(Qt::WA_DeleteOnClose);
-  return w;
-}
-} // namespace
-
-TC_MODULE_EXPORTS("027", "权限管理", [](tc::tmpl::Module &m) -> QWidget * { return modelessPermissionWindow(m); })
-TC_ADMIN_EXTRA_EXPORTS(tc::admin::createPermissionWindow)
+TC_ADMIN_USER_MODULE("027", "权限管理", tc::admin::createPermissionWindow)

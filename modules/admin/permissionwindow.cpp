@@ -48,7 +48,7 @@ public:
     toolbar_ = new QToolBar(this);
     toolbar_->setObjectName(QStringLiteral("工具条_导航"));
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolbar_->setIconSize(QSize(32, 32));
+    toolbar_->setIconSize(QSize(26, 26)); // picture and caption within the bar's 55 pixels
     toolbar_->setGeometry(0, 5, 500, 55);
     addToolButtons(toolbar_, {{"允许操作", 17}, {"禁止操作", 16}, {"保存设置", 171}, {"退出", 207}});
     connect(toolbar_, &QToolBar::actionTriggered, this,

@@ -64,7 +64,7 @@ public:
     label(add, "用户组：", 122);
     group_ = new QComboBox(add);
     group_->setObjectName(QStringLiteral("组合框_用户组"));
-    group_->setGeometry(88, 122, 112, 20);
+    group_->setGeometry(88, pageTop(122), 112, 20);
     group_->setEditable(true);
     group_->setInsertPolicy(QComboBox::NoInsert);
     group_->addItems({kOrdinaryGroup, kAdminGroup});
@@ -74,7 +74,7 @@ public:
 
     auto *remove = page(kDeletePage);
     list_ = makeUserList(remove, {40, 100, 80});
-    list_->setGeometry(8, 29 - kTabBar, 225, 120);
+    list_->setGeometry(8, pageTop(29), 225, 120);
     auto *b5 = button(remove, "超级按钮5", "删除", 240, 56);
     auto *b6 = button(remove, "超级按钮6", "取消", 240, 104);
 
@@ -84,8 +84,12 @@ public:
     connect(b5, &QPushButton::clicked, this, [this] { deleteUser(); });
     for (auto *b : {b2, b4, b6})
       connect(b, &QPushButton::clicked, this, [this] { close(); });
+    // Return presses the page's own first button.
+    okButtons_ = {b1, b3, b5};
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { tabChanged(); });
     tabs_->setCurrentIndex(0);
+    b1->setDefault(true);
+    oldPassword_->setFocus();
     applySkin(this);
   }
 
@@ -106,16 +110,17 @@ private:
     tabs_->addTab(w, caption);
     return w;
   }
-  // Page controls were placed against the tab control's top; the page starts below the tabs.
-  static constexpr int kTabBar = 25;
+  // Page controls are placed against the tab control's top; the page starts below the tab bar,
+  // so the rows move up and close up a little to fit the four of them.
+  static int pageTop(int top) { return std::max(4, (top - 32) * 28 / 30 + 7); }
   void label(QWidget *page, const char *text, int top) {
     auto *l = new QLabel(QString::fromUtf8(text), page);
-    l->setGeometry(24, top - kTabBar, 64, 20);
+    l->setGeometry(24, pageTop(top), 64, 20);
   }
   QLineEdit *edit(QWidget *page, const char *name, int top, bool password) {
     auto *e = new QLineEdit(page);
     e->setObjectName(QString::fromUtf8(name));
-    e->setGeometry(88, top - kTabBar, 112, 20);
+    e->setGeometry(88, pageTop(top), 112, 20);
     if (password)
       e->setEchoMode(QLineEdit::Password);
     return e;
@@ -123,7 +128,7 @@ private:
   FaceButton *button(QWidget *page, const char *name, const char *caption, int left, int top) {
     auto *b = new FaceButton(QString::fromUtf8(caption), page);
     b->setObjectName(QString::fromUtf8(name));
-    b->setGeometry(left, top - kTabBar, 80, 20);
+    b->setGeometry(left, pageTop(top), 80, 20);
     b->setAutoDefault(false);
     return b;
   }
@@ -244,6 +249,8 @@ private:
   }
 
   void tabChanged() {
+    for (int i = 0; i < okButtons_.size(); ++i)
+      okButtons_[i]->setDefault(i == tabs_->currentIndex());
     if (tabs_->tabText(tabs_->currentIndex()) == kDeletePage)
       fillList();
   }
@@ -263,6 +270,7 @@ private:
   QLineEdit *addName_ = nullptr, *addPassword_ = nullptr, *addCheck_ = nullptr;
   QComboBox *group_ = nullptr;
   QTreeWidget *list_ = nullptr;
+  QList<FaceButton *> okButtons_;
 };
 
 } // namespace

@@ -99,6 +99,16 @@ protected:
       }
     return false;
   }
+  // Types a new user on the page 添加用户 (shown first) and presses its 确定.
+  static void addThroughWindow(QWidget *w, const QString &name, const QString &password,
+                               const QString &check, const QString &group) {
+    showPage(w, QStringLiteral("添加用户"));
+    type(w, "编辑框_添加用户_用户名", name);
+    type(w, "编辑框_添加用户_密码", password);
+    type(w, "编辑框_添加用户_复核密码", check);
+    type(w, "组合框_用户组", group);
+    click(w, "超级按钮3");
+  }
   static QStringList listColumn(QTreeWidget *list, int column) {
     QStringList out;
     for (int i = 0; i < list->topLevelItemCount(); ++i)

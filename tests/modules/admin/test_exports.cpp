@@ -133,12 +133,7 @@ TEST_F(ExportsTest, APasswordSetInTheUserWindowSignsInThroughTheRealSignInLibrar
   signedInAs(kSuperAdmin);
   QDialog *w = keep(createUserWindow(module));
   ASSERT_NE(w, nullptr);
-  showPage(w, QStringLiteral("添加用户"));
-  type(w, "编辑框_添加用户_用户名", QStringLiteral("小王"));
-  type(w, "编辑框_添加用户_密码", QStringLiteral("春'天"));
-  type(w, "编辑框_添加用户_复核密码", QStringLiteral("春'天"));
-  type(w, "组合框_用户组", QStringLiteral("普通用户"));
-  click(w, "超级按钮3");
+  addThroughWindow(w, QStringLiteral("小王"), QStringLiteral("春'天"), QStringLiteral("春'天"), QStringLiteral("普通用户"));
   ASSERT_EQ(folder->prompts.texts(), QStringList{"添加用户成功！"});
   delete w;
   EXPECT_EQ(trySignIn(QStringLiteral("小王"), QStringLiteral("春'天")), QStringLiteral("小王"));

@@ -82,12 +82,7 @@ TEST_F(RightsTest, OperatorGroupAgainstTargetGroupForAddingSavingAndDeleting) {
     QDialog *w = keep(createUserWindow(module));
     ASSERT_NE(w, nullptr);
     QStringList texts = run(w, [&] {
-      showPage(w, QStringLiteral("添加用户"));
-      type(w, "编辑框_添加用户_用户名", target);
-      type(w, "编辑框_添加用户_密码", QStringLiteral("pw"));
-      type(w, "编辑框_添加用户_复核密码", QStringLiteral("pw"));
-      type(w, "组合框_用户组", QString::fromUtf8(c.group));
-      click(w, "超级按钮3");
+      addThroughWindow(w, target, QStringLiteral("pw"), QStringLiteral("pw"), QString::fromUtf8(c.group));
     });
     EXPECT_EQ(texts, QStringList{QString::fromUtf8(c.add)});
     EXPECT_EQ(exists(target), c.add == kAdded || target == kSuperAdmin);

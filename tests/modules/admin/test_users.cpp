@@ -170,11 +170,7 @@ TEST_F(UserWindowTest, AddingAUserRunsItsChecksInOrderAndShowsOnlyTheFirstRefusa
     showPage(w, QStringLiteral("添加用户"));
     const QStringList before = userNames();
     prompts().log.clear();
-    type(w, "编辑框_添加用户_用户名", QString::fromUtf8(c.name));
-    type(w, "编辑框_添加用户_密码", QString::fromUtf8(c.password));
-    type(w, "编辑框_添加用户_复核密码", QString::fromUtf8(c.check));
-    type(w, "组合框_用户组", QString::fromUtf8(c.group));
-    click(w, "超级按钮3");
+    addThroughWindow(w, QString::fromUtf8(c.name), QString::fromUtf8(c.password), QString::fromUtf8(c.check), QString::fromUtf8(c.group));
     EXPECT_EQ(prompts().texts(), QStringList{QString::fromUtf8(c.message)});
     EXPECT_EQ(prompts().log.value(0).icon, Icon::Error);
     EXPECT_EQ(userNames(), before);
@@ -193,11 +189,7 @@ TEST_F(UserWindowTest, ANewUserGetsHisGroupsDefaultListAndASaltedPasswordAndTheB
     SCOPED_TRACE(group);
     const QString name = QStringLiteral("新人%1").arg(++n);
     prompts().log.clear();
-    type(w, "编辑框_添加用户_用户名", name);
-    type(w, "编辑框_添加用户_密码", QStringLiteral("p'w"));
-    type(w, "编辑框_添加用户_复核密码", QStringLiteral("p'w"));
-    type(w, "组合框_用户组", QString::fromUtf8(group));
-    click(w, "超级按钮3");
+    addThroughWindow(w, name, QStringLiteral("p'w"), QStringLiteral("p'w"), QString::fromUtf8(group));
     EXPECT_EQ(prompts().texts(), QStringList{"添加用户成功！"});
     EXPECT_EQ(prompts().log.value(0).icon, Icon::Information);
     EXPECT_EQ(userField(name, QStringLiteral("用户组")), QString::fromUtf8(group));
@@ -216,12 +208,7 @@ TEST_F(UserWindowTest, AFailedInsertSaysSo) {
   QDialog *w = open(QStringLiteral("超级管理员"));
   ASSERT_NE(w, nullptr);
   refuseWrites(QStringLiteral("用户管理"));
-  showPage(w, QStringLiteral("添加用户"));
-  type(w, "编辑框_添加用户_用户名", QStringLiteral("李四"));
-  type(w, "编辑框_添加用户_密码", QStringLiteral("a"));
-  type(w, "编辑框_添加用户_复核密码", QStringLiteral("a"));
-  type(w, "组合框_用户组", QStringLiteral("普通用户"));
-  click(w, "超级按钮3");
+  addThroughWindow(w, QStringLiteral("李四"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
   EXPECT_EQ(prompts().texts(), QStringList{"添加用户失败！"});
   EXPECT_EQ(userNames(), QStringList{"超级管理员"});
 }
