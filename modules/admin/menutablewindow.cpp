@@ -111,6 +111,7 @@ public:
     QLineEdit *boxes[] = {code_, caption_, parentCode_, icon_, library_, kind_, widths_};
     for (int c = 0; c < 7; ++c)
       boxes[c]->setText(rs->text(0, c));
+    storedCaption_ = caption_->text();
     // Toolbar entries, the items under 系统管理 and three items without a grid of their own
     // have no column widths to edit.
     const QString parent = parentCode_->text(), code = code_->text();
@@ -152,7 +153,10 @@ private:
     if (module_.state().currentUser != kSuperAdmin)
       return warn(this, kNotSuperAdmin);
     const QString caption = caption_->text();
-    if (caption.isEmpty())
+    // A caption kept as it is needs no check: the book stock row has none and must stay so
+    // (the menus skip it) while its widths are edited.
+    const bool captionChanged = caption != storedCaption_;
+    if (captionChanged && caption.isEmpty())
       return fail(this, QStringLiteral("菜单名称不能为空！"));
     const auto icon = iconIndex(icon_->text());
     if (!icon)
@@ -162,12 +166,14 @@ private:
     if (widthsEditable && !widthList.match(widths_->text()).hasMatch())
       return fail(this, QStringLiteral("个性列宽只能由数字和英文逗号组成！"));
     // The main program finds its rows by caption: two rows of one caption would shadow each other.
-    auto same = db_.scalar(QStringLiteral("SELECT count(*) FROM \"菜单表\" WHERE \"菜单名\" = ?1 AND \"id\" <> ?2"),
-                           {caption, id_});
-    if (!same)
-      return fail(this, QStringLiteral("修改失败！"));
-    if (same->toLongLong() != 0)
-      return fail(this, QStringLiteral("菜单名称“%1”已经存在！").arg(caption));
+    if (captionChanged) {
+      auto same = db_.scalar(QStringLiteral("SELECT count(*) FROM \"菜单表\" WHERE \"菜单名\" = ?1 AND \"id\" <> ?2"),
+                             {caption, id_});
+      if (!same)
+        return fail(this, QStringLiteral("修改失败！"));
+      if (same->toLongLong() != 0)
+        return fail(this, QStringLiteral("菜单名称“%1”已经存在！").arg(caption));
+    }
     QList<QPair<QString, QVariant>> values{{QStringLiteral("菜单名"), caption},
                                            {QStringLiteral("图标"), *icon}};
     // A greyed widths box is left as stored.
@@ -183,6 +189,7 @@ private:
   const tmpl::Module &module_;
   qint64 id_;
   std::function<void()> saved_;
+  QString storedCaption_;
   QLineEdit *code_, *caption_, *parentCode_, *icon_, *library_, *kind_, *widths_;
 };
 

@@ -219,6 +219,20 @@ TEST_F(MenuTableTest, RefusedInputsLeaveTheRowAsItWas) {
   EXPECT_EQ(row(QStringLiteral("1000_02")).value(4), 233);
 }
 
+TEST_F(MenuTableTest, TheBookStockRowKeepsItsEmptyCaptionWhileItsWidthsAreEdited) {
+  ASSERT_NE(open(), nullptr);
+  selectCode(QStringLiteral("1005_01"));
+  ASSERT_EQ(row(QStringLiteral("1005_01")).value(2), QString());
+  edit([&](QDialog *d) {
+    EXPECT_FALSE(box(d, "编辑框_个性列宽")->isReadOnly());
+    type(d, "编辑框_个性列宽", QStringLiteral("60,120,80"));
+    click(d, "超级按钮1");
+  });
+  EXPECT_EQ(folder->prompts.texts(), QStringList{"修改成功！"});
+  EXPECT_EQ(row(QStringLiteral("1005_01")).value(7), QStringLiteral("60,120,80"));
+  EXPECT_EQ(row(QStringLiteral("1005_01")).value(2), QString());
+}
+
 TEST_F(MenuTableTest, OnlyTheUserNamedSuperAdministratorSavesOrDeletes) {
   addUser(QStringLiteral("副超"), QStringLiteral("超级管理员"));
   for (const char *user : {"副超", "管甲", ""}) {

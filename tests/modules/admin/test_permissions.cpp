@@ -279,6 +279,14 @@ TEST_F(PermissionTest, AFailedOrMissedWriteSaysSo) {
   EXPECT_EQ(folder->prompts.log.back().icon, Icon::Error);
   EXPECT_EQ(saved(), kOrdinaryList);
 
+  // Moved into the super administrator's group after he was chosen: no list is set for that group.
+  ASSERT_TRUE(db->exec(QStringLiteral("DROP TRIGGER \"refuse_UPDATE\"")));
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"用户管理\" SET \"用户组\" = '超级管理员' WHERE \"用户名\" = '张三'")));
+  folder->prompts.log.clear();
+  toolbar(QStringLiteral("保存设置"));
+  EXPECT_EQ(folder->prompts.lastText(), QStringLiteral("设置保存失败！"));
+  EXPECT_EQ(saved(), kOrdinaryList);
+
   // The chosen user was deleted meanwhile: no row changes, and that is no success.
   ASSERT_TRUE(db->exec(QStringLiteral("DROP TRIGGER \"refuse_DELETE\"")));
   ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"用户管理\" WHERE \"用户名\" = '张三'")));

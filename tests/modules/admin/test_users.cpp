@@ -270,6 +270,18 @@ TEST_F(UserWindowTest, AStaleListRowDeletesNobodyEvenWhenItsNameNowBelongsToAnot
   EXPECT_EQ(prompts().log.back().icon, Icon::Error);
   EXPECT_EQ(userField(QStringLiteral("张三"), QStringLiteral("用户组")), QStringLiteral("管理员"));
   EXPECT_EQ(listColumn(list, 2).value(2), QStringLiteral("管理员")); // the list shows the truth again
+
+  // Made an administrator after the list was filled: the row the checks passed is no longer
+  // that of an ordinary user.
+  const qint64 li = addUser(QStringLiteral("李四"), QStringLiteral("普通用户"));
+  showPage(w, QStringLiteral("修改密码"));
+  showPage(w, QStringLiteral("删除用户"));
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"用户管理\" SET \"用户组\" = '管理员' WHERE \"id\" = ?1"), {li}));
+  prompts().log.clear();
+  ASSERT_TRUE(clickListRow(list, 1, QStringLiteral("李四")));
+  click(w, "超级按钮5");
+  EXPECT_EQ(prompts().texts(), (QStringList{"你确定要删除此用户吗？", "删除用户失败！"}));
+  EXPECT_TRUE(userNames().contains(QStringLiteral("李四")));
 }
 
 TEST_F(UserWindowTest, TheCancelButtonOfEveryPageClosesTheWindow) {
