@@ -95,6 +95,7 @@ public:
     save->setObjectName(QStringLiteral("超级按钮1"));
     save->setGeometry(339, 139, 60, 20);
     FaceButton::setButtonFaces({save}, QStringLiteral("60X20"));
+    save->setDefault(true); // Return saves
     caption_->setFocus();
     connect(pick, &QPushButton::clicked, this, [this] { pickIcon(); });
     connect(save, &QPushButton::clicked, this, [this] { saveRow(); });
