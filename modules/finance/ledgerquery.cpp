@@ -65,6 +65,7 @@ public:
     category_->setEditable(true);
     category_->setInsertPolicy(QComboBox::NoInsert);
     category_->addItems({tc::finance::incomeLedger().table, tc::finance::expenseLedger().table});
+    category_->setMinimumWidth(110);
     category_->setCurrentIndex(-1);
     category_->setEditText(QString());
     auto *hint = new QLabel(QStringLiteral("1、选择分类；2、设置查询选项；3、最后查询…(注:日期格式为\"2008-11-2\")"), top);

@@ -61,6 +61,8 @@ public:
     row(0, 2, QStringLiteral("方式："), way_);
     row(1, 0, QStringLiteral("分类名称："), category_);
     row(1, 2, QStringLiteral("年份："), year_);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
 
     // 方式一: between two dates.
     groups_[0] = new QGroupBox(kWays[0], options);

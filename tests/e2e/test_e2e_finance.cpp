@@ -78,11 +78,8 @@ TEST_F(FinanceEndToEnd, AnIncomeRecordedFromTheMenuIsSummedByTheSummaryReport) {
 
   QWidget *summary = openFromMenu<QWidget>("财务管理", "财务分类汇总报表");
   ASSERT_NE(summary, nullptr);
-  for (const auto &[name, item] : {std::pair{"组合框_分类", "收入管理"}, std::pair{"组合框_方式", "方式二"}}) {
-    auto *c = summary->findChild<QComboBox *>(name);
-    c->setCurrentIndex(c->findText(item));
-    emit c->activated(c->currentIndex());
-  }
+  tc::test::choose(summary, "组合框_分类", "收入管理");
+  tc::test::choose(summary, "组合框_方式", "方式二");
   summary->findChild<QComboBox *>("组合框_年份")->setEditText("2009年");
   const QString pdf = tmp.filePath("summary.pdf");
   bool shown = false;

@@ -22,12 +22,7 @@
 
 namespace tc::test {
 
-inline void *financeLibrary(const QString &file) {
-  QString error;
-  void *h = loadLibrary(moduleLibraryPath(file + ".dll"), &error);
-  EXPECT_NE(h, nullptr) << error.toStdString();
-  return h;
-}
+inline void *financeLibrary(const QString &file) { return moduleLibrary(file); }
 
 class FinanceTest : public ::testing::Test {
 protected:
@@ -63,6 +58,15 @@ protected:
   QString label(QWidget *w) {
     auto *l = w->findChild<QLabel *>(QStringLiteral("透明标签1"));
     return l ? l->text() : QStringLiteral("<no label>");
+  }
+  // An income row; an invalid source or note stays NULL.
+  void addIncome(const QString &date, double amount, const QVariant &source, const QVariant &note = QStringLiteral("无")) {
+    tmpl::FieldValues v{{"收入日期", date}, {"收入金额", amount}, {"经手人", "王"}, {"审核", "李"}};
+    if (source.isValid())
+      v.append({QStringLiteral("收入来源"), source});
+    if (note.isValid())
+      v.append({QStringLiteral("备注"), note});
+    ASSERT_TRUE(db->insert("收入管理", v));
   }
   int count(const QString &table) {
     auto v = db->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(Db::quote(table)));

@@ -23,14 +23,9 @@ protected:
         {"2009-11-08", 15, "奉献", "主日"},   {"2009-11-08 19:00:00", 50, "什一", nullptr},
         {"2009-11-09", 12, "奉献", "周三"},   {"2009-11-10", 0.1, nullptr, "无"},
     };
-    for (const auto &r : rows) {
-      tmpl::FieldValues v{{"收入日期", r.date}, {"收入金额", r.amount}, {"经手人", "王"}, {"审核", "李"}};
-      if (r.source)
-        v.append({QStringLiteral("收入来源"), QVariant(QString::fromUtf8(r.source))});
-      if (r.note)
-        v.append({QStringLiteral("备注"), QVariant(QString::fromUtf8(r.note))});
-      ASSERT_TRUE(db->insert("收入管理", v));
-    }
+    auto text = [](const char *t) { return t ? QVariant(QString::fromUtf8(t)) : QVariant(); };
+    for (const auto &r : rows)
+      addIncome(r.date, r.amount, text(r.source), text(r.note));
     ASSERT_TRUE(db->insert("支出管理", {{"支出日期", "2009-11-08"}, {"支出金额", 5}, {"支出用途", "电"},
                                         {"支出分类", "水电"}, {"经手人", "王"}, {"审核", "李"}, {"备注", "无"}}));
     ASSERT_TRUE(db->exec("UPDATE \"菜单表\" SET \"个性列宽\" = '31,32,33,34,35,36,37' WHERE \"编号\" = '1004_01'"));
@@ -53,12 +48,7 @@ protected:
       out << m->index(r, column).data().toString();
     return out;
   }
-  void choose(const QString &category) {
-    auto *c = window->findChild<QComboBox *>("组合框_查询分类");
-    const int i = c->findText(category);
-    c->setCurrentIndex(i);
-    emit c->activated(i);
-  }
+  void choose(const QString &category) { tc::test::choose(window, "组合框_查询分类", category); }
 
   QWidget *window = nullptr;
   QTableView *grid = nullptr;

@@ -12,16 +12,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("财务分类汇总报表");
 
-// Chooses an item of a drop-down list as the user does (the item-chosen signal included).
-void choose(QWidget *parent, const QString &name, const QString &item) {
-  auto *c = parent->findChild<QComboBox *>(name);
-  ASSERT_NE(c, nullptr) << name.toStdString();
-  const int i = c->findText(item);
-  ASSERT_GE(i, 0) << item.toStdString();
-  c->setCurrentIndex(i);
-  emit c->activated(i);
-}
-
 class Summary : public FinanceTest {
 protected:
   void SetUp() override {
@@ -37,8 +27,7 @@ protected:
         {"2008-04-01", 50.0, "乙"},
     };
     for (const auto &r : rows)
-      ASSERT_TRUE(db->insert("收入管理", {{"收入日期", r.date}, {"收入金额", r.amount}, {"收入来源", r.source},
-                                          {"经手人", "王"}, {"审核", "李"}, {"备注", "无"}}));
+      addIncome(r.date, r.amount, QString::fromUtf8(r.source));
     ASSERT_TRUE(db->insert("支出管理", {{"支出日期", "2008-02-10"}, {"支出金额", 9.99}, {"支出用途", "电"},
                                         {"支出分类", "水电"}, {"经手人", "王"}, {"审核", "李"}, {"备注", "无"}}));
     window = open<QDialog>("dll_financesummary", kCaption);
