@@ -126,6 +126,23 @@ TEST_F(Summary, EveryWayGivesOneGroupPerCategoryWithExactSubtotals) {
   EXPECT_EQ(window->findChild<QComboBox *>("组合框_年份")->currentText(), QStringLiteral("2008"));
 }
 
+TEST_F(Summary, AThousandCentsSumToTenInTheSubtotalAndTheTotal) {
+  {
+    Transaction tx(*db);
+    for (int i = 0; i < 1000; ++i)
+      addIncome(QStringLiteral("2009-05-%1").arg(1 + i % 31, 2, 10, QLatin1Char('0')), 0.01, QStringLiteral("丁"));
+    ASSERT_TRUE(tx.commit());
+  }
+  choose(window, "组合框_分类", "收入管理");
+  choose(window, "组合框_方式", "方式二");
+  setYear("2009年");
+  clickRadio("5月");
+  const QString text = generate(2);
+  EXPECT_EQ(text.count("10.00"), 2) << text.right(400).toStdString(); // 小计 and 合计
+  EXPECT_EQ(text.count("小计"), 1);
+  EXPECT_FALSE(text.contains("9.99")) << text.right(400).toStdString();
+}
+
 TEST_F(Summary, WithoutAMonthOrQuarterTheWholeYearIsReported) {
   choose(window, "组合框_分类", "支出管理");
   choose(window, "组合框_方式", "方式三");
