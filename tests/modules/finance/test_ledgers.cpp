@@ -22,6 +22,39 @@ const LedgerLib kLedgers[] = {
 
 class Ledgers : public FinanceTest {};
 
+TEST_F(Ledgers, EveryFinanceLibraryCarriesItsNumberAndNameAndDepositsThoseOfIncome) {
+  const struct {
+    const char *file, *number, *name, *code;
+  } libs[] = {
+      {"dll_income", "016", "收入管理", "1004_01"},          {"dll_expenses", "017", "支出管理", "1004_02"},
+      {"dll_financesummary", "018", "财务分类汇总报表", "1004_03"}, {"dll_ledgerquery", "019", "收支查询", "1004_04"},
+      {"dll_deposits", "016", "收入管理", "1004_05"},        {"dll_assets", "032", "资产管理", "1007_01"},
+  };
+  QString incomeInfo;
+  for (const auto &l : libs) {
+    SCOPED_TRACE(l.file);
+    void *h = financeLibrary(QString::fromUtf8(l.file));
+    ASSERT_NE(h, nullptr);
+    auto version = reinterpret_cast<tc_text_fn>(findSymbol(h, exports::versionInfo));
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(findSymbol(h, exports::entry), nullptr);
+    ASSERT_NE(findSymbol(h, exports::moveWindow), nullptr);
+    const QString info = QString::fromUtf8(version());
+    EXPECT_TRUE(info.startsWith(QStringLiteral("模块编号：%1\r\n模块名称：%2\r\n")
+                                    .arg(QString::fromUtf8(l.number), QString::fromUtf8(l.name))))
+        << info.toStdString();
+    if (QString::fromUtf8(l.file) == QStringLiteral("dll_income"))
+      incomeInfo = info;
+    if (QString::fromUtf8(l.file) == QStringLiteral("dll_deposits"))
+      EXPECT_EQ(info, incomeInfo);
+    // The delivered menu row names this library.
+    EXPECT_EQ(db->scalar("SELECT \"调用DLL\" FROM \"菜单表\" WHERE \"编号\" = ?1", {QString::fromUtf8(l.code)})
+                  .value_or(QVariant())
+                  .toString(),
+              QString::fromUtf8(l.file) + ".dll");
+  }
+}
+
 TEST_F(Ledgers, BothLedgersAddWithTheNextNumberRefuseBadAmountsAndTotalToTheCent) {
   for (const LedgerLib &l : kLedgers) {
     SCOPED_TRACE(l.file);
