@@ -68,6 +68,22 @@ protected:
       v.append({QStringLiteral("备注"), note});
     ASSERT_TRUE(db->insert("收入管理", v));
   }
+  // Rows of a ledger: a category or note of nullptr stays NULL.
+  struct Entry {
+    const char *date;
+    double amount;
+    const char *category;
+    const char *note = "无";
+  };
+  void addIncomes(std::initializer_list<Entry> rows) {
+    auto text = [](const char *t) { return t ? QVariant(QString::fromUtf8(t)) : QVariant(); };
+    for (const Entry &r : rows)
+      addIncome(QString::fromUtf8(r.date), r.amount, text(r.category), text(r.note));
+  }
+  void addExpense(const Entry &r) {
+    ASSERT_TRUE(db->insert("支出管理", {{"支出日期", r.date}, {"支出金额", r.amount}, {"支出用途", "电"},
+                                        {"支出分类", r.category}, {"经手人", "王"}, {"审核", "李"}, {"备注", r.note}}));
+  }
   int count(const QString &table) {
     auto v = db->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(Db::quote(table)));
     return v ? v->toInt() : -1;

@@ -15,19 +15,11 @@ class Query : public FinanceTest {
 protected:
   void SetUp() override {
     FinanceTest::SetUp();
-    const struct {
-      const char *date;
-      double amount;
-      const char *source, *note; // nullptr: NULL
-    } rows[] = {
-        {"2009-11-08", 15, "奉献", "主日"},   {"2009-11-08 19:00:00", 50, "什一", nullptr},
-        {"2009-11-09", 12, "奉献", "周三"},   {"2009-11-10", 0.1, nullptr, "无"},
-    };
-    auto text = [](const char *t) { return t ? QVariant(QString::fromUtf8(t)) : QVariant(); };
-    for (const auto &r : rows)
-      addIncome(r.date, r.amount, text(r.source), text(r.note));
-    ASSERT_TRUE(db->insert("支出管理", {{"支出日期", "2009-11-08"}, {"支出金额", 5}, {"支出用途", "电"},
-                                        {"支出分类", "水电"}, {"经手人", "王"}, {"审核", "李"}, {"备注", "无"}}));
+    addIncomes({{"2009-11-08", 15, "奉献", "主日"},
+                {"2009-11-08 19:00:00", 50, "什一", nullptr},
+                {"2009-11-09", 12, "奉献", "周三"},
+                {"2009-11-10", 0.1, nullptr}});
+    addExpense({"2009-11-08", 5, "水电"});
     ASSERT_TRUE(db->exec("UPDATE \"菜单表\" SET \"个性列宽\" = '31,32,33,34,35,36,37' WHERE \"编号\" = '1004_01'"));
     ASSERT_TRUE(db->exec("UPDATE \"菜单表\" SET \"个性列宽\" = '41,42,43,44,45,46,47,48' WHERE \"编号\" = '1004_02'"));
     window = open<QWidget>("dll_ledgerquery", "收支查询");

@@ -17,19 +17,10 @@ protected:
   void SetUp() override {
     FinanceTest::SetUp();
     // Categories interleaved in table order; amounts that are binary fractions.
-    const struct {
-      const char *date;
-      double amount;
-      const char *source;
-    } rows[] = {
-        {"2008-01-31", 0.05, "丙"},          {"2008-02-28", 0.1, "甲"}, {"2008-02-29", 1.0, "乙"},
-        {"2008-02-29 10:00:00", 0.2, "甲"},  {"2008-03-01", 2.0, "乙"}, {"2008-03-31", 0.4, "甲"},
-        {"2008-04-01", 50.0, "乙"},
-    };
-    for (const auto &r : rows)
-      addIncome(r.date, r.amount, QString::fromUtf8(r.source));
-    ASSERT_TRUE(db->insert("支出管理", {{"支出日期", "2008-02-10"}, {"支出金额", 9.99}, {"支出用途", "电"},
-                                        {"支出分类", "水电"}, {"经手人", "王"}, {"审核", "李"}, {"备注", "无"}}));
+    addIncomes({{"2008-01-31", 0.05, "丙"}, {"2008-02-28", 0.1, "甲"}, {"2008-02-29", 1.0, "乙"},
+                {"2008-02-29 10:00:00", 0.2, "甲"}, {"2008-03-01", 2.0, "乙"}, {"2008-03-31", 0.4, "甲"},
+                {"2008-04-01", 50.0, "乙"}});
+    addExpense({"2008-02-10", 9.99, "水电"});
     window = open<QDialog>("dll_financesummary", kCaption);
     ASSERT_NE(window, nullptr);
   }
