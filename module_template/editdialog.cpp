@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -47,9 +48,12 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
                  (mode == Add ? QStringLiteral("——信息增加") : QStringLiteral("——信息修改")));
   build();
   Db &db = window_.db();
-  for (const Input &in : profile_.dialogInputs)
+  for (const Input &in : profile_.dialogInputs) {
     if (in.isCombo() && !in.dictionary.isEmpty())
       fillComboFromTable(db, in.dictionary, QString(), comboBox(in.name));
+    if (in.isCombo() && !in.items.isEmpty())
+      comboBox(in.name)->addItems(in.items);
+  }
   // Drop-downs start empty whatever their lists hold; a loaded record then sets those it has.
   for (const Input &in : profile_.dialogInputs)
     if (QComboBox *c = comboBox(in.name)) {
@@ -82,7 +86,12 @@ void RecordDialog::build() {
     auto *label = new QLabel(in.label(), group);
     g->addWidget(label, row, col, Qt::AlignRight);
     QWidget *w = nullptr;
-    if (in.isCombo()) {
+    if (in.isDateBox()) {
+      auto *d = new QDateEdit(QDate::currentDate(), group);
+      d->setCalendarPopup(true);
+      d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
+      w = d;
+    } else if (in.isCombo()) {
       auto *c = new QComboBox(group);
       c->setEditable(true);
       c->setInsertPolicy(QComboBox::NoInsert);
@@ -174,6 +183,8 @@ QLineEdit *RecordDialog::editBox(const QString &name) const { return findChild<Q
 QComboBox *RecordDialog::comboBox(const QString &name) const { return findChild<QComboBox *>(name); }
 
 QString RecordDialog::text(const QString &name) const {
+  if (auto *d = findChild<QDateEdit *>(name))
+    return d->date().toString(Qt::ISODate);
   if (QLineEdit *e = editBox(name))
     return e->text();
   if (QComboBox *c = comboBox(name))
@@ -182,7 +193,10 @@ QString RecordDialog::text(const QString &name) const {
 }
 
 void RecordDialog::setText(const QString &name, const QString &text) {
-  if (QLineEdit *e = editBox(name))
+  if (auto *d = findChild<QDateEdit *>(name)) {
+    if (const auto iso = parseDateText(text))
+      d->setDate(QDate::fromString(iso->left(10), Qt::ISODate));
+  } else if (QLineEdit *e = editBox(name))
     e->setText(text);
   else if (QComboBox *c = comboBox(name))
     c->setEditText(text);
@@ -274,10 +288,10 @@ bool RecordDialog::checkRequired() {
   return true;
 }
 
-void RecordDialog::save() {
+void RecordDialog::save(const FieldValues &extra) {
   if (!checkRequired())
     return;
-  const FieldValues v = values();
+  const FieldValues v = values() + extra;
   Db &db = window_.db();
   QString error;
   if (mode_ == Add) {

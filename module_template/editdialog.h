@@ -75,8 +75,9 @@ public:
   // Every required input filled; otherwise shows the message and returns false.
   bool checkRequired();
   // The generic save: checked, in one transaction with Hooks::afterAppend, then the message and
-  // a reload of the main grid. The dialog stays open.
-  void save();
+  // a reload of the main grid. The dialog stays open. extra: values the module computed, written
+  // with the inputs'.
+  void save(const FieldValues &extra = {});
 
   // fill_combo_from_table: appends the values of a field (the first when field is "") in table
   // order; the list is not cleared first. False when the table cannot be read.

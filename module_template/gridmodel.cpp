@@ -8,6 +8,20 @@ void GridModel::replace(QStringList fields, Store store) {
   beginResetModel();
   fields_ = std::move(fields);
   store_ = std::move(store);
+  updateFormats();
+  endResetModel();
+}
+
+void GridModel::updateFormats() {
+  formats_.assign(static_cast<size_t>(fields_.size()), CellFormat::Text);
+  for (qsizetype i = 0; i < fields_.size(); ++i)
+    formats_[static_cast<size_t>(i)] = formatByField_.value(fields_[i], CellFormat::Text);
+}
+
+void GridModel::setColumnFormat(const QString &field, CellFormat format) {
+  formatByField_.insert(field, format);
+  beginResetModel();
+  updateFormats();
   endResetModel();
 }
 
@@ -104,6 +118,21 @@ QString GridModel::display(const QVariant &v) {
 }
 
 QString GridModel::text(int row, int column) const {
+  const QString value = stored(row, column);
+  if (column < 1 || column > fields_.size() || value.isEmpty())
+    return value;
+  switch (formats_[static_cast<size_t>(column - 1)]) {
+  case CellFormat::Date:
+    return displayDate(value);
+  case CellFormat::Money:
+    return displayMoney(value);
+  case CellFormat::Text:
+    break;
+  }
+  return value;
+}
+
+QString GridModel::stored(int row, int column) const {
   if (row < 0 || row >= recordCount() || column < 1 || column > fields_.size())
     return {};
   const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) +
@@ -138,8 +167,12 @@ QVariant GridModel::data(const QModelIndex &index, int role) const {
     return {};
   if (role == Qt::DisplayRole)
     return text(index.row(), index.column());
-  if (role == Qt::TextAlignmentRole)
+  if (role == Qt::TextAlignmentRole) {
+    const int c = index.column();
+    if (c >= 1 && c <= fields_.size() && formats_[static_cast<size_t>(c - 1)] != CellFormat::Text)
+      return int(Qt::AlignRight | Qt::AlignVCenter);
     return int(Qt::AlignCenter);
+  }
   return {};
 }
 

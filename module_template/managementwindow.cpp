@@ -52,6 +52,8 @@ ManagementWindow::ManagementWindow(ModuleProfile profile, Module &module)
   layout->addWidget(toolbar_);
   grid_ = makeGrid(this, &model_);
   layout->addWidget(grid_, 1);
+  for (const auto &[field, format] : profile_.columnFormats)
+    model_.setColumnFormat(field, format);
   buildToolbar();
   buildMenu();
   connect(grid_, &QTableView::doubleClicked, this, [this] { openEditDialog(); });

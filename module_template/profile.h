@@ -1,12 +1,14 @@
 #pragma once
 // The module profile: everything a grid module declares to get the management window, its
 // add/edit dialog and its search window. See README.md in this folder.
+#include "gridmodel.h"
 #include "tc_export.h"
 
 #include <QList>
 #include <QPair>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -26,14 +28,22 @@ struct TC_API Input {
   QString field;      // the field it shows and writes (or searches); "" for an input with no field
   QString dictionary; // the table that fills the drop-down ("字典_性别"); "" for none
   bool required = true;
+  QString caption;    // the label's text when it is not the name's field part + "："
+  QStringList items;  // fixed items of a drop-down, after those of its dictionary
+  // Search criterion compared for the same day instead of LIKE, run when the box loses the focus
+  // or Return is pressed; its text is a date such as 2009年11月8日 or 2009-11-8.
+  bool sameDay = false;
 
   bool isCombo() const;
+  bool isDateBox() const; // "日期框...": a date picker whose text is the ISO date
   QString label() const; // "姓名："
 };
 // An edit box for a field: name "编辑框_" + field.
 TC_API Input edit(const QString &field);
 // An editable drop-down for a field, filled from "字典_" + field: name "组合框_" + field.
 TC_API Input combo(const QString &field);
+// A date picker of that name for a date field (today when a dialog opens in add mode).
+TC_API Input dateBox(const QString &name, const QString &field);
 
 // The add/edit dialog frames. Register: three face buttons (save, 返回, 默认照片), the photo box
 // and the next number; Service: the next number and two face buttons; Roster: two face buttons
@@ -85,6 +95,12 @@ struct ModuleProfile {
   // Shown (error icon) when the search query fails; the grid then keeps its rows. Empty: a
   // failed query silently leaves the header row only.
   QString searchFailedMessage;
+  // Shown (error icon) when a search finds no row, or a same-day criterion is no date; the grid
+  // keeps its header row only. Empty: no message.
+  QString searchEmptyMessage;
+
+  // Columns of the main and search grids shown as date text or money (right-aligned).
+  QList<QPair<QString, CellFormat>> columnFormats;
 
   PrintKind print = PrintKind::PersonReport;
   QString printMenuItem = QStringLiteral("打印报表"); // the pop-up menu's print item

@@ -41,6 +41,7 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
       c->setInsertPolicy(QComboBox::NoInsert);
       if (!in.dictionary.isEmpty())
         RecordDialog::fillComboFromTable(db, in.dictionary, QString(), c);
+      c->addItems(in.items);
       // The criteria start empty.
       c->setCurrentIndex(-1);
       c->setEditText(QString());
@@ -62,6 +63,8 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   connect(grid_, &QTableView::customContextMenuRequested, this,
           [this](const QPoint &pos) { menu_->popup(grid_->viewport()->mapToGlobal(pos)); });
 
+  for (const auto &[field, format] : p.columnFormats)
+    model_.setColumnFormat(field, format);
   loadTableIntoGrid(db, p.table, p.widthKey, grid_, &model_);
   trimMemory();
 
@@ -69,7 +72,9 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   for (const Input &in : p.searchInputs) {
     if (auto *c = findChild<QComboBox *>(in.name))
       connect(c, &QComboBox::currentTextChanged, this, [this] { runSearch(); });
-    else if (auto *e = findChild<QLineEdit *>(in.name))
+    else if (auto *e = findChild<QLineEdit *>(in.name); e && in.sameDay)
+      connect(e, &QLineEdit::editingFinished, this, [this] { runSearch(); });
+    else if (e)
       connect(e, &QLineEdit::textChanged, this, [this] { runSearch(); });
   }
 }
@@ -98,6 +103,16 @@ QString SearchWindow::query(QVariantList *params) const {
     if (in.field.isEmpty())
       continue;
     const QString typed = text(in.name);
+    if (in.sameDay) {
+      if (typed.isEmpty())
+        continue;
+      const auto day = sameDayCriterion(typed);
+      if (!day)
+        return QString();
+      *params << *day;
+      where << QStringLiteral("substr(%1, 1, 10) = ?%2").arg(Db::quote(in.field)).arg(params->size());
+      continue;
+    }
     // An empty criterion matches every value but NULL, exactly as LIKE '%%' does, at less cost.
     if (typed.isEmpty()) {
       where << QStringLiteral("%1 IS NOT NULL").arg(Db::quote(in.field));
@@ -112,10 +127,23 @@ QString SearchWindow::query(QVariantList *params) const {
   return sql + QStringLiteral(" ORDER BY rowid");
 }
 
+std::optional<QString> SearchWindow::sameDayCriterion(const QString &typed) {
+  QString t = typed;
+  t.replace(QStringLiteral("年"), QStringLiteral("-")).replace(QStringLiteral("月"), QStringLiteral("-"));
+  t.remove(QStringLiteral("日"));
+  return parseDateText(t);
+}
+
 void SearchWindow::runSearch() {
   const ModuleProfile &p = window_.profile();
   QVariantList params;
   const QString sql = query(&params);
+  if (sql.isEmpty()) { // a date criterion that is no date finds nothing
+    model_.clearRows();
+    if (!p.searchEmptyMessage.isEmpty())
+      fail(this, p.searchEmptyMessage);
+    return;
+  }
   if (!model_.loadQueryByName(window_.db(), sql, params)) {
     if (!p.searchFailedMessage.isEmpty()) {
       fail(this, p.searchFailedMessage);
@@ -124,6 +152,8 @@ void SearchWindow::runSearch() {
     model_.clearRows();
     return;
   }
+  if (model_.recordCount() == 0 && !p.searchEmptyMessage.isEmpty())
+    fail(this, p.searchEmptyMessage);
   trimMemory();
 }
 } // namespace tc::tmpl

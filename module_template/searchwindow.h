@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -27,8 +28,10 @@ public:
   QString text(const QString &name) const;
   // run_search: the query over the current criteria, shown in the result grid.
   void runSearch();
-  // The query run_search runs, with its bound values.
+  // The query run_search runs, with its bound values; "" when a same-day criterion is no date.
   QString query(QVariantList *params) const;
+  // A typed day ("2009年11月8日", "2009-11-8") as ISO "2009-11-08"; nullopt when it is no date.
+  static std::optional<QString> sameDayCriterion(const QString &typed);
 
   // "%" + typed + "%" with "\", "%" and "_" escaped for LIKE ... ESCAPE '\'.
   static QString likePattern(const QString &typed);
