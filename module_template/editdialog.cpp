@@ -1,5 +1,6 @@
 #include "editdialog.h"
 
+#include "datebox.h"
 #include "facebutton.h"
 #include "managementwindow.h"
 #include "paths.h"
@@ -7,6 +8,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -40,6 +42,58 @@ void PhotoBox::mouseDoubleClickEvent(QMouseEvent *event) {
   emit doubleClicked();
 }
 
+QWidget *createInput(const Input &in, QWidget *parent, Db &db) {
+  QWidget *w = nullptr;
+  if (in.kind == InputKind::DatePicker) {
+    auto *d = new QDateEdit(QDate::currentDate(), parent);
+    d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
+    d->setCalendarPopup(true);
+    w = d;
+  } else if (in.kind == InputKind::DateBox) {
+    w = new DateBox(parent);
+  } else if (in.isCombo()) {
+    auto *c = new QComboBox(parent);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->addItems(in.items);
+    if (!in.dictionary.isEmpty())
+      RecordDialog::fillComboFromTable(db, in.dictionary, QString(), c);
+    for (const QString &table : in.nameSources)
+      RecordDialog::fillComboFromTable(db, table, QStringLiteral("姓名"), c);
+    // Drop-downs start empty whatever their lists hold.
+    c->setCurrentIndex(-1);
+    c->setEditText(QString());
+    w = c;
+  } else {
+    w = new QLineEdit(parent);
+  }
+  w->setObjectName(in.name);
+  return w;
+}
+
+QString inputText(const QWidget *w) {
+  if (auto *d = qobject_cast<const QDateEdit *>(w))
+    return d->date().toString(Qt::ISODate);
+  if (auto *e = qobject_cast<const QLineEdit *>(w))
+    return e->text();
+  if (auto *c = qobject_cast<const QComboBox *>(w))
+    return c->currentText();
+  return {};
+}
+
+void setInputText(QWidget *w, const QString &text) {
+  if (auto *d = qobject_cast<QDateEdit *>(w)) {
+    if (const auto iso = parseDateText(text))
+      d->setDate(QDate::fromString(iso->left(10), Qt::ISODate));
+  } else if (auto *b = qobject_cast<DateBox *>(w)) {
+    b->setDateText(text);
+  } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+    e->setText(text);
+  } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+    c->setEditText(text);
+  }
+}
+
 RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
     : QDialog(&window), window_(window), profile_(window.profile()), mode_(mode), rowid_(rowid) {
   setObjectName(QStringLiteral("edit_dialog"));
@@ -47,15 +101,6 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
                  (mode == Add ? QStringLiteral("——信息增加") : QStringLiteral("——信息修改")));
   build();
   Db &db = window_.db();
-  for (const Input &in : profile_.dialogInputs)
-    if (in.isCombo() && !in.dictionary.isEmpty())
-      fillComboFromTable(db, in.dictionary, QString(), comboBox(in.name));
-  // Drop-downs start empty whatever their lists hold; a loaded record then sets those it has.
-  for (const Input &in : profile_.dialogInputs)
-    if (QComboBox *c = comboBox(in.name)) {
-      c->setCurrentIndex(-1);
-      c->setEditText(QString());
-    }
   if (mode == Add) {
     if (profile_.dialogFrame != DialogFrame::Roster && editBox(QStringLiteral("编辑框_编号")))
       setText(QStringLiteral("编辑框_编号"), nextNumber(db, profile_.table));
@@ -81,20 +126,10 @@ void RecordDialog::build() {
     const int col = (i % 2) * 2;
     auto *label = new QLabel(in.label(), group);
     g->addWidget(label, row, col, Qt::AlignRight);
-    QWidget *w = nullptr;
-    if (in.isCombo()) {
-      auto *c = new QComboBox(group);
-      c->setEditable(true);
-      c->setInsertPolicy(QComboBox::NoInsert);
-      w = c;
-    } else {
-      auto *e = new QLineEdit(group);
-      // The number is shown for information; no save writes it.
-      if (in.name == QStringLiteral("编辑框_编号"))
-        e->setReadOnly(true);
-      w = e;
-    }
-    w->setObjectName(in.name);
+    QWidget *w = createInput(in, group, window_.db());
+    // The number is shown for information; no save writes it.
+    if (auto *e = qobject_cast<QLineEdit *>(w); e && in.name == QStringLiteral("编辑框_编号"))
+      e->setReadOnly(true);
     label->setBuddy(w);
     g->addWidget(w, row, col + 1);
   }
@@ -173,19 +208,11 @@ QWidget *RecordDialog::input(const QString &name) const { return findChild<QWidg
 QLineEdit *RecordDialog::editBox(const QString &name) const { return findChild<QLineEdit *>(name); }
 QComboBox *RecordDialog::comboBox(const QString &name) const { return findChild<QComboBox *>(name); }
 
-QString RecordDialog::text(const QString &name) const {
-  if (QLineEdit *e = editBox(name))
-    return e->text();
-  if (QComboBox *c = comboBox(name))
-    return c->currentText();
-  return {};
-}
+QString RecordDialog::text(const QString &name) const { return inputText(input(name)); }
 
 void RecordDialog::setText(const QString &name, const QString &text) {
-  if (QLineEdit *e = editBox(name))
-    e->setText(text);
-  else if (QComboBox *c = comboBox(name))
-    c->setEditText(text);
+  if (QWidget *w = input(name))
+    setInputText(w, text);
 }
 
 QByteArray RecordDialog::photo() const { return photoBox_ ? photoBox_->photo() : QByteArray(); }
@@ -261,6 +288,8 @@ FieldValues RecordDialog::values() const {
   }
   if (photoBox_ && !profile_.photoField.isEmpty())
     out.append({profile_.photoField, QVariant(photo())});
+  if (profile_.hooks.deriveValues)
+    profile_.hooks.deriveValues(*this, out);
   return out;
 }
 
@@ -268,6 +297,14 @@ bool RecordDialog::checkRequired() {
   for (const Input &in : profile_.dialogInputs) {
     if (in.required && text(in.name).isEmpty()) {
       fail(this, QStringLiteral("输入的信息不能有空！若信息不确定，则可用“无”或“未知”填写！"));
+      return false;
+    }
+  }
+  // A date-entry box of the dialog takes dates only.
+  for (const Input &in : profile_.dialogInputs) {
+    auto *box = qobject_cast<DateBox *>(input(in.name));
+    if (box && !box->holdsDate()) {
+      fail(this, QStringLiteral("“%1”不是有效的日期！请按“2009年10月5日”的形式输入。").arg(in.field));
       return false;
     }
   }

@@ -22,6 +22,16 @@ namespace tc::tmpl {
 
 class ManagementWindow;
 
+// An input of the profile as a widget of the dialog or the search window: an edit box, a
+// date-entry box, a date picker or an editable drop-down with its lists filled (dictionary,
+// then the people of nameSources); drop-downs start with an empty text.
+TC_API QWidget *createInput(const Input &in, QWidget *parent, Db &db);
+// The text of such an input (a date picker gives its ISO date); "" for none.
+TC_API QString inputText(const QWidget *w);
+// Sets it: a date-entry box shows a date text in the grids' form, a date picker takes any
+// date text, a drop-down gets it as its text.
+TC_API void setInputText(QWidget *w, const QString &text);
+
 // `图片框1`: shows a photo and keeps its bytes, which a save writes as they are.
 class TC_API PhotoBox : public QLabel {
   Q_OBJECT

@@ -6,6 +6,8 @@ bool Input::isCombo() const { return name.startsWith(QStringLiteral("组合框_"
 
 QString Input::label() const {
   const int cut = name.indexOf(QLatin1Char('_'));
+  if (!caption.isEmpty())
+    return caption + QStringLiteral("：");
   return (cut >= 0 ? name.mid(cut + 1) : name) + QStringLiteral("：");
 }
 
@@ -13,6 +15,30 @@ Input edit(const QString &field) { return Input{QStringLiteral("编辑框_") + f
 
 Input combo(const QString &field) {
   return Input{QStringLiteral("组合框_") + field, field, QStringLiteral("字典_") + field, true};
+}
+
+Input plainCombo(const QString &field) {
+  Input in = combo(field);
+  in.dictionary.clear();
+  return in;
+}
+
+Input picker(const QString &field, const QStringList &tables) {
+  Input in = plainCombo(field);
+  in.nameSources = tables;
+  return in;
+}
+
+Input dateBox(const QString &field) {
+  Input in = edit(field);
+  in.kind = InputKind::DateBox;
+  return in;
+}
+
+Input datePicker(const QString &name, const QString &field) {
+  Input in{name, field, QString(), true};
+  in.kind = InputKind::DatePicker;
+  return in;
 }
 
 } // namespace tc::tmpl

@@ -27,8 +27,12 @@ public:
   QString text(const QString &name) const;
   // run_search: the query over the current criteria, shown in the result grid.
   void runSearch();
-  // The query run_search runs, with its bound values.
+  // The query run_search runs, with its bound values; "" when the criteria give none.
   QString query(QVariantList *params) const;
+
+  // The condition of one criterion on an SQL expression: LIKE the typed text between two "%",
+  // its value appended to params; an empty text matches every value but NULL.
+  static QString likeCondition(const QString &expression, const QString &typed, QVariantList *params);
 
   // "%" + typed + "%" with "\", "%" and "_" escaped for LIKE ... ESCAPE '\'.
   static QString likePattern(const QString &typed);
