@@ -74,6 +74,9 @@ QWidget *createInput(const Input &in, QWidget *parent, Db &db) {
 QString inputText(const QWidget *w) {
   if (auto *d = qobject_cast<const QDateEdit *>(w))
     return d->date().toString(Qt::ISODate);
+  // A typed date counts in the grids' form even before the box has been left.
+  if (auto *b = qobject_cast<const DateBox *>(w); b && b->date().isValid())
+    return DateBox::format(b->date());
   if (auto *e = qobject_cast<const QLineEdit *>(w))
     return e->text();
   if (auto *c = qobject_cast<const QComboBox *>(w))
