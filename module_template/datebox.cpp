@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QLocale>
 #include <QStyle>
 
 namespace tc::tmpl {
@@ -14,10 +15,14 @@ DateBox::DateBox(QWidget *parent) : QLineEdit(parent) {
   calendar_->setWindowFlags(Qt::Popup);
   calendar_->setObjectName(QStringLiteral("日历"));
   calendar_->setGridVisible(true);
+  calendar_->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+  calendar_->setFirstDayOfWeek(Qt::Sunday);
   calendar_->hide();
   QAction *pick = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
   pick->setObjectName(QStringLiteral("选择日期"));
   pick->setToolTip(QStringLiteral("选择日期"));
+  // Room for the longest date the box shows, beside its button.
+  setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("2009年10月15日")) + 36);
   connect(pick, &QAction::triggered, this, [this] { showCalendar(); });
   connect(calendar_, &QCalendarWidget::clicked, this, [this](const QDate &d) {
     calendar_->hide();

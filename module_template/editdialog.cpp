@@ -48,6 +48,7 @@ QWidget *createInput(const Input &in, QWidget *parent, Db &db) {
     auto *d = new QDateEdit(QDate::currentDate(), parent);
     d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
     d->setCalendarPopup(true);
+    d->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     w = d;
   } else if (in.kind == InputKind::DateBox) {
     w = new DateBox(parent);

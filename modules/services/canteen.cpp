@@ -1,6 +1,6 @@
 // The canteen group: names typed into lists that offer nothing; the founding date is a
 // date-time value, shown and searched as the grid shows dates.
-#include "managementwindow.h"
+#include "profiles.h"
 
 namespace {
 using tc::tmpl::edit;
@@ -16,23 +16,17 @@ QList<tc::tmpl::Input> inputs(bool dialog) {
 }
 
 tc::tmpl::ModuleProfile profile() {
-  tc::tmpl::ModuleProfile p;
-  p.table = QStringLiteral("小组管理_食堂");
-  p.widthKey = QStringLiteral("1003_03");
+  tc::tmpl::ModuleProfile p = tc::services::recordProfile(QStringLiteral("小组管理_食堂"), QStringLiteral("1003_03"),
+                                                         inputs(true), inputs(false));
   p.dialogFrame = tc::tmpl::DialogFrame::Service;
   p.dialogSize = QSize(520, 250);
   p.dialogGroup = QStringLiteral("食堂小组管理增加");
-  p.dialogInputs = inputs(true);
   p.searchTitle = QStringLiteral("食堂小组信息查找");
   p.searchSize = QSize(520, 385);
   p.searchGroup = QStringLiteral("食堂小组信息查找");
-  p.searchInputs = inputs(false);
-  p.searchFailedMessage = QStringLiteral("查询失败！");
   p.datesAsShown = true;
   p.print = tc::tmpl::PrintKind::OneTemplate;
   p.reportTemplate = QStringLiteral("食堂小组信息表.grf");
-  p.exportKind = tc::tmpl::ExportKind::Jet;
-  p.import = true;
   return p;
 }
 } // namespace

@@ -1,5 +1,5 @@
 // Funerals: the deceased, the funeral service and the procession.
-#include "people.h"
+#include "profiles.h"
 
 namespace {
 using namespace tc::services;
@@ -24,9 +24,9 @@ QList<tc::tmpl::Input> inputs(bool dialog) {
       labelled(picker("丧事礼拜证道", {kPreachers}), "丧事证道"),
       picker("丧事领会", {kCommittee}),
       edit("丧事出席"),
-      labelled(edit("丧事乐队出席"), "乐队出席"),
+      edit("丧事乐队出席"),
       edit("送殡出席"),
-      labelled(edit("送殡乐队出席"), "乐队出席"),
+      edit("送殡乐队出席"),
   };
 }
 

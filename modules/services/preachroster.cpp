@@ -2,7 +2,7 @@
 // search on the day, and printing by month, quarter or year.
 #include "editdialog.h"
 #include "grid.h"
-#include "people.h"
+#include "profiles.h"
 #include "searchwindow.h"
 
 #include <QDate>
@@ -66,25 +66,19 @@ void fillRecordGrid(tc::tmpl::ManagementWindow &window, tc::tmpl::GridModel &mod
 }
 
 tc::tmpl::ModuleProfile profile() {
-  tc::tmpl::ModuleProfile p;
-  p.table = kTable;
-  p.widthKey = QStringLiteral("1002_01");
+  tc::tmpl::ModuleProfile p = recordProfile(kTable, QStringLiteral("1002_01"), inputs(true), inputs(false));
   p.firstColumnWidth = 20;
   p.datesAsShown = true;
   p.dialogFrame = tc::tmpl::DialogFrame::Roster;
   p.dialogSize = QSize(490, 220);
   p.dialogGroup = QStringLiteral("增加信息");
-  p.dialogInputs = inputs(true);
   p.searchTitle = QStringLiteral("主日证道事工信息查找");
   p.searchSize = QSize(470, 320);
   p.searchGroup = QStringLiteral("查找信息");
-  p.searchInputs = inputs(false);
   p.searchFailedMessage = QStringLiteral("查询失败!");
   p.print = tc::tmpl::PrintKind::PeriodWindow;
   p.reportTemplate = QStringLiteral("主日证道安排表.grf");
   p.periodDateField = QStringLiteral("日期");
-  p.exportKind = tc::tmpl::ExportKind::Jet;
-  p.import = true;
   p.hooks.fillGrid = fillRecordGrid;
   p.hooks.deriveValues = communionMark;
   p.hooks.searchConditions = searchConditions;

@@ -1,5 +1,5 @@
 // Visitation work: the person visited, why, and who went (typed, no pickers).
-#include "people.h"
+#include "profiles.h"
 
 namespace {
 using namespace tc::services;

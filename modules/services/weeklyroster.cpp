@@ -175,51 +175,51 @@ private:
     return v;
   }
 
+  // The chosen row, or -1 after saying that one must be chosen.
+  int chosenRow() {
+    const int row = currentRow();
+    if (row < 0)
+      tc::warn(this, QStringLiteral("请选择要修改的数据！"));
+    return row;
+  }
+
+  // A checked write: its failure with the reason, or its success and the grid filled again.
+  void finish(bool written, const QString &failed, const QString &error, const QString &succeeded) {
+    if (!written) {
+      tc::fail(this, failed + QLatin1Char('\n') + error);
+      return;
+    }
+    tc::inform(this, succeeded);
+    fillGrid();
+  }
+
   void addMeeting() {
     if (!inputsFilled())
       return;
     QString error;
-    if (!db_.insert(kTable, values(), &error)) {
-      tc::fail(this, QStringLiteral("添加数据失败！\n") + error);
-      return;
-    }
-    tc::inform(this, QStringLiteral("添加数据成功！"));
-    fillGrid();
+    const bool written = db_.insert(kTable, values(), &error).has_value();
+    finish(written, QStringLiteral("添加数据失败！"), error, QStringLiteral("添加数据成功！"));
   }
 
   void modifyMeeting() {
-    const int row = currentRow();
-    if (row < 0) {
-      tc::warn(this, QStringLiteral("请选择要修改的数据！"));
-      return;
-    }
-    if (!inputsFilled())
+    const int row = chosenRow();
+    if (row < 0 || !inputsFilled())
       return;
     QString error;
-    if (!db_.update(kTable, rowid(row), values(), &error)) {
-      tc::fail(this, QStringLiteral("修改数据失败！\n") + error);
-      return;
-    }
-    tc::inform(this, QStringLiteral("修改数据成功！"));
-    fillGrid();
+    const bool written = db_.update(kTable, rowid(row), values(), &error);
+    finish(written, QStringLiteral("修改数据失败！"), error, QStringLiteral("修改数据成功！"));
   }
 
   void deleteMeeting() {
-    const int row = currentRow();
-    if (row < 0) {
-      tc::warn(this, QStringLiteral("请选择要修改的数据！"));
+    const int row = chosenRow();
+    if (row < 0)
       return;
-    }
     if (tc::prompts().message(this, tc::Icon::None, QString(), QStringLiteral("你真的确定要删除此条记录吗?"),
                               tc::Buttons::YesNo) != tc::Answer::Yes)
       return;
     QString error;
-    if (!db_.remove(kTable, rowid(row), &error)) {
-      tc::fail(this, QStringLiteral("删除数据失败！\n") + error);
-      return;
-    }
-    tc::inform(this, QStringLiteral("删除数据成功！"));
-    fillGrid();
+    const bool written = db_.remove(kTable, rowid(row), &error);
+    finish(written, QStringLiteral("删除数据失败！"), error, QStringLiteral("删除数据成功！"));
   }
 
   void printRoster() {
