@@ -7,6 +7,7 @@
 #include "prompts.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -56,6 +57,7 @@ QWidget *createInput(const Input &in, QWidget *parent, Db &db) {
     auto *c = new QComboBox(parent);
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
+    c->setMinimumContentsLength(4);
     c->addItems(in.items);
     if (!in.dictionary.isEmpty())
       RecordDialog::fillComboFromTable(db, in.dictionary, QString(), c);
@@ -70,6 +72,48 @@ QWidget *createInput(const Input &in, QWidget *parent, Db &db) {
   }
   w->setObjectName(in.name);
   return w;
+}
+
+InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString &group, const QList<Input> &inputs,
+                       int perRow, Db &db) {
+  InputBoxes out;
+  QGroupBox *box = nullptr;
+  QGridLayout *grid = nullptr;
+  QString caption;
+  int i = 0; // position within the current box
+  for (const Input &in : inputs) {
+    const QString wanted = in.group.isEmpty() ? group : in.group;
+    if (!box || wanted != caption) {
+      caption = wanted;
+      box = new QGroupBox(caption, owner);
+      outer->addWidget(box);
+      grid = new QGridLayout(box);
+      grid->setHorizontalSpacing(6);
+      grid->setVerticalSpacing(4);
+      // The input columns share the width alike, whatever their lists hold.
+      for (int c = 0; c < perRow; ++c)
+        grid->setColumnStretch(c * 2 + 1, 1);
+      i = 0;
+      if (!out.first) {
+        out.first = box;
+        out.grid = grid;
+      }
+    }
+    auto *label = new QLabel(in.label(), box);
+    grid->addWidget(label, i / perRow, (i % perRow) * 2, Qt::AlignRight);
+    QWidget *w = createInput(in, box, db);
+    label->setBuddy(w);
+    grid->addWidget(w, i / perRow, (i % perRow) * 2 + 1);
+    ++i;
+    if (box == out.first)
+      out.rows = (i + perRow - 1) / perRow;
+  }
+  if (!out.first) {
+    out.first = new QGroupBox(group, owner);
+    outer->addWidget(out.first);
+    out.grid = new QGridLayout(out.first);
+  }
+  return out;
 }
 
 QString inputText(const QWidget *w) {
@@ -118,26 +162,17 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
 void RecordDialog::build() {
   resize(profile_.dialogSize);
   auto *outer = new QVBoxLayout(this);
-  auto *group = new QGroupBox(profile_.dialogGroup, this);
-  outer->addWidget(group);
-  auto *g = new QGridLayout(group);
-  g->setHorizontalSpacing(6);
-  g->setVerticalSpacing(4);
-  int row = 0;
-  for (int i = 0; i < profile_.dialogInputs.size(); ++i) {
-    const Input &in = profile_.dialogInputs[i];
-    row = i / 2;
-    const int col = (i % 2) * 2;
-    auto *label = new QLabel(in.label(), group);
-    g->addWidget(label, row, col, Qt::AlignRight);
-    QWidget *w = createInput(in, group, window_.db());
-    // The number is shown for information; no save writes it.
-    if (auto *e = qobject_cast<QLineEdit *>(w); e && in.name == QStringLiteral("编辑框_编号"))
-      e->setReadOnly(true);
-    label->setBuddy(w);
-    g->addWidget(w, row, col + 1);
-  }
-  const int inputRows = profile_.dialogInputs.isEmpty() ? 0 : row + 1;
+  // Inputs in groups of their own go three to a row, as the forms that group them have them.
+  const bool grouped = std::any_of(profile_.dialogInputs.begin(), profile_.dialogInputs.end(),
+                                   [](const Input &in) { return !in.group.isEmpty(); });
+  const InputBoxes boxes =
+      layoutInputs(this, outer, profile_.dialogGroup, profile_.dialogInputs, grouped ? 3 : 2, window_.db());
+  QGroupBox *group = boxes.first;
+  QGridLayout *g = boxes.grid;
+  // The number is shown for information; no save writes it.
+  if (QLineEdit *number = editBox(QStringLiteral("编辑框_编号")))
+    number->setReadOnly(true);
+  const int inputRows = boxes.rows;
   if (!profile_.note.isEmpty())
     g->addWidget(new QLabel(profile_.note, group), inputRows, 0, 1, 4);
 

@@ -38,6 +38,7 @@ struct TC_API Input {
   QStringList nameSources;
   QStringList items;  // fixed items of a drop-down, before any filled from tables
   QString caption;    // the label's text when it is not the field name ("开始时间")
+  QString group;      // the group box holding it ("早上礼拜"); "" for the profile's one box
 
   bool isCombo() const;
   QString label() const; // "姓名："

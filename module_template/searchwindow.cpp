@@ -26,20 +26,9 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   resize(p.searchSize);
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(7, 5, 7, 7);
-  auto *group = new QGroupBox(p.searchGroup, this);
-  outer->addWidget(group);
-  auto *g = new QGridLayout(group);
   Db &db = window.db();
-  for (int i = 0; i < p.searchInputs.size(); ++i) {
-    const Input &in = p.searchInputs[i];
-    const int row = i / 3, col = (i % 3) * 2;
-    auto *label = new QLabel(in.label(), group);
-    g->addWidget(label, row, col, Qt::AlignRight);
-    // The criteria start empty.
-    QWidget *w = createInput(in, group, db);
-    label->setBuddy(w);
-    g->addWidget(w, row, col + 1);
-  }
+  // The criteria start empty.
+  layoutInputs(this, outer, p.searchGroup, p.searchInputs, 3, db);
   grid_ = makeGrid(this, &model_);
   outer->addWidget(grid_, 1);
   menu_ = new QMenu(this);

@@ -15,6 +15,13 @@ inline tmpl::Input labelled(tmpl::Input in, const QString &caption) {
   return in;
 }
 
+// The inputs in one group box of the form.
+inline QList<tmpl::Input> grouped(const QString &group, QList<tmpl::Input> inputs) {
+  for (tmpl::Input &in : inputs)
+    in.group = group;
+  return inputs;
+}
+
 // Every one of them: its inputs in the dialog and as search criteria, a search that reports a
 // failed query, the whole table exported into a sheet, the import.
 inline tmpl::ModuleProfile recordProfile(const QString &table, const QString &widthKey,
