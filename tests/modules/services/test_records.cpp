@@ -1,9 +1,12 @@
 // The service records and the canteen group: every field through the dialog and back, the
 // people pickers, the date-entry boxes, the searches and a save after an export.
 #include "services.h"
+#include "datebox.h"
 
 #include <QDateEdit>
 #include <QFileInfo>
+#include <QAction>
+#include <QCalendarWidget>
 #include <QToolBar>
 
 using namespace tc;
@@ -369,6 +372,35 @@ TEST_F(ServiceTest, PrintingAOneTemplateReportShowsItsRows) {
     EXPECT_TRUE(text.contains(row));
     delete w;
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServiceTest, ADatePickedFromTheCalendarFillsTheBoxAndSearches) {
+  insertFull(kVisits, {{"日期", "2009年10月4日"}, {"被探访人姓名", "丙"}});
+  insertFull(kVisits, {{"日期", "2009年10月14日"}, {"被探访人姓名", "丁"}});
+  tmpl::ManagementWindow *w = openGrid("dll_visitwork");
+  ASSERT_NE(w, nullptr);
+  QStringList shown;
+  int found = -1;
+  ASSERT_TRUE(withDialog(w, "查找", [&](QDialog *d) {
+    auto *box = d->findChild<tmpl::DateBox *>("编辑框_日期");
+    ASSERT_NE(box, nullptr);
+    type(d, "编辑框_日期", "2009-10-1");
+    QAction *pick = box->findChild<QAction *>("选择日期");
+    ASSERT_NE(pick, nullptr);
+    pick->trigger();
+    ASSERT_TRUE(box->calendar()->isVisible());
+    EXPECT_EQ(box->calendar()->selectedDate(), QDate(2009, 10, 1));
+    emit box->calendar()->clicked(QDate(2009, 10, 14));
+    EXPECT_FALSE(box->calendar()->isVisible());
+    shown << box->text();
+    found = qobject_cast<tmpl::SearchWindow *>(d)->model().recordCount();
+  }));
+  EXPECT_EQ(shown, QStringList{"2009年10月14日"});
+  EXPECT_EQ(found, 1);
 }
 
 } // namespace
