@@ -209,9 +209,9 @@ void ManagementWindow::autoFitMainGrid() { autoFitColumns(grid_); }
 void ManagementWindow::restoreDisplay() {
   if (profile_.hooks.fillGrid) {
     profile_.hooks.fillGrid(*this, model_);
-    applyWidths(grid_, personalWidths_);
+    applyWidths(grid_, personalWidths_, profile_.firstColumnWidth);
   } else {
-    loadTableIntoGrid(db_, profile_.table, profile_.widthKey, grid_, &model_);
+    loadTableIntoGrid(db_, profile_.table, profile_.widthKey, grid_, &model_, nullptr, profile_.datesAsShown);
   }
   trimMemory();
 }

@@ -20,30 +20,45 @@ namespace tc::tmpl {
 
 class ManagementWindow;
 class RecordDialog;
+class SearchWindow;
 class GridModel;
 
 // An input of the add/edit dialog, or a criterion of the search window.
+// Edit boxes and drop-downs take their kind from the name's prefix; a date-entry box is an
+// edit box that shows and takes dates; a date picker always holds a date.
+enum class InputKind { ByName, DateBox, DatePicker };
+
 struct TC_API Input {
   QString name;       // object name; its prefix gives the kind: "编辑框_姓名", "组合框_性别"
   QString field;      // the field it shows and writes (or searches); "" for an input with no field
   QString dictionary; // the table that fills the drop-down ("字典_性别"); "" for none
   bool required = true;
-  QString caption;    // the label's text when it is not the name's field part + "："
-  QStringList items;  // fixed items of a drop-down, after those of its dictionary
+  InputKind kind = InputKind::ByName;
+  // People pickers: the tables whose 姓名 fill the drop-down after the dictionary, in this
+  // order, every record in table order, duplicates kept.
+  QStringList nameSources;
+  QStringList items;  // fixed items of a drop-down, before any filled from tables
+  QString caption;    // the label's text when it is not the field name ("开始时间"); "：" is added unless it ends with one
+  QString group;      // the group box holding it ("早上礼拜"); "" for the profile's one box
   // Search criterion compared for the same day instead of LIKE, run when the box loses the focus
   // or Return is pressed; its text is a date such as 2009年11月8日 or 2009-11-8.
   bool sameDay = false;
 
   bool isCombo() const;
-  bool isDateBox() const; // "日期框...": a date picker whose text is the ISO date
   QString label() const; // "姓名："
 };
 // An edit box for a field: name "编辑框_" + field.
 TC_API Input edit(const QString &field);
 // An editable drop-down for a field, filled from "字典_" + field: name "组合框_" + field.
 TC_API Input combo(const QString &field);
-// A date picker of that name for a date field (today when a dialog opens in add mode).
-TC_API Input dateBox(const QString &name, const QString &field);
+// An editable drop-down that nothing fills.
+TC_API Input plainCombo(const QString &field);
+// An editable drop-down offering the 姓名 of every record of the tables, in their order.
+TC_API Input picker(const QString &field, const QStringList &tables);
+// A date-entry box for a field: name "编辑框_" + field.
+TC_API Input dateBox(const QString &field);
+// A date picker (QDateEdit) with its own name; it gives the field an ISO date.
+TC_API Input datePicker(const QString &name, const QString &field);
 
 // The add/edit dialog frames. Register: three face buttons (save, 返回, 默认照片), the photo box
 // and the next number; Service: the next number and two face buttons; Roster: two face buttons
@@ -72,12 +87,20 @@ struct Hooks {
   std::function<void(ManagementWindow &)> print;
   // Own search window for the 查找 command, instead of the generic one.
   std::function<void(ManagementWindow &)> openSearch;
+  // Fields a save writes besides the inputs, derived from them (the roster's communion mark).
+  std::function<void(const RecordDialog &, FieldValues &)> deriveValues;
+  // Own search conditions, joined with AND: false when the criteria give no query (the
+  // search then counts as failed). Values are bound through params (?1, ?2 ...).
+  std::function<bool(const SearchWindow &, QStringList *where, QVariantList *params)> searchConditions;
 };
 
 struct ModuleProfile {
   QString table;           // module_table
   QString widthKey;        // menu code whose 个性列宽 the grid reads and saves
   QSize windowSize{800, 600};
+  int firstColumnWidth = 10; // the grids' empty column 0
+  // Grids show date-time fields as "2009年10月5日" and the search compares that text.
+  bool datesAsShown = false;
   bool searchCommand = true; // false: ten toolbar buttons, no 查找
 
   DialogFrame dialogFrame = DialogFrame::Register;

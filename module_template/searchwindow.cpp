@@ -1,5 +1,6 @@
 #include "searchwindow.h"
 
+#include "datebox.h"
 #include "editdialog.h"
 #include "grid.h"
 #include "managementwindow.h"
@@ -25,34 +26,9 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   resize(p.searchSize);
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(7, 5, 7, 7);
-  auto *group = new QGroupBox(p.searchGroup, this);
-  outer->addWidget(group);
-  auto *g = new QGridLayout(group);
   Db &db = window.db();
-  for (int i = 0; i < p.searchInputs.size(); ++i) {
-    const Input &in = p.searchInputs[i];
-    const int row = i / 3, col = (i % 3) * 2;
-    auto *label = new QLabel(in.label(), group);
-    g->addWidget(label, row, col, Qt::AlignRight);
-    QWidget *w;
-    if (in.isCombo()) {
-      auto *c = new QComboBox(group);
-      c->setEditable(true);
-      c->setInsertPolicy(QComboBox::NoInsert);
-      if (!in.dictionary.isEmpty())
-        RecordDialog::fillComboFromTable(db, in.dictionary, QString(), c);
-      c->addItems(in.items);
-      // The criteria start empty.
-      c->setCurrentIndex(-1);
-      c->setEditText(QString());
-      w = c;
-    } else {
-      w = new QLineEdit(group);
-    }
-    w->setObjectName(in.name);
-    label->setBuddy(w);
-    g->addWidget(w, row, col + 1);
-  }
+  // The criteria start empty.
+  layoutInputs(this, outer, p.searchGroup, p.searchInputs, 3, db);
   grid_ = makeGrid(this, &model_);
   outer->addWidget(grid_, 1);
   menu_ = new QMenu(this);
@@ -65,13 +41,22 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
 
   for (const auto &[field, format] : p.columnFormats)
     model_.setColumnFormat(field, format);
-  loadTableIntoGrid(db, p.table, p.widthKey, grid_, &model_);
+  if (p.hooks.fillGrid) {
+    // The filler modules show their own grid, with the widths their window opened with.
+    p.hooks.fillGrid(window, model_);
+    applyWidths(grid_, window.personalWidths(), p.firstColumnWidth);
+  } else {
+    loadTableIntoGrid(db, p.table, p.widthKey, grid_, &model_, nullptr, p.datesAsShown);
+  }
   trimMemory();
 
   // Connected only now, so that filling the lists runs no search.
   for (const Input &in : p.searchInputs) {
     if (auto *c = findChild<QComboBox *>(in.name))
       connect(c, &QComboBox::currentTextChanged, this, [this] { runSearch(); });
+    else if (auto *d = findChild<DateBox *>(in.name))
+      // A date counts once it is typed whole or picked.
+      connect(d, &DateBox::committed, this, [this] { runSearch(); });
     else if (auto *e = findChild<QLineEdit *>(in.name); e && in.sameDay)
       connect(e, &QLineEdit::editingFinished, this, [this] { runSearch(); });
     else if (e)
@@ -80,11 +65,16 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
 }
 
 QString SearchWindow::text(const QString &name) const {
-  if (auto *e = findChild<QLineEdit *>(name))
-    return e->text();
-  if (auto *c = findChild<QComboBox *>(name))
-    return c->currentText();
-  return {};
+  return inputText(findChild<QWidget *>(name));
+}
+
+QString SearchWindow::likeCondition(const QString &expression, const QString &typed,
+                                    QVariantList *params) {
+  // An empty criterion matches every value but NULL, exactly as LIKE '%%' does, at less cost.
+  if (typed.isEmpty())
+    return QStringLiteral("%1 IS NOT NULL").arg(expression);
+  *params << likePattern(typed);
+  return QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(expression).arg(params->size());
 }
 
 QString SearchWindow::likePattern(const QString &typed) {
@@ -99,29 +89,29 @@ QString SearchWindow::query(QVariantList *params) const {
   const ModuleProfile &p = window_.profile();
   Db &db = window_.db();
   QStringList where;
-  for (const Input &in : p.searchInputs) {
-    if (in.field.isEmpty())
-      continue;
-    const QString typed = text(in.name);
-    if (in.sameDay) {
-      if (typed.isEmpty())
+  if (p.hooks.searchConditions) {
+    if (!p.hooks.searchConditions(*this, &where, params))
+      return {};
+  } else {
+    for (const Input &in : p.searchInputs) {
+      if (in.field.isEmpty())
         continue;
-      const auto day = sameDayCriterion(typed);
-      if (!day)
-        return QString();
-      *params << *day;
-      where << QStringLiteral("substr(%1, 1, 10) = ?%2").arg(Db::quote(in.field)).arg(params->size());
-      continue;
+      if (in.sameDay) {
+        const QString typed = text(in.name);
+        if (typed.isEmpty())
+          continue;
+        const auto day = sameDayCriterion(typed);
+        if (!day)
+          return {};
+        *params << *day;
+        where << QStringLiteral("substr(%1, 1, 10) = ?%2").arg(Db::quote(in.field)).arg(params->size());
+        continue;
+      }
+      const QString expression = p.datesAsShown ? fieldAsShown(db, p.table, in.field) : Db::quote(in.field);
+      where << likeCondition(expression, text(in.name), params);
     }
-    // An empty criterion matches every value but NULL, exactly as LIKE '%%' does, at less cost.
-    if (typed.isEmpty()) {
-      where << QStringLiteral("%1 IS NOT NULL").arg(Db::quote(in.field));
-      continue;
-    }
-    *params << likePattern(typed);
-    where << QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(Db::quote(in.field)).arg(params->size());
   }
-  QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table), Db::quote(p.table));
+  QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table, p.datesAsShown), Db::quote(p.table));
   if (!where.isEmpty())
     sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
   return sql + QStringLiteral(" ORDER BY rowid");
@@ -138,13 +128,12 @@ void SearchWindow::runSearch() {
   const ModuleProfile &p = window_.profile();
   QVariantList params;
   const QString sql = query(&params);
-  if (sql.isEmpty()) { // a date criterion that is no date finds nothing
+  if (sql.isEmpty() && !p.searchEmptyMessage.isEmpty()) { // a date criterion that is no date finds nothing
     model_.clearRows();
-    if (!p.searchEmptyMessage.isEmpty())
-      fail(this, p.searchEmptyMessage);
+    fail(this, p.searchEmptyMessage);
     return;
   }
-  if (!model_.loadQueryByName(window_.db(), sql, params)) {
+  if (sql.isEmpty() || !model_.loadQueryByName(window_.db(), sql, params)) {
     if (!p.searchFailedMessage.isEmpty()) {
       fail(this, p.searchFailedMessage);
       return;

@@ -28,10 +28,14 @@ public:
   QString text(const QString &name) const;
   // run_search: the query over the current criteria, shown in the result grid.
   void runSearch();
-  // The query run_search runs, with its bound values; "" when a same-day criterion is no date.
+  // The query run_search runs, with its bound values; "" when the criteria give none.
   QString query(QVariantList *params) const;
   // A typed day ("2009年11月8日", "2009-11-8") as ISO "2009-11-08"; nullopt when it is no date.
   static std::optional<QString> sameDayCriterion(const QString &typed);
+
+  // The condition of one criterion on an SQL expression: LIKE the typed text between two "%",
+  // its value appended to params; an empty text matches every value but NULL.
+  static QString likeCondition(const QString &expression, const QString &typed, QVariantList *params);
 
   // "%" + typed + "%" with "\", "%" and "_" escaped for LIKE ... ESCAPE '\'.
   static QString likePattern(const QString &typed);

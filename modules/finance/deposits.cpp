@@ -97,7 +97,7 @@ tc::tmpl::ModuleProfile profile() {
   const Input term = tc::tmpl::edit(QStringLiteral("存入年限"));
   const Input rate = input(QStringLiteral("编辑框_利率"), QStringLiteral("利率"), QStringLiteral("利    率："));
   const Input note = input(QStringLiteral("编辑框_备注"), QStringLiteral("备注"), QStringLiteral("备    注："));
-  p.dialogInputs = {cheque, tc::tmpl::dateBox(QStringLiteral("日期框_存款日期"), QStringLiteral("存款日期")),
+  p.dialogInputs = {cheque, tc::tmpl::datePicker(QStringLiteral("日期框_存款日期"), QStringLiteral("存款日期")),
                     amount, term, bank, rate, depositor, account, note};
 
   p.searchTitle = QStringLiteral("存款信息查找");

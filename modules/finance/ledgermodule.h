@@ -25,7 +25,7 @@ inline tmpl::ModuleProfile ledgerProfile(const Ledger &l, const QList<tmpl::Inpu
   p.dialogGroup = l.word + QStringLiteral("信息");
   tmpl::Input number = tmpl::edit(QStringLiteral("编号"));
   number.caption = QStringLiteral("编    号：");
-  p.dialogInputs = QList<tmpl::Input>{number, tmpl::dateBox(QStringLiteral("日期框1"), l.dateField)} + inputs;
+  p.dialogInputs = QList<tmpl::Input>{number, tmpl::datePicker(QStringLiteral("日期框1"), l.dateField)} + inputs;
   p.note = QStringLiteral("注：“编号”是维一的，不用手动输入，会自动增加。如果删除了一条记录，这条记录的编号就会自动删除。");
   p.columnFormats = {{l.dateField, tmpl::CellFormat::Date}, {l.amountField, tmpl::CellFormat::Money}};
   p.print = tmpl::PrintKind::PeriodWindow;
