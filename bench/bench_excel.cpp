@@ -105,7 +105,7 @@ void BM_Export_WorkbookForm(benchmark::State &state) {
             g_world->workbookFile, size_t(grid.recordCount()) + 1, grid.columnCount(),
             [&](size_t r, int c) -> std::string_view {
               return r == 0 ? std::string_view(header[size_t(c)].constData(), size_t(header[size_t(c)].size()))
-                            : grid.utf8(int(r - 1), c);
+                            : *grid.storedUtf8(int(r - 1), c);
             },
             &error))
       state.SkipWithError(qPrintable(error));

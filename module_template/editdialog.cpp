@@ -1,12 +1,15 @@
 #include "editdialog.h"
 
+#include "datebox.h"
 #include "facebutton.h"
 #include "managementwindow.h"
 #include "paths.h"
 #include "prompts.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -40,6 +43,105 @@ void PhotoBox::mouseDoubleClickEvent(QMouseEvent *event) {
   emit doubleClicked();
 }
 
+QWidget *createInput(const Input &in, QWidget *parent, Db &db) {
+  QWidget *w = nullptr;
+  if (in.kind == InputKind::DatePicker) {
+    auto *d = new QDateEdit(QDate::currentDate(), parent);
+    d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
+    d->setCalendarPopup(true);
+    d->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    w = d;
+  } else if (in.kind == InputKind::DateBox) {
+    w = new DateBox(parent);
+  } else if (in.isCombo()) {
+    auto *c = new QComboBox(parent);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setMinimumContentsLength(4);
+    c->addItems(in.items);
+    if (!in.dictionary.isEmpty())
+      RecordDialog::fillComboFromTable(db, in.dictionary, QString(), c);
+    for (const QString &table : in.nameSources)
+      RecordDialog::fillComboFromTable(db, table, QStringLiteral("姓名"), c);
+    // Drop-downs start empty whatever their lists hold.
+    c->setCurrentIndex(-1);
+    c->setEditText(QString());
+    w = c;
+  } else {
+    w = new QLineEdit(parent);
+  }
+  w->setObjectName(in.name);
+  return w;
+}
+
+InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString &group, const QList<Input> &inputs,
+                       int perRow, Db &db) {
+  InputBoxes out;
+  QGroupBox *box = nullptr;
+  QGridLayout *grid = nullptr;
+  QString caption;
+  int i = 0; // position within the current box
+  for (const Input &in : inputs) {
+    const QString wanted = in.group.isEmpty() ? group : in.group;
+    if (!box || wanted != caption) {
+      caption = wanted;
+      box = new QGroupBox(caption, owner);
+      outer->addWidget(box);
+      grid = new QGridLayout(box);
+      grid->setHorizontalSpacing(6);
+      grid->setVerticalSpacing(4);
+      // The input columns share the width alike, whatever their lists hold.
+      for (int c = 0; c < perRow; ++c)
+        grid->setColumnStretch(c * 2 + 1, 1);
+      i = 0;
+      if (!out.first) {
+        out.first = box;
+        out.grid = grid;
+      }
+    }
+    auto *label = new QLabel(in.label(), box);
+    grid->addWidget(label, i / perRow, (i % perRow) * 2, Qt::AlignRight);
+    QWidget *w = createInput(in, box, db);
+    label->setBuddy(w);
+    grid->addWidget(w, i / perRow, (i % perRow) * 2 + 1);
+    ++i;
+    if (box == out.first)
+      out.rows = (i + perRow - 1) / perRow;
+  }
+  if (!out.first) {
+    out.first = new QGroupBox(group, owner);
+    outer->addWidget(out.first);
+    out.grid = new QGridLayout(out.first);
+  }
+  return out;
+}
+
+QString inputText(const QWidget *w) {
+  if (auto *d = qobject_cast<const QDateEdit *>(w))
+    return d->date().toString(Qt::ISODate);
+  // A typed date counts in the grids' form even before the box has been left.
+  if (auto *b = qobject_cast<const DateBox *>(w); b && b->date().isValid())
+    return DateBox::format(b->date());
+  if (auto *e = qobject_cast<const QLineEdit *>(w))
+    return e->text();
+  if (auto *c = qobject_cast<const QComboBox *>(w))
+    return c->currentText();
+  return {};
+}
+
+void setInputText(QWidget *w, const QString &text) {
+  if (auto *d = qobject_cast<QDateEdit *>(w)) {
+    if (const auto iso = parseDateText(text))
+      d->setDate(QDate::fromString(iso->left(10), Qt::ISODate));
+  } else if (auto *b = qobject_cast<DateBox *>(w)) {
+    b->setDateText(text);
+  } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+    e->setText(text);
+  } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+    c->setEditText(text);
+  }
+}
+
 RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
     : QDialog(&window), window_(window), profile_(window.profile()), mode_(mode), rowid_(rowid) {
   setObjectName(QStringLiteral("edit_dialog"));
@@ -47,15 +149,6 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
                  (mode == Add ? QStringLiteral("——信息增加") : QStringLiteral("——信息修改")));
   build();
   Db &db = window_.db();
-  for (const Input &in : profile_.dialogInputs)
-    if (in.isCombo() && !in.dictionary.isEmpty())
-      fillComboFromTable(db, in.dictionary, QString(), comboBox(in.name));
-  // Drop-downs start empty whatever their lists hold; a loaded record then sets those it has.
-  for (const Input &in : profile_.dialogInputs)
-    if (QComboBox *c = comboBox(in.name)) {
-      c->setCurrentIndex(-1);
-      c->setEditText(QString());
-    }
   if (mode == Add) {
     if (profile_.dialogFrame != DialogFrame::Roster && editBox(QStringLiteral("编辑框_编号")))
       setText(QStringLiteral("编辑框_编号"), nextNumber(db, profile_.table));
@@ -69,36 +162,17 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
 void RecordDialog::build() {
   resize(profile_.dialogSize);
   auto *outer = new QVBoxLayout(this);
-  auto *group = new QGroupBox(profile_.dialogGroup, this);
-  outer->addWidget(group);
-  auto *g = new QGridLayout(group);
-  g->setHorizontalSpacing(6);
-  g->setVerticalSpacing(4);
-  int row = 0;
-  for (int i = 0; i < profile_.dialogInputs.size(); ++i) {
-    const Input &in = profile_.dialogInputs[i];
-    row = i / 2;
-    const int col = (i % 2) * 2;
-    auto *label = new QLabel(in.label(), group);
-    g->addWidget(label, row, col, Qt::AlignRight);
-    QWidget *w = nullptr;
-    if (in.isCombo()) {
-      auto *c = new QComboBox(group);
-      c->setEditable(true);
-      c->setInsertPolicy(QComboBox::NoInsert);
-      w = c;
-    } else {
-      auto *e = new QLineEdit(group);
-      // The number is shown for information; no save writes it.
-      if (in.name == QStringLiteral("编辑框_编号"))
-        e->setReadOnly(true);
-      w = e;
-    }
-    w->setObjectName(in.name);
-    label->setBuddy(w);
-    g->addWidget(w, row, col + 1);
-  }
-  const int inputRows = profile_.dialogInputs.isEmpty() ? 0 : row + 1;
+  // Inputs in groups of their own go three to a row, as the forms that group them have them.
+  const bool grouped = std::any_of(profile_.dialogInputs.begin(), profile_.dialogInputs.end(),
+                                   [](const Input &in) { return !in.group.isEmpty(); });
+  const InputBoxes boxes =
+      layoutInputs(this, outer, profile_.dialogGroup, profile_.dialogInputs, grouped ? 3 : 2, window_.db());
+  QGroupBox *group = boxes.first;
+  QGridLayout *g = boxes.grid;
+  // The number is shown for information; no save writes it.
+  if (QLineEdit *number = editBox(QStringLiteral("编辑框_编号")))
+    number->setReadOnly(true);
+  const int inputRows = boxes.rows;
   if (!profile_.note.isEmpty())
     g->addWidget(new QLabel(profile_.note, group), inputRows, 0, 1, 4);
 
@@ -173,19 +247,11 @@ QWidget *RecordDialog::input(const QString &name) const { return findChild<QWidg
 QLineEdit *RecordDialog::editBox(const QString &name) const { return findChild<QLineEdit *>(name); }
 QComboBox *RecordDialog::comboBox(const QString &name) const { return findChild<QComboBox *>(name); }
 
-QString RecordDialog::text(const QString &name) const {
-  if (QLineEdit *e = editBox(name))
-    return e->text();
-  if (QComboBox *c = comboBox(name))
-    return c->currentText();
-  return {};
-}
+QString RecordDialog::text(const QString &name) const { return inputText(input(name)); }
 
 void RecordDialog::setText(const QString &name, const QString &text) {
-  if (QLineEdit *e = editBox(name))
-    e->setText(text);
-  else if (QComboBox *c = comboBox(name))
-    c->setEditText(text);
+  if (QWidget *w = input(name))
+    setInputText(w, text);
 }
 
 QByteArray RecordDialog::photo() const { return photoBox_ ? photoBox_->photo() : QByteArray(); }
@@ -261,6 +327,8 @@ FieldValues RecordDialog::values() const {
   }
   if (photoBox_ && !profile_.photoField.isEmpty())
     out.append({profile_.photoField, QVariant(photo())});
+  if (profile_.hooks.deriveValues)
+    profile_.hooks.deriveValues(*this, out);
   return out;
 }
 
@@ -271,13 +339,21 @@ bool RecordDialog::checkRequired() {
       return false;
     }
   }
+  // A date-entry box of the dialog takes dates only.
+  for (const Input &in : profile_.dialogInputs) {
+    auto *box = qobject_cast<DateBox *>(input(in.name));
+    if (box && !box->holdsDate()) {
+      fail(this, QStringLiteral("“%1”不是有效的日期！请按“2009年10月5日”的形式输入。").arg(in.field));
+      return false;
+    }
+  }
   return true;
 }
 
-void RecordDialog::save() {
+void RecordDialog::save(const FieldValues &extra) {
   if (!checkRequired())
     return;
-  const FieldValues v = values();
+  const FieldValues v = values() + extra;
   Db &db = window_.db();
   QString error;
   if (mode_ == Add) {

@@ -11,7 +11,10 @@
 #include <QString>
 #include <optional>
 
+class QBoxLayout;
 class QComboBox;
+class QGridLayout;
+class QGroupBox;
 class QLineEdit;
 
 namespace tc {
@@ -21,6 +24,26 @@ class FaceButton;
 namespace tc::tmpl {
 
 class ManagementWindow;
+
+// An input of the profile as a widget of the dialog or the search window: an edit box, a
+// date-entry box, a date picker or an editable drop-down with its lists filled (dictionary,
+// then the people of nameSources); drop-downs start with an empty text.
+TC_API QWidget *createInput(const Input &in, QWidget *parent, Db &db);
+// The inputs laid out under `outer`, perRow to a row, each with its label: in one group box with
+// the caption `group`, or, where inputs name a group of their own, a box per run of inputs of
+// the same group. The first box's grid and its number of rows (photo and note go beside them).
+struct InputBoxes {
+  QGroupBox *first = nullptr;
+  QGridLayout *grid = nullptr;
+  int rows = 0;
+};
+TC_API InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString &group,
+                               const QList<Input> &inputs, int perRow, Db &db);
+// The text of such an input (a date picker gives its ISO date); "" for none.
+TC_API QString inputText(const QWidget *w);
+// Sets it: a date-entry box shows a date text in the grids' form, a date picker takes any
+// date text, a drop-down gets it as its text.
+TC_API void setInputText(QWidget *w, const QString &text);
 
 // `图片框1`: shows a photo and keeps its bytes, which a save writes as they are.
 class TC_API PhotoBox : public QLabel {
@@ -75,8 +98,9 @@ public:
   // Every required input filled; otherwise shows the message and returns false.
   bool checkRequired();
   // The generic save: checked, in one transaction with Hooks::afterAppend, then the message and
-  // a reload of the main grid. The dialog stays open.
-  void save();
+  // a reload of the main grid. The dialog stays open. extra: values the module computed, written
+  // with the inputs'.
+  void save(const FieldValues &extra = {});
 
   // fill_combo_from_table: appends the values of a field (the first when field is "") in table
   // order; the list is not cleared first. False when the table cannot be read.

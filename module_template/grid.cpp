@@ -39,11 +39,31 @@ int selectedRow(const QTableView *grid) {
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-QString gridSelectList(Db &db, const QString &table) {
+namespace {
+// displayDate() in SQL, so that a search can compare what the grid shows.
+QString dateAsShown(const QString &quoted) {
+  return QStringLiteral("CASE WHEN %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' OR %1 GLOB "
+                        "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9][ T]*' THEN "
+                        "(substr(%1,1,4)+0)||'年'||(substr(%1,6,2)+0)||'月'||(substr(%1,9,2)+0)||'日' "
+                        "ELSE %1 END")
+      .arg(quoted);
+}
+} // namespace
+
+QString fieldAsShown(Db &db, const QString &table, const QString &field) {
+  for (const Field &f : db.fields(table))
+    if (f.name == field && f.kind == FieldKind::DateTime)
+      return dateAsShown(Db::quote(field));
+  return Db::quote(field);
+}
+
+QString gridSelectList(Db &db, const QString &table, bool datesAsShown) {
   QStringList cols{QStringLiteral("rowid AS rowid")};
   for (const Field &f : db.fields(table)) {
     if (f.kind == FieldKind::Bytes)
       cols << QStringLiteral("NULL AS %1").arg(Db::quote(f.name));
+    else if (datesAsShown && f.kind == FieldKind::DateTime)
+      cols << QStringLiteral("%1 AS %2").arg(dateAsShown(Db::quote(f.name)), Db::quote(f.name));
     else
       cols << Db::quote(f.name);
   }
@@ -51,7 +71,7 @@ QString gridSelectList(Db &db, const QString &table) {
 }
 
 bool loadTableIntoGrid(Db &db, const QString &table, const QString &widthKey, QTableView *grid,
-                       GridModel *model, QString *error) {
+                       GridModel *model, QString *error, bool datesAsShown) {
   const QString widths = readWidthList(db, widthKey);
   QStringList names;
   for (const Field &f : db.fields(table))
@@ -63,7 +83,7 @@ bool loadTableIntoGrid(Db &db, const QString &table, const QString &widthKey, QT
     model->setColumns({});
   } else {
     ok = model->loadQuery(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                                  .arg(gridSelectList(db, table), Db::quote(table)),
+                                  .arg(gridSelectList(db, table, datesAsShown), Db::quote(table)),
                           {}, error);
     if (!ok)
       model->setColumns(names);

@@ -26,14 +26,19 @@ TC_API QTableView *makeGrid(QWidget *parent, GridModel *model);
 TC_API int selectedRow(const QTableView *grid);
 
 // The columns a grid reads from a table: the rowid, then every field in order, a picture field
-// as NULL (its cells show nothing, and photos are never held by the grid).
-TC_API QString gridSelectList(Db &db, const QString &table);
+// as NULL (its cells show nothing, and photos are never held by the grid); with datesAsShown a
+// date-time field as the grids show dates ("2009年10月5日"), else as stored.
+TC_API QString gridSelectList(Db &db, const QString &table, bool datesAsShown = false);
+// A field as an SQL expression of the text the grid shows: a date-time field's ISO value as
+// "2009年10月5日" (any other value as stored), every other field itself.
+TC_API QString fieldAsShown(Db &db, const QString &table, const QString &field);
 
 // load_table_into_grid: the whole table in natural order into the grid, then column 0 at its
 // narrow width and the stored widths of the width key. False (grid left with header only, or
 // empty) when the table cannot be read.
 TC_API bool loadTableIntoGrid(Db &db, const QString &table, const QString &widthKey,
-                              QTableView *grid, GridModel *model, QString *error = nullptr);
+                              QTableView *grid, GridModel *model, QString *error = nullptr,
+                              bool datesAsShown = false);
 
 // A Column-width list as stored: "" gives an empty list; a piece that is not a decimal number
 // in 1..kMaxColumnWidth gives nullopt (that column keeps its default width).

@@ -8,6 +8,20 @@ void GridModel::replace(QStringList fields, Store store) {
   beginResetModel();
   fields_ = std::move(fields);
   store_ = std::move(store);
+  updateFormats();
+  endResetModel();
+}
+
+void GridModel::updateFormats() {
+  formats_.assign(static_cast<size_t>(fields_.size()), CellFormat::Text);
+  for (qsizetype i = 0; i < fields_.size(); ++i)
+    formats_[static_cast<size_t>(i)] = formatByField_.value(fields_[i], CellFormat::Text);
+}
+
+void GridModel::setColumnFormat(const QString &field, CellFormat format) {
+  formatByField_.insert(field, format);
+  beginResetModel();
+  updateFormats();
   endResetModel();
 }
 
@@ -113,18 +127,39 @@ QString GridModel::display(const QVariant &v) {
   return v.toString();
 }
 
-std::string_view GridModel::utf8(int row, int column) const {
+QString GridModel::text(int row, int column) const {
+  const QString value = stored(row, column);
+  if (column < 1 || column > fields_.size() || value.isEmpty())
+    return value;
+  switch (formats_[static_cast<size_t>(column - 1)]) {
+  case CellFormat::Date:
+    return displayDate(value);
+  case CellFormat::Money:
+    return displayMoney(value);
+  case CellFormat::Text:
+    break;
+  }
+  return value;
+}
+
+QString GridModel::stored(int row, int column) const {
   if (row < 0 || row >= recordCount() || column < 1 || column > fields_.size())
     return {};
   const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) +
                       static_cast<size_t>(column - 1);
-  const size_t begin = cell == 0 ? 0 : size_t(store_.ends[cell - 1]);
-  return {store_.pool.data() + begin, size_t(store_.ends[cell]) - begin};
+  const qsizetype begin = cell == 0 ? 0 : qsizetype(store_.ends[cell - 1]);
+  return QString::fromUtf8(store_.pool.data() + begin, qsizetype(store_.ends[cell]) - begin);
 }
 
-QString GridModel::text(int row, int column) const {
-  const std::string_view u = utf8(row, column);
-  return QString::fromUtf8(u.data(), qsizetype(u.size()));
+std::optional<std::string_view> GridModel::storedUtf8(int row, int column) const {
+  if (row < 0 || row >= recordCount() || column < 1 || column > fields_.size())
+    return std::string_view();
+  if (formats_[static_cast<size_t>(column - 1)] != CellFormat::Text)
+    return std::nullopt;
+  const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) +
+                      static_cast<size_t>(column - 1);
+  const size_t begin = cell == 0 ? 0 : size_t(store_.ends[cell - 1]);
+  return std::string_view(store_.pool.data() + begin, size_t(store_.ends[cell]) - begin);
 }
 
 QString GridModel::header(int column) const {
@@ -153,8 +188,12 @@ QVariant GridModel::data(const QModelIndex &index, int role) const {
     return {};
   if (role == Qt::DisplayRole)
     return text(index.row(), index.column());
-  if (role == Qt::TextAlignmentRole)
+  if (role == Qt::TextAlignmentRole) {
+    const int c = index.column();
+    if (c >= 1 && c <= fields_.size() && formats_[static_cast<size_t>(c - 1)] != CellFormat::Text)
+      return int(Qt::AlignRight | Qt::AlignVCenter);
     return int(Qt::AlignCenter);
+  }
   return {};
 }
 

@@ -5,12 +5,18 @@
 #include "tc_export.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tc::tmpl {
+
+// How a column shows its stored values: as stored, as date text (2009年10月5日) or as money with
+// two decimals. Date and money columns are right-aligned.
+enum class CellFormat { Text, Date, Money };
 
 class TC_API GridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -77,8 +83,11 @@ public:
   qint64 rowid(int row) const;
   // Text of a grid cell: column 0 is always "", column k is field k-1.
   QString text(int row, int column) const;
-  // The same as the UTF-8 it is kept in, valid until the rows change.
-  std::string_view utf8(int row, int column) const;
+  // A cell's stored text as the UTF-8 it is kept in, valid until the rows change; nullopt for
+  // a column shown in a format, whose text() differs from what is stored.
+  std::optional<std::string_view> storedUtf8(int row, int column) const;
+  // Shows the column of that field in a format from now on, through every later load.
+  void setColumnFormat(const QString &field, CellFormat format);
   // Header text: "" for column 0, else the field name.
   QString header(int column) const;
   // The model row of a record, or -1.
@@ -94,11 +103,16 @@ public:
                       int role = Qt::DisplayRole) const override;
 
 private:
+  QString stored(int row, int column) const;
+  void updateFormats();
   Store fromRows(const std::vector<Row> &rows, const std::vector<int> &from) const;
   void replace(QStringList fields, Store store);
 
   QStringList fields_;
   Store store_;
+  QHash<QString, CellFormat> formatByField_;
+  std::vector<CellFormat> formats_; // per field of the header
+
 };
 
 } // namespace tc::tmpl

@@ -50,6 +50,8 @@ ManagementWindow::ManagementWindow(ModuleProfile profile, Module &module)
   layout->addWidget(toolbar_);
   grid_ = makeGrid(this, &model_);
   layout->addWidget(grid_, 1);
+  for (const auto &[field, format] : profile_.columnFormats)
+    model_.setColumnFormat(field, format);
   buildToolbar();
   buildMenu();
   connect(grid_, &QTableView::doubleClicked, this, [this] { openEditDialog(); });
@@ -188,6 +190,10 @@ void ManagementWindow::deleteCurrentRow() {
 void ManagementWindow::openSearchWindow() {
   if (!profile_.searchCommand)
     return;
+  if (profile_.hooks.openSearch) {
+    profile_.hooks.openSearch(*this);
+    return;
+  }
   SearchWindow search(*this);
   prompts().exec(&search);
 }
@@ -201,9 +207,9 @@ void ManagementWindow::autoFitMainGrid() { autoFitColumns(grid_); }
 void ManagementWindow::restoreDisplay() {
   if (profile_.hooks.fillGrid) {
     profile_.hooks.fillGrid(*this, model_);
-    applyWidths(grid_, personalWidths_);
+    applyWidths(grid_, personalWidths_, profile_.firstColumnWidth);
   } else {
-    loadTableIntoGrid(db_, profile_.table, profile_.widthKey, grid_, &model_);
+    loadTableIntoGrid(db_, profile_.table, profile_.widthKey, grid_, &model_, nullptr, profile_.datesAsShown);
   }
   trimMemory();
 }

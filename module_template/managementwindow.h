@@ -40,6 +40,8 @@ public:
   QMenu *popupMenu() const { return menu_; }
   // The grid's Column-width list right after the window was filled.
   const QString &defaultColumnWidths() const { return defaultWidths_; }
+  // The widths read when the window opened (filler modules; empty otherwise).
+  const std::vector<std::optional<int>> &personalWidths() const { return personalWidths_; }
   // 1 add, 2 modify: the mode of the last dialog opened.
   int editMode() const { return editMode_; }
   // The selected grid row (0-based) and its record's rowid; -1 and 0 when nothing is selected.

@@ -41,11 +41,16 @@ void exportGrid(QWidget *owner, const GridModel &grid) {
   std::vector<QByteArray> header;
   for (int c = 0; c < grid.columnCount(); ++c)
     header.push_back(grid.header(c).toUtf8());
-  // Straight from the grid's own UTF-8 texts: no copy of 100,000 rows on the way.
+  // Straight from the grid's own UTF-8 texts where it shows them as stored: no copy of
+  // 100,000 rows on the way.
+  QByteArray shown;
   auto cell = [&](size_t r, int c) -> std::string_view {
     if (r == 0)
       return {header[size_t(c)].constData(), size_t(header[size_t(c)].size())};
-    return grid.utf8(int(r - 1), c);
+    if (const auto u = grid.storedUtf8(int(r - 1), c))
+      return *u;
+    shown = grid.text(int(r - 1), c).toUtf8();
+    return {shown.constData(), size_t(shown.size())};
   };
   QString error;
   if (!excel::writeTextWorkbook(path, size_t(grid.recordCount()) + 1, grid.columnCount(), cell, &error))

@@ -1,12 +1,14 @@
 #pragma once
 // The module profile: everything a grid module declares to get the management window, its
 // add/edit dialog and its search window. See README.md in this folder.
+#include "gridmodel.h"
 #include "tc_export.h"
 
 #include <QList>
 #include <QPair>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -18,14 +20,29 @@ namespace tc::tmpl {
 
 class ManagementWindow;
 class RecordDialog;
+class SearchWindow;
 class GridModel;
 
 // An input of the add/edit dialog, or a criterion of the search window.
+// Edit boxes and drop-downs take their kind from the name's prefix; a date-entry box is an
+// edit box that shows and takes dates; a date picker always holds a date.
+enum class InputKind { ByName, DateBox, DatePicker };
+
 struct TC_API Input {
   QString name;       // object name; its prefix gives the kind: "编辑框_姓名", "组合框_性别"
   QString field;      // the field it shows and writes (or searches); "" for an input with no field
   QString dictionary; // the table that fills the drop-down ("字典_性别"); "" for none
   bool required = true;
+  InputKind kind = InputKind::ByName;
+  // People pickers: the tables whose 姓名 fill the drop-down after the dictionary, in this
+  // order, every record in table order, duplicates kept.
+  QStringList nameSources;
+  QStringList items;  // fixed items of a drop-down, before any filled from tables
+  QString caption;    // the label's text when it is not the field name ("开始时间"); "：" is added unless it ends with one
+  QString group;      // the group box holding it ("早上礼拜"); "" for the profile's one box
+  // Search criterion compared for the same day instead of LIKE, run when the box loses the focus
+  // or Return is pressed; its text is a date such as 2009年11月8日 or 2009-11-8.
+  bool sameDay = false;
 
   bool isCombo() const;
   QString label() const; // "姓名："
@@ -34,6 +51,14 @@ struct TC_API Input {
 TC_API Input edit(const QString &field);
 // An editable drop-down for a field, filled from "字典_" + field: name "组合框_" + field.
 TC_API Input combo(const QString &field);
+// An editable drop-down that nothing fills.
+TC_API Input plainCombo(const QString &field);
+// An editable drop-down offering the 姓名 of every record of the tables, in their order.
+TC_API Input picker(const QString &field, const QStringList &tables);
+// A date-entry box for a field: name "编辑框_" + field.
+TC_API Input dateBox(const QString &field);
+// A date picker (QDateEdit) with its own name; it gives the field an ISO date.
+TC_API Input datePicker(const QString &name, const QString &field);
 
 // The add/edit dialog frames. Register: three face buttons (save, 返回, 默认照片), the photo box
 // and the next number; Service: the next number and two face buttons; Roster: two face buttons
@@ -60,12 +85,22 @@ struct Hooks {
   std::function<bool(Db &, const RecordDialog &, const FieldValues &, QString *error)> afterAppend;
   // Own print command (PrintKind::Own).
   std::function<void(ManagementWindow &)> print;
+  // Own search window for the 查找 command, instead of the generic one.
+  std::function<void(ManagementWindow &)> openSearch;
+  // Fields a save writes besides the inputs, derived from them (the roster's communion mark).
+  std::function<void(const RecordDialog &, FieldValues &)> deriveValues;
+  // Own search conditions, joined with AND: false when the criteria give no query (the
+  // search then counts as failed). Values are bound through params (?1, ?2 ...).
+  std::function<bool(const SearchWindow &, QStringList *where, QVariantList *params)> searchConditions;
 };
 
 struct ModuleProfile {
   QString table;           // module_table
   QString widthKey;        // menu code whose 个性列宽 the grid reads and saves
   QSize windowSize{800, 600};
+  int firstColumnWidth = 10; // the grids' empty column 0
+  // Grids show date-time fields as "2009年10月5日" and the search compares that text.
+  bool datesAsShown = false;
   bool searchCommand = true; // false: ten toolbar buttons, no 查找
 
   DialogFrame dialogFrame = DialogFrame::Register;
@@ -83,6 +118,12 @@ struct ModuleProfile {
   // Shown (error icon) when the search query fails; the grid then keeps its rows. Empty: a
   // failed query silently leaves the header row only.
   QString searchFailedMessage;
+  // Shown (error icon) when a search finds no row, or a same-day criterion is no date; the grid
+  // keeps its header row only. Empty: no message.
+  QString searchEmptyMessage;
+
+  // Columns of the main and search grids shown as date text or money (right-aligned).
+  QList<QPair<QString, CellFormat>> columnFormats;
 
   PrintKind print = PrintKind::PersonReport;
   QString printMenuItem = QStringLiteral("打印报表"); // the pop-up menu's print item

@@ -1,5 +1,6 @@
 #include "searchwindow.h"
 
+#include "datebox.h"
 #include "editdialog.h"
 #include "grid.h"
 #include "managementwindow.h"
@@ -8,18 +9,18 @@
 #include "shell.h"
 
 #include <QComboBox>
-#include <QThread>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <sqlcipher/sqlite3.h>
 
@@ -88,33 +89,9 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   resize(p.searchSize);
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(7, 5, 7, 7);
-  auto *group = new QGroupBox(p.searchGroup, this);
-  outer->addWidget(group);
-  auto *g = new QGridLayout(group);
   Db &db = window.db();
-  for (int i = 0; i < p.searchInputs.size(); ++i) {
-    const Input &in = p.searchInputs[i];
-    const int row = i / 3, col = (i % 3) * 2;
-    auto *label = new QLabel(in.label(), group);
-    g->addWidget(label, row, col, Qt::AlignRight);
-    QWidget *w;
-    if (in.isCombo()) {
-      auto *c = new QComboBox(group);
-      c->setEditable(true);
-      c->setInsertPolicy(QComboBox::NoInsert);
-      if (!in.dictionary.isEmpty())
-        RecordDialog::fillComboFromTable(db, in.dictionary, QString(), c);
-      // The criteria start empty.
-      c->setCurrentIndex(-1);
-      c->setEditText(QString());
-      w = c;
-    } else {
-      w = new QLineEdit(group);
-    }
-    w->setObjectName(in.name);
-    label->setBuddy(w);
-    g->addWidget(w, row, col + 1);
-  }
+  // The criteria start empty.
+  layoutInputs(this, outer, p.searchGroup, p.searchInputs, 3, db);
   grid_ = makeGrid(this, &model_);
   outer->addWidget(grid_, 1);
   menu_ = new QMenu(this);
@@ -125,7 +102,15 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   connect(grid_, &QTableView::customContextMenuRequested, this,
           [this](const QPoint &pos) { menu_->popup(grid_->viewport()->mapToGlobal(pos)); });
 
-  loadTableIntoGrid(db, p.table, p.widthKey, grid_, &model_);
+  for (const auto &[field, format] : p.columnFormats)
+    model_.setColumnFormat(field, format);
+  if (p.hooks.fillGrid) {
+    // The filler modules show their own grid, with the widths their window opened with.
+    p.hooks.fillGrid(window, model_);
+    applyWidths(grid_, window.personalWidths(), p.firstColumnWidth);
+  } else {
+    loadTableIntoGrid(db, p.table, p.widthKey, grid_, &model_, nullptr, p.datesAsShown);
+  }
   trimMemory();
 
   runner_ = std::make_shared<SearchRunner>();
@@ -139,9 +124,14 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   // Connected only now, so that filling the lists runs no search.
   for (const Input &in : p.searchInputs) {
     if (auto *c = findChild<QComboBox *>(in.name))
-      connect(c, &QComboBox::currentTextChanged, this, [this] { runSearch(); });
-    else if (auto *e = findChild<QLineEdit *>(in.name))
-      connect(e, &QLineEdit::textChanged, this, [this] { runSearch(); });
+      connect(c, &QComboBox::currentTextChanged, this, [this] { searchAsYouType(); });
+    else if (auto *d = findChild<DateBox *>(in.name))
+      // A date counts once it is typed whole or picked.
+      connect(d, &DateBox::committed, this, [this] { runSearch(); });
+    else if (auto *e = findChild<QLineEdit *>(in.name); e && in.sameDay)
+      connect(e, &QLineEdit::editingFinished, this, [this] { runSearch(); });
+    else if (e)
+      connect(e, &QLineEdit::textChanged, this, [this] { searchAsYouType(); });
   }
 }
 
@@ -158,11 +148,16 @@ GridModel &SearchWindow::model() {
 }
 
 QString SearchWindow::text(const QString &name) const {
-  if (auto *e = findChild<QLineEdit *>(name))
-    return e->text();
-  if (auto *c = findChild<QComboBox *>(name))
-    return c->currentText();
-  return {};
+  return inputText(findChild<QWidget *>(name));
+}
+
+QString SearchWindow::likeCondition(const QString &expression, const QString &typed,
+                                    QVariantList *params) {
+  // An empty criterion matches every value but NULL, exactly as LIKE '%%' does, at less cost.
+  if (typed.isEmpty())
+    return QStringLiteral("%1 IS NOT NULL").arg(expression);
+  *params << likePattern(typed);
+  return QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(expression).arg(params->size());
 }
 
 QString SearchWindow::likePattern(const QString &typed) {
@@ -177,33 +172,61 @@ QString SearchWindow::query(QVariantList *params) const {
   const ModuleProfile &p = window_.profile();
   Db &db = window_.db();
   QStringList where;
-  for (const Input &in : p.searchInputs) {
-    if (in.field.isEmpty())
-      continue;
-    const QString typed = text(in.name);
-    // An empty criterion matches every value but NULL, exactly as LIKE '%%' does, at less cost.
-    if (typed.isEmpty()) {
-      where << QStringLiteral("%1 IS NOT NULL").arg(Db::quote(in.field));
-      continue;
+  if (p.hooks.searchConditions) {
+    if (!p.hooks.searchConditions(*this, &where, params))
+      return {};
+  } else {
+    for (const Input &in : p.searchInputs) {
+      if (in.field.isEmpty())
+        continue;
+      if (in.sameDay) {
+        const QString typed = text(in.name);
+        if (typed.isEmpty())
+          continue;
+        const auto day = sameDayCriterion(typed);
+        if (!day)
+          return {};
+        *params << *day;
+        where << QStringLiteral("substr(%1, 1, 10) = ?%2").arg(Db::quote(in.field)).arg(params->size());
+        continue;
+      }
+      const QString expression = p.datesAsShown ? fieldAsShown(db, p.table, in.field) : Db::quote(in.field);
+      where << likeCondition(expression, text(in.name), params);
     }
-    *params << likePattern(typed);
-    where << QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(Db::quote(in.field)).arg(params->size());
   }
-  QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table), Db::quote(p.table));
+  QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table, p.datesAsShown), Db::quote(p.table));
   if (!where.isEmpty())
     sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
   return sql + QStringLiteral(" ORDER BY rowid");
 }
 
+std::optional<QString> SearchWindow::sameDayCriterion(const QString &typed) {
+  QString t = typed;
+  t.replace(QStringLiteral("年"), QStringLiteral("-")).replace(QStringLiteral("月"), QStringLiteral("-"));
+  t.remove(QStringLiteral("日"));
+  return parseDateText(t);
+}
+
 void SearchWindow::runSearch() {
+  searchAsYouType();
+  deliver(true);
+}
+
+void SearchWindow::searchAsYouType() {
+  const ModuleProfile &p = window_.profile();
   QVariantList params;
   const QString sql = query(&params);
-  // A query that cannot start fails at once, on this thread: its message comes with the
-  // keystroke and the rows shown stay.
-  if (!window_.db().check(sql, params)) {
-    deliver(true); // an older search still running must not replace the rows kept
+  // Criteria that give no query, or a query that cannot start, fail at once on this thread:
+  // the message comes with the keystroke, and no older search still running replaces the rows.
+  if (sql.isEmpty() || !window_.db().check(sql, params)) {
+    deliver(true);
     runner_->latest.store(++generation_);
-    showFailure();
+    if (sql.isEmpty() && !p.searchEmptyMessage.isEmpty()) { // a date criterion that is no date finds nothing
+      model_.clearRows();
+      fail(this, p.searchEmptyMessage);
+    } else {
+      showFailure();
+    }
     return;
   }
   const quint64 generation = ++generation_;
@@ -239,6 +262,8 @@ void SearchWindow::deliver(bool wait) {
     return;
   }
   model_.setFetched(std::move(r.rows));
+  if (model_.recordCount() == 0 && !window_.profile().searchEmptyMessage.isEmpty())
+    fail(this, window_.profile().searchEmptyMessage);
   trimMemory();
 }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -35,8 +36,16 @@ public:
   // on the window's own thread with its own connection to the database file, so typing never
   // waits for it; a newer keystroke cancels an older query, and only the newest result is shown.
   void runSearch();
-  // The query run_search runs, with its bound values.
+  // The same for a keystroke: the query starts and the result shows when it arrives.
+  void searchAsYouType();
+  // The query run_search runs, with its bound values; "" when the criteria give none.
   QString query(QVariantList *params) const;
+  // A typed day ("2009年11月8日", "2009-11-8") as ISO "2009-11-08"; nullopt when it is no date.
+  static std::optional<QString> sameDayCriterion(const QString &typed);
+
+  // The condition of one criterion on an SQL expression: LIKE the typed text between two "%",
+  // its value appended to params; an empty text matches every value but NULL.
+  static QString likeCondition(const QString &expression, const QString &typed, QVariantList *params);
 
   // "%" + typed + "%" with "\", "%" and "_" escaped for LIKE ... ESCAPE '\'.
   static QString likePattern(const QString &typed);

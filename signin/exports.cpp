@@ -21,9 +21,8 @@ TC_EXPORT const char *外部接口_用户登录(int, int, const char *, const ch
 }
 
 TC_EXPORT const char *取文本MD5值(const char *text) {
-  const QString copy = QString::fromUtf8(text ? text : "");
   // A text that GBK cannot hold has no digest in this system; it gives "".
-  g_md5Result = tc::textMd5(copy).value_or(QString()).toUtf8();
+  g_md5Result = tc::textMd5Result(text).toUtf8();
   return g_md5Result.constData();
 }
 

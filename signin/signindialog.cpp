@@ -52,11 +52,6 @@ QPixmap bannerPicture(const QSize &size) {
   return pm;
 }
 
-QString withoutApostrophes(QString text) {
-  text.remove(QLatin1Char('\''));
-  return text;
-}
-
 } // namespace
 
 SignInDialog::SignInDialog(QWidget *parent) : QDialog(parent) {

@@ -140,17 +140,22 @@ void FullWindow::startDownload() {
   notice_->setPlainText(QStringLiteral(" 正在下载更新程序....请耐心等待...."));
   counters_ = std::make_shared<DownloadCounters>();
   totalSize_ = 0;
+  bar_->setValue(0); // a new download starts from nothing, whatever the last one reached
+  percent_->clear();
   lastReceived_ = 0;
   elapsed_.start();
   const QByteArray url = url_;
   const QString target = target_;
-  worker_ = QThread::create([this, url, target, counters = counters_] {
+  const Limits limits = config_.archiveLimits;
+  worker_ = QThread::create([this, url, target, limits, counters = counters_] {
     const auto onSize = [this](int64_t size) {
       QMetaObject::invokeMethod(this, [this, size] { sizeKnown(size); }, Qt::QueuedConnection);
     };
-    const bool ok = !url.isEmpty() && QDir().mkpath(QFileInfo(target).absolutePath()) &&
-                    download(url, target + QStringLiteral(".part"), target, counters.get(), onSize);
-    QMetaObject::invokeMethod(this, [this, ok] { finished(ok); }, Qt::QueuedConnection);
+    const NetResult result =
+        url.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath())
+            ? NetResult::Failed
+            : download(url, target + QStringLiteral(".part"), target, limits, counters.get(), onSize);
+    QMetaObject::invokeMethod(this, [this, result] { finished(result); }, Qt::QueuedConnection);
   });
   worker_->start();
   downloadButton_->setEnabled(false);
@@ -161,21 +166,25 @@ void FullWindow::startDownload() {
 
 void FullWindow::sizeKnown(qint64 size) { totalSize_ = size; }
 
-void FullWindow::finished(bool ok) {
+void FullWindow::finished(NetResult result) {
+  const bool ok = result == NetResult::Ok;
   if (!worker_ || counters_->cancel.load())
     return;
   worker_->wait();
   delete worker_;
   worker_ = nullptr;
-  // The last figures are shown once, then the display stays as the outcome leaves it.
+  // Both timers stop here rather than run until the updater ends: the last figures are shown
+  // once, and ticks after the end would only overwrite the outcome's texts.
   fastTick();
   slowTimer_->stop();
   fastTimer_->stop();
   downloadButton_->setEnabled(true);
   if (!ok) {
     size_->clear();
-    prompts().message(this, Icon::Error, QStringLiteral("在线升级提示"),
-                      QStringLiteral("下载失败！请稍后再试……"), Buttons::Ok);
+    const QString failure = QStringLiteral("下载失败！请稍后再试……\n") +
+                            QString::fromUtf8(archiveName) + QStringLiteral("：") + describe(result);
+    notice_->setPlainText(failure);
+    prompts().message(this, Icon::Error, QStringLiteral("在线升级提示"), failure, Buttons::Ok);
     emit downloadEnded(false);
     return;
   }
@@ -205,7 +214,8 @@ void FullWindow::slowTick() {
   if (totalSize_ == 0 || !counters_)
     return;
   const qint64 received = counters_->received.load();
-  percent_->setText(QStringLiteral("已下载:") + QString::number(bar_->value() / 10.0));
+  percent_->setText(QStringLiteral("已下载:") + QString::number(bar_->value() / 10.0) +
+                    QStringLiteral("%"));
   size_->setText(QStringLiteral("进度：") + QString::number(received / 1048576.0, 'f', 2) +
                  QStringLiteral("M/") + QString::number(totalSize_ / 1048576.0, 'f', 2) +
                  QStringLiteral("M"));

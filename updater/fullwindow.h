@@ -48,7 +48,7 @@ protected:
 
 private:
   void sizeKnown(qint64 size);
-  void finished(bool ok);
+  void finished(NetResult result);
   void fastTick(); // 时钟
   void slowTick(); // 时钟1
   void stopDownload();

@@ -1,10 +1,12 @@
 // 联网升级: the online updater.
 #include "startwindow.h"
+#include "updater.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
+  tc::updater::loadQtChinese(); // without it the standard buttons and dialogs speak English
   auto *start = new tc::updater::StartWindow;
   if (!start->prepare()) {
     delete start;

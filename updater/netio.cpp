@@ -1,4 +1,5 @@
 #include "netio.h"
+#include "gbk.h"
 
 #include <QFile>
 #include <QUrl>
@@ -12,6 +13,9 @@
 namespace tc::updater {
 namespace {
 
+// The login on the starting folder: a few answers, nothing to transfer.
+constexpr Limits kLoginLimits{0, 1, 30, 60};
+
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -22,51 +26,74 @@ int cancelCheck(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return cancel && cancel->load() ? 1 : 0;
 }
 
-size_t writeToFd(char *data, size_t size, size_t count, void *userdata) {
-  const int fd = *static_cast<int *>(userdata);
-  const size_t total = size * count;
-  size_t done = 0;
-  while (done < total) {
-    const ssize_t n = ::write(fd, data + done, total - done);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return 0; // makes libcurl stop with a write error
-    }
-    done += size_t(n);
-  }
-  return total;
-}
-
-struct Buffer {
-  QByteArray *body;
-  qint64 max;
+// Where a body goes: a file descriptor or memory, never more than max bytes.
+struct Sink {
+  int fd = -1;
+  QByteArray *body = nullptr;
+  qint64 max = 0;
+  qint64 written = 0;
+  bool tooLarge = false;
 };
-size_t writeToBuffer(char *data, size_t size, size_t count, void *userdata) {
-  auto *b = static_cast<Buffer *>(userdata);
+
+size_t writeToSink(char *data, size_t size, size_t count, void *userdata) {
+  auto *s = static_cast<Sink *>(userdata);
   const size_t total = size * count;
-  if (b->body->size() + qint64(total) > b->max)
-    return 0;
-  b->body->append(data, qsizetype(total));
+  if (s->written + qint64(total) > s->max) {
+    s->tooLarge = true;
+    return 0; // makes libcurl stop with a write error
+  }
+  if (s->body) {
+    s->body->append(data, qsizetype(total));
+  } else {
+    size_t done = 0;
+    while (done < total) {
+      const ssize_t n = ::write(s->fd, data + done, total - done);
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        return 0;
+      }
+      done += size_t(n);
+    }
+  }
+  s->written += qint64(total);
   return total;
 }
 
 // Options every request of the updater shares: direct connection (no proxy from the
-// environment), bounded waits, no redirects, one protocol only.
+// environment), no redirects, one protocol only.
 void commonOptions(CURL *c, const char *protocol, const std::atomic_bool *cancel) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocol);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancelCheck);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool *>(cancel));
 }
 
-QString curlError(CURLcode code) { return QString::fromUtf8(curl_easy_strerror(code)); }
+void applyLimits(CURL *c, const Limits &limits, Sink *sink) {
+  // An announced size over the limit is refused before the body starts; the sink counts the rest.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.minBytesPerSecond);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.slowSeconds);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.maxSeconds);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToSink);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
+}
+
+NetResult resultOf(CURLcode rc, const Sink &sink) {
+  if (rc == CURLE_OK)
+    return NetResult::Ok;
+  if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+    return NetResult::TooLarge;
+  if (rc == CURLE_OPERATION_TIMEDOUT)
+    return NetResult::TooSlow;
+  if (rc == CURLE_ABORTED_BY_CALLBACK)
+    return NetResult::Cancelled;
+  return NetResult::Failed;
+}
 
 QByteArray encodePath(const QString &path) { return QUrl::toPercentEncoding(path, "/"); }
 
@@ -92,33 +119,29 @@ QByteArray httpUrl(const QString &host, int port, const QString &path) {
   return url + '/' + encodePath(path);
 }
 
-bool httpGet(const QByteArray &url, QByteArray *body, qint64 maxBytes, QString *error,
-             const std::atomic_bool *cancel) {
+NetResult httpGet(const QByteArray &url, QByteArray *body, const Limits &limits,
+                  const std::atomic_bool *cancel) {
   globalInit();
   body->clear();
   CURL *c = curl_easy_init();
-  if (!c) {
-    if (error)
-      *error = QStringLiteral("libcurl");
-    return false;
-  }
-  Buffer buffer{body, maxBytes};
+  if (!c)
+    return NetResult::Failed;
+  Sink sink;
+  sink.body = body;
+  sink.max = limits.maxBytes;
   commonOptions(c, "http", cancel);
+  applyLimits(c, limits, &sink);
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToBuffer);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &buffer);
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(c);
-  if (rc != CURLE_OK || status != 200) {
-    if (error)
-      *error = rc != CURLE_OK ? curlError(rc) : QStringLiteral("HTTP %1").arg(status);
+  NetResult result = resultOf(rc, sink);
+  if (result == NetResult::Ok && status != 200)
+    result = NetResult::NotOk;
+  if (result != NetResult::Ok)
     body->clear();
-    return false;
-  }
-  return true;
+  return result;
 }
 
 FtpLink::FtpLink() { globalInit(); }
@@ -153,45 +176,52 @@ bool FtpLink::open(const QString &host, int port, const QString &user, const QSt
   curl_easy_setopt(curl_, CURLOPT_FTP_RESPONSE_TIMEOUT, 30L);
   curl_easy_setopt(curl_, CURLOPT_TRANSFERTEXT, 0L);
   // Log in and stay connected: a request without body on the starting folder.
+  Sink nothing;
+  applyLimits(curl_, kLoginLimits, &nothing);
   curl_easy_setopt(curl_, CURLOPT_URL, base_.constData());
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
   const CURLcode rc = curl_easy_perform(curl_);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
   if (rc != CURLE_OK) {
     if (error)
-      *error = curlError(rc);
+      *error = QString::fromUtf8(curl_easy_strerror(rc));
     close();
     return false;
   }
   return true;
 }
 
-bool FtpLink::fetch(const QString &serverFolder, const QString &name, int fd, QString *error,
-                    const std::atomic_bool *cancel) {
+NetResult FtpLink::fetch(const QString &serverFolder, const QString &name, int fd,
+                         const Limits &limits, const std::atomic_bool *cancel) {
   if (!curl_)
-    return false;
+    return NetResult::Failed;
+  // The list's names are GBK; a server that keeps its names in GBK finds them only by those bytes
+  // (libcurl sends the percent-decoded bytes as they are).
   QByteArray url = base_;
-  for (const QString &part : serverFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-    url += QUrl::toPercentEncoding(part) + '/';
-  url += QUrl::toPercentEncoding(name);
-  int target = fd;
+  QStringList parts = serverFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  parts << name;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const std::optional<QByteArray> gbk = toGbk(parts[i]);
+    if (!gbk)
+      return NetResult::Failed;
+    url += gbk->toPercentEncoding();
+    if (i + 1 < parts.size())
+      url += '/';
+  }
+  Sink sink;
+  sink.fd = fd;
+  sink.max = limits.maxBytes;
   curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool *>(cancel));
+  applyLimits(curl_, limits, &sink);
   curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, writeToFd);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &target);
   const CURLcode rc = curl_easy_perform(curl_);
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
-  if (rc != CURLE_OK) {
-    if (error)
-      *error = curlError(rc);
-    return false;
-  }
-  return true;
+  return resultOf(rc, sink);
 }
 
 namespace {
 struct DownloadState {
-  int fd;
   DownloadCounters *counters;
   const std::function<void(int64_t)> *onSize;
   bool sizeReported = false;
@@ -210,32 +240,30 @@ int downloadProgress(void *clientp, curl_off_t dltotal, curl_off_t dlnow, curl_o
 }
 } // namespace
 
-bool download(const QByteArray &url, const QString &partPath, const QString &finalPath,
-              DownloadCounters *counters, const std::function<void(int64_t)> &onSize,
-              QString *error) {
+NetResult download(const QByteArray &url, const QString &partPath, const QString &finalPath,
+                   const Limits &limits, DownloadCounters *counters,
+                   const std::function<void(int64_t)> &onSize) {
   globalInit();
   QFile::remove(partPath);
   const QByteArray part = QFile::encodeName(partPath);
-  const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (error)
-      *error = QStringLiteral("cannot write %1").arg(partPath);
-    return false;
-  }
+  const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return NetResult::Failed;
   CURL *c = curl_easy_init();
   if (!c) {
     ::close(fd);
     QFile::remove(partPath);
-    return false;
+    return NetResult::Failed;
   }
-  DownloadState state{fd, counters, &onSize};
-  int target = fd;
+  DownloadState state{counters, &onSize};
+  Sink sink;
+  sink.fd = fd;
+  sink.max = limits.maxBytes;
   commonOptions(c, "http", &counters->cancel);
+  applyLimits(c, limits, &sink);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, downloadProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state);
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFd);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -244,17 +272,19 @@ bool download(const QByteArray &url, const QString &partPath, const QString &fin
   curl_easy_cleanup(c);
   counters->received = int64_t(got);
   const int64_t total = counters->total.load();
-  bool ok = rc == CURLE_OK && status == 200 && (total == 0 || int64_t(got) == total);
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok)
-    ok = std::rename(part.constData(), QFile::encodeName(finalPath).constData()) == 0;
-  if (!ok) {
-    if (error)
-      *error = rc != CURLE_OK ? curlError(rc) : QStringLiteral("HTTP %1").arg(status);
+  NetResult result = resultOf(rc, sink);
+  if (result == NetResult::Ok && status != 200)
+    result = NetResult::NotOk;
+  if (result == NetResult::Ok && total != 0 && int64_t(got) != total)
+    result = NetResult::Failed;
+  const bool synced = ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (result == NetResult::Ok && (!synced || !closed ||
+                                  std::rename(part.constData(), QFile::encodeName(finalPath).constData()) != 0))
+    result = NetResult::Failed;
+  if (result != NetResult::Ok)
     QFile::remove(partPath);
-  }
-  return ok;
+  return result;
 }
 
 } // namespace tc::updater

@@ -22,16 +22,10 @@ namespace {
 const QString kTitle = QStringLiteral("在线升级提示");
 const QString kUpToDate = QStringLiteral("你当前的软件是最新版，无需再更新！");
 const QString kServerFailed = QStringLiteral("连接升级服务器失败！请稍后再试……");
-constexpr qint64 kMaxListBytes = 4 * 1024 * 1024;
+const QString kListInvalid = QStringLiteral("升级列表无效！请稍后再试……");
 
 enum Column { ColNumber, ColTick, ColState, ColLocalDir, ColName, ColLocalMd5, ColServerDir, ColServerMd5 };
 } // namespace
-
-struct PartialWindow::CheckResult {
-  bool listFailed = false;
-  UpdateList list;
-  std::vector<Candidate> candidates;
-};
 
 PartialWindow::PartialWindow(const Config &config, QWidget *parent)
     : QWidget(parent), config_(config) {
@@ -145,15 +139,7 @@ void PartialWindow::check() {
   const QString dir = programDir();
   cancel_ = std::make_shared<std::atomic_bool>(false);
   runWorker([this, result, cfg, dir, cancel = cancel_] {
-    QByteArray body;
-    if (!isValidHost(cfg.host) ||
-        !httpGet(httpUrl(cfg.host, cfg.httpPort, QStringLiteral("update.txt")), &body,
-                 kMaxListBytes, nullptr, cancel.get())) {
-      result->listFailed = true;
-    } else {
-      result->list = parseUpdateList(body);
-      result->candidates = findCandidates(result->list, dir, cancel.get());
-    }
+    *result = checkForUpdates(cfg, dir, cancel.get());
     QMetaObject::invokeMethod(this, [this, result] { showCheck(result); }, Qt::QueuedConnection);
   });
 }
@@ -163,20 +149,27 @@ void PartialWindow::showCheck(const std::shared_ptr<CheckResult> &result) {
   grid_->setRowCount(0);
   candidates_.clear();
   status_->clear();
-  if (result->listFailed) {
+  switch (result->status) {
+  case CheckStatus::ServerFailed:
+    lastCheck_ = LastCheck::ServerFailed;
     prompts().message(this, Icon::Error, kTitle, kServerFailed, Buttons::Ok);
     return;
-  }
-  const UpdateList &list = result->list;
-  if (list.entries.empty() && list.protectedSkipped == 0) {
-    // An empty or unreadable list says nothing about the installation.
-    prompts().message(this, Icon::Error, kTitle, QStringLiteral("升级列表无效！请稍后再试……"),
-                      Buttons::Ok);
+  case CheckStatus::ListInvalid:
+    lastCheck_ = LastCheck::ListInvalid;
+    prompts().message(this, Icon::Error, kTitle, kListInvalid, Buttons::Ok);
     return;
+  case CheckStatus::UpToDate:
+    lastCheck_ = LastCheck::UpToDate;
+    prompts().message(this, Icon::Information, kTitle, kUpToDate, Buttons::Ok);
+    trimMemory();
+    return;
+  case CheckStatus::Offers:
+    lastCheck_ = LastCheck::Offers;
+    break;
   }
-  if (list.refused > 0)
+  if (result->list.refused > 0)
     prompts().message(this, Icon::Warning, kTitle,
-                      QStringLiteral("升级列表中有%1行无效，已忽略！").arg(list.refused),
+                      QStringLiteral("升级列表中有%1行无效，已忽略！").arg(result->list.refused),
                       Buttons::Ok);
   candidates_ = result->candidates;
   const int n = int(candidates_.size());
@@ -197,10 +190,7 @@ void PartialWindow::showCheck(const std::shared_ptr<CheckResult> &result) {
       grid_->setItem(k, col, item);
     }
   }
-  if (n > 0)
-    status_->setText(QStringLiteral("需要更新的文件数为：%1个").arg(n));
-  else
-    prompts().message(this, Icon::Information, kTitle, kUpToDate, Buttons::Ok);
+  status_->setText(QStringLiteral("需要更新的文件数为：%1个").arg(n));
   trimMemory();
 }
 
@@ -228,7 +218,22 @@ void PartialWindow::transfer() {
   if (worker_)
     return;
   if (grid_->rowCount() == 0) {
-    prompts().message(this, Icon::Information, kTitle, kUpToDate, Buttons::Ok);
+    // Only a check that read a valid list may call the installation current.
+    switch (lastCheck_) {
+    case LastCheck::None:
+    case LastCheck::Offers:
+      prompts().message(this, Icon::Information, kTitle, QStringLiteral("请先检测更新！"), Buttons::Ok);
+      break;
+    case LastCheck::ServerFailed:
+      prompts().message(this, Icon::Error, kTitle, kServerFailed, Buttons::Ok);
+      break;
+    case LastCheck::ListInvalid:
+      prompts().message(this, Icon::Error, kTitle, kListInvalid, Buttons::Ok);
+      break;
+    case LastCheck::UpToDate:
+      prompts().message(this, Icon::Information, kTitle, kUpToDate, Buttons::Ok);
+      break;
+    }
     return;
   }
   std::vector<std::pair<int, Candidate>> rows;
@@ -243,6 +248,7 @@ void PartialWindow::transfer() {
   status_->setText(QStringLiteral("正在更新请耐心等候........."));
   progress_->setRange(0, int(rows.size()) + 1);
   progress_->setValue(0);
+  failures_.clear();
   const Config cfg = config_;
   const QString dir = programDir();
   cancel_ = std::make_shared<std::atomic_bool>(false);
@@ -252,17 +258,14 @@ void PartialWindow::transfer() {
       QMetaObject::invokeMethod(this, [this] { connectFailed(); }, Qt::QueuedConnection);
       return;
     }
-    int ok = 0, failed = 0;
     for (const auto &[row, candidate] : rows) {
       if (cancel->load())
         return;
-      const Outcome outcome = fetchAndPlace(link, candidate, dir, cancel.get());
-      arrived(outcome) ? ++ok : ++failed;
+      const Outcome outcome = fetchAndPlace(link, candidate, dir, cfg.fileLimits, cancel.get());
       QMetaObject::invokeMethod(this, [this, row = row, outcome] { rowDone(row, outcome); },
                                 Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(this, [this, ok, failed] { transferDone(ok, failed); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { transferDone(); }, Qt::QueuedConnection);
   });
 }
 
@@ -273,8 +276,14 @@ void PartialWindow::connectFailed() {
 }
 
 void PartialWindow::rowDone(int row, Outcome outcome) {
-  if (!arrived(outcome))
+  if (!arrived(outcome)) {
+    const Candidate &c = candidates_[size_t(row)];
+    const QString file = c.entry.localFolder.isEmpty()
+                             ? c.entry.name
+                             : c.entry.localFolder + QLatin1Char('/') + c.entry.name;
+    failures_ << file + QStringLiteral("：") + describe(outcome);
     return;
+  }
   if (QTableWidgetItem *state = grid_->item(row, ColState)) {
     state->setText(QStringLiteral("更新成功"));
     state->setForeground(Qt::red);
@@ -282,13 +291,13 @@ void PartialWindow::rowDone(int row, Outcome outcome) {
   progress_->setValue(progress_->value() + 1);
 }
 
-void PartialWindow::transferDone(int arrivedCount, int failedCount) {
-  Q_UNUSED(arrivedCount);
+void PartialWindow::transferDone() {
   trimMemory();
-  if (failedCount > 0) {
-    status_->setText(QStringLiteral("有%1个文件更新失败！").arg(failedCount));
+  if (!failures_.isEmpty()) {
+    status_->setText(QStringLiteral("有%1个文件更新失败！").arg(failures_.size()));
     prompts().message(this, Icon::Error, kTitle,
-                      QStringLiteral("有%1个文件更新失败！请稍后再试……").arg(failedCount),
+                      QStringLiteral("有%1个文件更新失败！请稍后再试……\n").arg(failures_.size()) +
+                          failures_.join(QLatin1Char('\n')),
                       Buttons::Ok);
     return;
   }

@@ -38,10 +38,9 @@ signals:
   void idle();
 
 private:
-  struct CheckResult;
   void showCheck(const std::shared_ptr<CheckResult> &result);
   void rowDone(int row, Outcome outcome);
-  void transferDone(int arrivedCount, int failedCount);
+  void transferDone();
   void connectFailed();
   void recount();
   int tickedCount() const;
@@ -50,7 +49,10 @@ private:
   void setBusy(bool busy);
 
   Config config_;
+  // What the last check found; None until the first. 立即更新 on an empty grid says which.
+  enum class LastCheck { None, ServerFailed, ListInvalid, UpToDate, Offers } lastCheck_ = LastCheck::None;
   std::vector<Candidate> candidates_; // one per grid row, in grid order
+  QStringList failures_;              // "folder/name：why" of the running transfer
   QTableWidget *grid_ = nullptr;
   QProgressBar *progress_ = nullptr;
   QLabel *status_ = nullptr;

@@ -57,8 +57,15 @@ bool isBareFileName(const QString &name) {
 }
 
 bool isProtected(const QString &localFolder, const QString &name) {
-  const QString rel = localFolder.isEmpty() ? name : localFolder + QLatin1Char('/') + name;
-  return rel == QLatin1String(names::database) || rel == QLatin1String(names::settings);
+  for (const char *path : {names::database, names::settings}) {
+    const QString rel = QString::fromUtf8(path);
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : rel.left(slash);
+    if (localFolder.compare(folder, Qt::CaseInsensitive) == 0 &&
+        name.startsWith(rel.mid(slash + 1), Qt::CaseInsensitive))
+      return true;
+  }
+  return false;
 }
 
 UpdateList parseUpdateList(const QByteArray &bytes) {

@@ -29,8 +29,10 @@ struct UpdateList {
 // Never throws; every line that is not plainly a file below the program folder is refused.
 UpdateList parseUpdateList(const QByteArray &bytes);
 
-// Files of the installation that an update never offers or replaces: the live database and the
-// installation's own settings (they hold data and secrets, not program code).
+// Files of the installation that an update never offers or replaces: the live database with its
+// journal, WAL and shared-memory files (every name in its folder that begins with the database's
+// name), and the installation's own settings (they hold data and secrets, not program code).
+// Letter case is ignored, as a folder on a case-blind file system would.
 bool isProtected(const QString &localFolder, const QString &name);
 
 // A bare file name: not empty, no folder separator, not "." or "..", no control characters.

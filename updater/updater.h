@@ -1,10 +1,13 @@
 #pragma once
+#include "netio.h"
 #include "updatelist.h"
 
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <vector>
+
+class QTranslator;
 
 namespace tc::updater {
 
@@ -13,9 +16,15 @@ struct Config {
   QString host;        // 联网升级配置表.FTP地址: the update server, for HTTP and FTP
   QString ftpUser;     // 联网升级配置表.FTP用户名
   QString ftpPassword; // settings.ini [update] ftp_password
+  QString publicKey;   // settings.ini [update] public_key: the list maker's key (base64)
   int httpPort = 80;
   int ftpPort = 21;
   QString desktopDir;  // where the full update goes; empty: the user's desktop folder
+  // What one request may take; a signature is a line of text.
+  Limits listLimits{4 * 1024 * 1024, 1024, 30, 120};
+  Limits signatureLimits{4096, 1, 30, 120};
+  Limits fileLimits{256LL * 1024 * 1024, 1024, 60, 3600};
+  Limits archiveLimits{1024LL * 1024 * 1024, 1024, 60, 4 * 3600};
 };
 
 // Reads settings.ini and the first row of 联网升级配置表. False when the database cannot be
@@ -50,22 +59,47 @@ struct Candidate {
 std::vector<Candidate> findCandidates(const UpdateList &list, const QString &dir,
                                       const std::atomic_bool *cancel = nullptr);
 
-// True when the folder (existing or not) lies inside dir once symbolic links are resolved.
-bool isInside(const QString &folder, const QString &dir);
+// What a check of the server's list found.
+enum class CheckStatus {
+  ServerFailed, // the server could not be reached or did not give the list
+  ListInvalid,  // no key configured, a missing or bad signature, a list too large or without a
+                // usable line, or refused lines and nothing offered
+  UpToDate,     // a fully valid list that offers nothing
+  Offers,       // candidates (refused lines are then counted in list.refused)
+};
+struct CheckResult {
+  CheckStatus status = CheckStatus::ServerFailed;
+  UpdateList list;
+  std::vector<Candidate> candidates;
+};
+// Fetches update.txt and its signature, verifies it with the configured key before reading a
+// line, and compares it with the installation under dir.
+CheckResult checkForUpdates(const Config &config, const QString &dir,
+                            const std::atomic_bool *cancel = nullptr);
 
 enum class Outcome {
   Placed,      // the verified file replaced the installed one (or was added)
   KeptAsTmp,   // the updater's own file: verified and waiting as 联网升级.tmp
   FetchFailed, // the transfer failed or was short; nothing changed
+  TooLarge,    // the server sent more than a file may have
+  TooSlow,     // the transfer stalled or took too long
   BadDigest,   // the file arrived with another digest; it was deleted
-  PlaceFailed, // the folder is outside the program folder or the file could not be put in place
+  Refused,     // a protected file, or a folder that is a link or not a folder
+  PlaceFailed, // the file could not be put in place
 };
 inline bool arrived(Outcome o) { return o == Outcome::Placed || o == Outcome::KeptAsTmp; }
+// Why a file did not arrive, for the user.
+QString describe(Outcome o);
+QString describe(NetResult r);
 
-class FtpLink;
 // Fetches the candidate's file under a temporary name in its folder, checks its digest and puts
-// it in place. A failure at any step leaves the installed file untouched and no temporary file.
-Outcome fetchAndPlace(FtpLink &link, const Candidate &c, const QString &dir,
+// it in place. Folders are opened one by one below dir without following links; a failure at any
+// step leaves the installed file untouched, no temporary file and no folder it created.
+Outcome fetchAndPlace(FtpLink &link, const Candidate &c, const QString &dir, const Limits &limits,
                       const std::atomic_bool *cancel = nullptr);
+
+// Qt's own texts (standard buttons, file and print dialogs) in Chinese; the translator belongs to
+// the application. Null when the translation is not installed.
+QTranslator *loadQtChinese();
 
 } // namespace tc::updater

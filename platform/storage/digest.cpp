@@ -58,4 +58,14 @@ bool verifyPassword(const QString &stored, const QString &password, bool *legacy
                                   static_cast<unsigned long long>(bytes->size())) == 0;
 }
 
+QString withoutApostrophes(const QString &typed) {
+  QString text = typed;
+  text.remove(QLatin1Char('\''));
+  return text;
+}
+
+QString textMd5Result(const char *text) {
+  return textMd5(QString::fromUtf8(text ? text : "")).value_or(QString());
+}
+
 } // namespace tc

@@ -17,4 +17,11 @@ TC_API std::optional<QString> hashPassword(const QString &password);
 // digest. *legacy is set when stored was the MD5 form (the caller then rewrites it).
 TC_API bool verifyPassword(const QString &stored, const QString &password, bool *legacy = nullptr);
 
+// A typed name or password as the sign-in takes it and a password as it is digested: every "'"
+// removed (sign-in, password change and new user alike).
+TC_API QString withoutApostrophes(const QString &typed);
+// The result of the 取文本MD5值 exports for a UTF-8 argument (null counts as ""): textMd5, or ""
+// for a text GBK cannot hold.
+TC_API QString textMd5Result(const char *text);
+
 } // namespace tc

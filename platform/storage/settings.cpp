@@ -24,6 +24,7 @@ bool loadSettingsFrom(const QString &iniPath, Settings *out, QString *error) {
   Settings s;
   s.databasePassword = ini.value("database/password").toString();
   s.ftpPassword = ini.value("update/ftp_password").toString();
+  s.updatePublicKey = ini.value("update/public_key").toString();
   s.forumUrl = ini.value("forum/url").toString();
   s.makerName = ini.value("maker/name").toString();
   s.makerPostcode = ini.value("maker/postcode").toString();
@@ -75,6 +76,7 @@ bool ensureSettingsFile(const QString &iniPath, QString *error) {
     QSettings ini(iniPath, QSettings::IniFormat);
     ini.setValue("database/password", generatePassword(32));
     ini.setValue("update/ftp_password", QString());
+    ini.setValue("update/public_key", QString());
     ini.setValue("forum/url", QStringLiteral("https://forum.example.org/"));
     ini.setValue("maker/name", QStringLiteral("Tavrin"));
     ini.setValue("maker/postcode", QString());

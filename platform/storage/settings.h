@@ -10,6 +10,7 @@ namespace tc {
 struct Settings {
   QString databasePassword;  // [database] password
   QString ftpPassword;       // [update] ftp_password
+  QString updatePublicKey;   // [update] public_key: the key that signs the update list
   QString forumUrl;          // [forum] url
   // [maker] name, postcode, address, qq, email, homepage, other, status_note
   QString makerName, makerPostcode, makerAddress, makerQq, makerEmail, makerHomepage, makerOther;

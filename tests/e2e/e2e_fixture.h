@@ -3,6 +3,7 @@
 // by clicking the toolbar entry and the roll-up item, as a user would.
 #pragma once
 #include "host_fixture.h"
+#include "registers.h" // deleteModuleWindows
 #include "managementwindow.h"
 
 #include <QApplication>

@@ -15,6 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const auto &e : list.entries) {
     if (!tc::updater::isBareFileName(e.name) || tc::updater::isProtected(e.localFolder, e.name))
       abort();
+    // Spelled out again rather than trusting isProtected: nothing that starts with the
+    // database's name in its folder (journal, WAL, shared memory), nor the settings, in any case.
+    const QString folder = e.localFolder.toLower(), name = e.name.toLower();
+    if ((folder == QLatin1String("data") && name.startsWith(QLatin1String("data.dll"))) ||
+        (folder.isEmpty() && name.startsWith(QLatin1String("settings.ini"))))
+      abort();
     if (e.digest.size() != 32 || e.digest != e.digest.toLower())
       abort();
     if (!e.serverFolder.startsWith(QLatin1String("TavrinChurch/")))

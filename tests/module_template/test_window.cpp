@@ -2,6 +2,8 @@
 #include "fixture.h"
 
 #include <QHeaderView>
+#include <QPointer>
+#include <QTest>
 
 using namespace tc;
 using namespace tc::test;
@@ -292,6 +294,52 @@ TEST_F(SearchTest, AFailingQueryShowsTheModulesMessageAndKeepsTheRows) {
     EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("查找失败！"));
     EXPECT_EQ(gridNames(s->model()), QStringList{"甲"});
   });
+}
+
+// The search runs on the window's own thread: a keystroke returns before its result is in the
+// grid, a later keystroke's result is the one shown whatever order the work ends in, and a
+// window closed while its query runs goes away cleanly.
+TEST_F(SearchTest, AKeystrokeReturnsAtOnceAndOnlyTheNewestResultIsShown) {
+  {
+    Transaction tx(*db);
+    for (int i = 0; i < 3000; ++i)
+      addRow(QStringLiteral("甲%1").arg(i));
+    ASSERT_TRUE(tx.commit());
+  }
+  addRow("乙");
+  open();
+  search([&](tmpl::SearchWindow *s) {
+    QAbstractItemModel *shown = s->grid()->model(); // the grid's view, never waited for
+    ASSERT_EQ(shown->rowCount(), 3001);
+    type(s, "编辑框_姓名", "甲");
+    type(s, "编辑框_姓名", "乙");
+    EXPECT_EQ(shown->rowCount(), 3001) << "the keystroke waited for its query";
+    QTRY_COMPARE_WITH_TIMEOUT(shown->rowCount(), 1, 20000);
+    // Events of the overtaken query change nothing afterwards.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gridNames(s->model()), QStringList{"乙"});
+    type(s, "编辑框_姓名", "甲");
+    EXPECT_EQ(s->model().recordCount(), 3000); // model() waits for the newest criteria
+  });
+}
+
+TEST_F(SearchTest, AWindowClosedWhileItsQueryRunsGoesAwayCleanly) {
+  {
+    Transaction tx(*db);
+    for (int i = 0; i < 3000; ++i)
+      ASSERT_TRUE(db->insert(kTable, {{"姓名", QStringLiteral("甲%1").arg(i)}}).has_value());
+    ASSERT_TRUE(tx.commit());
+  }
+  open();
+  QPointer<tmpl::SearchWindow> closed;
+  search([&](tmpl::SearchWindow *s) {
+    closed = s;
+    type(s, "编辑框_姓名", "甲1");
+    delete s;
+  });
+  EXPECT_TRUE(closed.isNull());
+  QCoreApplication::processEvents(); // the answer of the deleted window's query finds no one
+  EXPECT_EQ(window->model().recordCount(), 3000);
 }
 
 TEST_F(WindowTest, GridModelKeepsQueryTextsAndMatchesColumnsByName) {

@@ -33,14 +33,7 @@ using test::readFile;
 
 const QString kIncome = QStringLiteral("收入管理");
 
-void choose(QWidget *parent, const QString &combo, const QString &text) {
-  auto *c = parent->findChild<QComboBox *>(combo);
-  ASSERT_NE(c, nullptr) << combo.toStdString();
-  const int i = c->findText(text);
-  ASSERT_GE(i, 0) << text.toStdString();
-  c->setCurrentIndex(i);
-  emit c->activated(i);
-}
+using test::choose;
 
 class OutputTest : public ::testing::Test {
 protected:

@@ -200,6 +200,15 @@ void type(QWidget *parent, const QString &name, const QString &text) {
     keys(line, text);
 }
 
+void choose(QWidget *parent, const QString &name, const QString &item) {
+  auto *c = parent->findChild<QComboBox *>(name);
+  ASSERT_NE(c, nullptr) << name.toStdString();
+  const int i = c->findText(item);
+  ASSERT_GE(i, 0) << item.toStdString();
+  c->setCurrentIndex(i);
+  emit c->activated(i);
+}
+
 void click(QWidget *parent, const QString &name) {
   auto *b = parent->findChild<QAbstractButton *>(name);
   ASSERT_NE(b, nullptr) << name.toStdString();

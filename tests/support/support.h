@@ -96,6 +96,8 @@ void printPreviewTo(QDialog *preview, const QString &pdf);
 void keys(QWidget *w, const QString &text);
 // Types into an edit box or the text of a drop-down found by name, replacing its text.
 void type(QWidget *parent, const QString &name, const QString &text);
+// Chooses an item of the drop-down of that name as the user does (the item-chosen signal too).
+void choose(QWidget *parent, const QString &name, const QString &item);
 // Clicks the button of that name.
 void click(QWidget *parent, const QString &name);
 // Triggers the command with that caption on the window's toolbar "工具条".

@@ -4,6 +4,8 @@
 #include "fullwindow.h"
 #include "gbk.h"
 #include "instance.h"
+#include "listsignature.h"
+#include "netio.h"
 #include "partialwindow.h"
 #include "paths.h"
 #include "settings.h"
@@ -22,10 +24,15 @@
 #include <QLabel>
 #include <QLockFile>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTranslator>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -112,6 +119,9 @@ protected:
         QFile::remove(fi.absoluteFilePath());
     QDir(server.path()).mkpath(QStringLiteral("www"));
     QDir(server.path()).mkpath(QStringLiteral("ftp/TavrinChurch"));
+    // The list maker's key: the installation trusts its public half.
+    keys = *generateKeyPair();
+    setPublicKey(QString::fromLatin1(keys.publicKey.toBase64()));
     quits = 0;
     setQuitHandler([this] { ++quits; });
   }
@@ -133,8 +143,34 @@ protected:
     writeFile(ftp(folder + name), bytes);
     return folder + "|" + name + "|" + md5(bytes).toUpper();
   }
+  // Publishes update.txt with its signature by the maker's key.
   void writeList(const QStringList &lines) {
-    writeFile(www(QStringLiteral("update.txt")), *toGbk(lines.join(QStringLiteral("\r\n")) + "\r\n"));
+    const QByteArray list = *toGbk(lines.join(QStringLiteral("\r\n")) + "\r\n");
+    writeFile(www(QStringLiteral("update.txt")), list);
+    writeFile(www(QStringLiteral("update.txt.sig")), signList(list, keys.secretKey));
+  }
+  void setPublicKey(const QString &key) {
+    QSettings ini(local(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    ini.setValue("update/public_key", key);
+  }
+
+  // Every entry below root with its digest ("dir" for a folder, "-> target" for a link), links
+  // not followed: what an update changed, and nothing else.
+  static QMap<QString, QString> snapshot(const QString &root) {
+    QMap<QString, QString> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QFileInfo fi(it.next());
+      const QString rel = QDir(root).relativeFilePath(fi.filePath());
+      if (fi.isSymLink())
+        out[rel] = "-> " + fi.symLinkTarget();
+      else if (fi.isDir())
+        out[rel] = QStringLiteral("dir");
+      else
+        out[rel] = md5(readFile(fi.filePath()));
+    }
+    return out;
   }
 
   std::unique_ptr<Server> startFtp() {
@@ -150,12 +186,15 @@ protected:
   }
 
   // Opens the updater as the user does: start window, a choice, 下一步.
-  QWidget *open(const char *choice, int httpPort, int ftpPort) {
+  QWidget *open(const char *choice, int httpPort, int ftpPort,
+                const std::function<void(Config &)> &adjust = {}) {
     auto *start = new StartWindow;
     EXPECT_TRUE(start->prepare());
     start->config().httpPort = httpPort;
     start->config().ftpPort = ftpPort;
     start->config().desktopDir = desktop.path();
+    if (adjust)
+      adjust(start->config());
     start->show();
     QTest::mouseClick(test::find<QRadioButton>(QString::fromUtf8(choice), start), Qt::LeftButton);
     QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下一步"), start), Qt::LeftButton);
@@ -165,8 +204,8 @@ protected:
     EXPECT_NE(next, nullptr);
     return next;
   }
-  PartialWindow *openPartial(int httpPort, int ftpPort) {
-    return qobject_cast<PartialWindow *>(open("单选框_部分升级", httpPort, ftpPort));
+  PartialWindow *openPartial(int httpPort, int ftpPort, const std::function<void(Config &)> &adjust = {}) {
+    return qobject_cast<PartialWindow *>(open("单选框_部分升级", httpPort, ftpPort, adjust));
   }
 
   // Clicks a button of the partial window and waits until its work has ended.
@@ -189,6 +228,7 @@ protected:
   }
 
   test::ProgramFolder pf;
+  KeyPair keys;
   DeadPort dead;
   QTemporaryDir server;
   QTemporaryDir desktop;
@@ -200,45 +240,63 @@ protected:
 
 TEST(UpdateList, AcceptsOnlyPlainFilesBelowTheInstallation) {
   const QString d = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+  enum Kind { Accepted, Refused, Protected };
   struct Case {
     QString line;
-    bool accepted;
+    Kind kind;
     QString localFolder; // when accepted
   } cases[] = {
-      {"TavrinChurch/|dll_members.so|" + d, true, ""},
-      {"TavrinChurch/报表/|信徒人员管理.grf|" + d, true, "报表"},
-      {"TavrinChurch/style/1/|update.bmp|" + d + "|extra|fields", true, "style/1"},
-      {"TavrinChurch/|亅|" + d, true, ""}, // "|" is the second GBK byte of this name
-      {"TavrinChurch/../|evil.so|" + d, false, ""},
-      {"TavrinChurch/报表/../../|evil.so|" + d, false, ""},
-      {"TavrinChurch/./|evil.so|" + d, false, ""},
-      {"Other/|evil.so|" + d, false, ""},
-      {"/TavrinChurch/|evil.so|" + d, false, ""},
-      {"TavrinChurch|evil.so|" + d, false, ""},
-      {"TavrinChurch//|evil.so|" + d, false, ""},
-      {"TavrinChurch\\data\\|evil.so|" + d, false, ""},
-      {"tavrinchurch/|evil.so|" + d, false, ""},
-      {"TavrinChurch/|../evil.so|" + d, false, ""},
-      {"TavrinChurch/|sub/evil.so|" + d, false, ""},
-      {"TavrinChurch/|..|" + d, false, ""},
-      {"TavrinChurch/||" + d, false, ""},
-      {"TavrinChurch/|evil\tso|" + d, false, ""},
-      {"TavrinChurch/|evil.so|" + d.left(31), false, ""},
-      {"TavrinChurch/|evil.so|" + d.left(31) + "g", false, ""},
-      {"TavrinChurch/|evil.so|" + d + "0", false, ""},
-      {"TavrinChurch/|evil.so", false, ""},
+      {"TavrinChurch/|dll_members.so|" + d, Accepted, ""},
+      {"TavrinChurch/报表/|信徒人员管理.grf|" + d, Accepted, "报表"},
+      {"TavrinChurch/style/1/|update.bmp|" + d + "|extra|fields", Accepted, "style/1"},
+      {"TavrinChurch/|亅|" + d, Accepted, ""}, // "|" is the second GBK byte of this name
+      // Near the protected names, yet other files.
+      {"TavrinChurch/|data.dll|" + d, Accepted, ""},
+      {"TavrinChurch/data/|other.dll|" + d, Accepted, "data"},
+      {"TavrinChurch/data/sub/|data.dll|" + d, Accepted, "data/sub"},
+      {"TavrinChurch/data/|settings.ini|" + d, Accepted, "data"},
+      {"TavrinChurch/../|evil.so|" + d, Refused, ""},
+      {"TavrinChurch/报表/../../|evil.so|" + d, Refused, ""},
+      {"TavrinChurch/./|evil.so|" + d, Refused, ""},
+      {"Other/|evil.so|" + d, Refused, ""},
+      {"/TavrinChurch/|evil.so|" + d, Refused, ""},
+      {"TavrinChurch|evil.so|" + d, Refused, ""},
+      {"TavrinChurch//|evil.so|" + d, Refused, ""},
+      {"TavrinChurch\\data\\|evil.so|" + d, Refused, ""},
+      {"tavrinchurch/|evil.so|" + d, Refused, ""},
+      {"TavrinChurch/|../evil.so|" + d, Refused, ""},
+      {"TavrinChurch/|sub/evil.so|" + d, Refused, ""},
+      {"TavrinChurch/|..|" + d, Refused, ""},
+      {"TavrinChurch/||" + d, Refused, ""},
+      {"TavrinChurch/|evil\tso|" + d, Refused, ""},
+      {"TavrinChurch/|evil.so|" + d.left(31), Refused, ""},
+      {"TavrinChurch/|evil.so|" + d.left(31) + "g", Refused, ""},
+      {"TavrinChurch/|evil.so|" + d + "0", Refused, ""},
+      {"TavrinChurch/|evil.so", Refused, ""},
+      // The live database with its journal, WAL and shared-memory files, and the settings: an
+      // update never writes them, whatever the spelling.
+      {"TavrinChurch/data/|data.dll|" + d, Protected, ""},
+      {"TavrinChurch/data/|data.dll-journal|" + d, Protected, ""},
+      {"TavrinChurch/data/|data.dll-wal|" + d, Protected, ""},
+      {"TavrinChurch/data/|data.dll-shm|" + d, Protected, ""},
+      {"TavrinChurch/data/|data.dll.tmp|" + d, Protected, ""},
+      {"TavrinChurch/Data/|Data.dll|" + d, Protected, ""},
+      {"TavrinChurch/DATA/|DATA.DLL-JOURNAL|" + d, Protected, ""},
+      {"TavrinChurch/|settings.ini|" + d, Protected, ""},
+      {"TavrinChurch/|Settings.INI|" + d, Protected, ""},
+      {"TavrinChurch/|settings.ini.lock|" + d, Protected, ""},
   };
   for (const Case &c : cases) {
     const UpdateList list = parseUpdateList(*toGbk(c.line + "\r\n"));
     SCOPED_TRACE(c.line.toStdString());
-    if (c.accepted) {
+    EXPECT_EQ(list.refused, c.kind == Refused ? 1 : 0);
+    EXPECT_EQ(list.protectedSkipped, c.kind == Protected ? 1 : 0);
+    if (c.kind == Accepted) {
       ASSERT_EQ(list.entries.size(), 1u);
-      EXPECT_EQ(list.refused, 0);
       EXPECT_EQ(list.entries[0].localFolder, c.localFolder);
       EXPECT_EQ(list.entries[0].digest, d.toLower());
     } else {
       EXPECT_TRUE(list.entries.empty());
-      EXPECT_EQ(list.refused, 1);
     }
   }
 }
@@ -372,8 +430,11 @@ TEST_F(UpdaterTest, PartialUpdateBringsChangedAndMissingFilesAndRefusesTheRest) 
   EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("更新成功"),
                                       QStringLiteral("更新成功"), QStringLiteral("需要更新"),
                                       QStringLiteral("需要更新")}));
-  // Not every file arrived: a failure, no success text and no restart offer.
-  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……")});
+  // Not every file arrived: a failure naming each file and why, no success text and no restart
+  // offer.
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……\n"
+                                                           "dll_assets.so：文件校验值不符\n"
+                                                           "dll_band.so：下载失败")});
   EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
   EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条_整体进度"), w)->value(), 3);
   EXPECT_EQ(quits, 0);
@@ -467,6 +528,320 @@ TEST_F(UpdaterTest, ClearedTicksFetchNothing) {
   menu->actions().at(0)->trigger(); // 全选
   EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
             QStringLiteral("需要更新的文件数为：1个"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trust in the list, and what the messages may claim
+
+const QString kListInvalid = QStringLiteral("升级列表无效！请稍后再试……");
+const QString kServerFailed = QStringLiteral("连接升级服务器失败！请稍后再试……");
+const QString kUpToDate = QStringLiteral("你当前的软件是最新版，无需再更新！");
+
+TEST_F(UpdaterTest, OnlyAListSignedByTheConfiguredKeyIsUsed) {
+  writeFile(local(QStringLiteral("dll_members.so")), "old");
+  writeList({serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_members.so"), "new")});
+  const QByteArray list = readFile(www(QStringLiteral("update.txt")));
+  const QByteArray signature = readFile(www(QStringLiteral("update.txt.sig")));
+  const QString publicKey = QString::fromLatin1(keys.publicKey.toBase64());
+  const KeyPair other = *generateKeyPair();
+  auto http = startHttp();
+  struct Case {
+    const char *what;
+    std::function<void()> arrange;
+    bool used;
+  } cases[] = {
+      {"signed by the maker", [] {}, true},
+      {"signature with a line end in Windows style",
+       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signature.trimmed() + "\r\n"); }, true},
+      {"a line added after signing",
+       [&] {
+         writeFile(www(QStringLiteral("update.txt")),
+                   list + *toGbk(serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_band.so"), "x")) +
+                       "\r\n");
+       },
+       false},
+      {"a digest changed after signing",
+       [&] {
+         QByteArray changed = list;
+         changed[changed.size() - 3] = changed[changed.size() - 3] == 'A' ? 'B' : 'A';
+         writeFile(www(QStringLiteral("update.txt")), changed);
+       },
+       false},
+      {"no signature on the server", [&] { QFile::remove(www(QStringLiteral("update.txt.sig"))); }, false},
+      {"signed by another key",
+       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signList(list, other.secretKey)); }, false},
+      {"a signature that is not one",
+       [&] { writeFile(www(QStringLiteral("update.txt.sig")), "not a signature\n"); }, false},
+      {"no key configured", [&] { setPublicKey(QString()); }, false},
+      {"a damaged key", [&] { setPublicKey(publicKey.left(20)); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(www(QStringLiteral("update.txt")), list);
+    writeFile(www(QStringLiteral("update.txt.sig")), signature);
+    setPublicKey(publicKey);
+    c.arrange();
+    pf.prompts.log.clear();
+    quits = 0;
+    // No FTP server: a transfer that tried to fetch anything would end with a failed connection.
+    PartialWindow *w = openPartial(http->port(), dead);
+    ASSERT_NE(w, nullptr);
+    run(w, "超级按钮_检测更新");
+    if (c.used) {
+      EXPECT_TRUE(pf.prompts.texts().isEmpty()) << pf.prompts.texts().join(" ").toStdString();
+      EXPECT_EQ(column(w, 4), QStringList{QStringLiteral("dll_members.so")});
+    } else {
+      EXPECT_EQ(pf.prompts.texts(), QStringList{kListInvalid});
+      EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+      EXPECT_TRUE(column(w, 4).isEmpty());
+      pf.prompts.log.clear();
+      run(w, "超级按钮_联网升级");
+      EXPECT_EQ(pf.prompts.texts(), QStringList{kListInvalid});
+      EXPECT_EQ(quits, 0);
+    }
+    EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("old"));
+    delete w;
+  }
+}
+
+TEST_F(UpdaterTest, UpToDateIsSaidOnlyAfterAFullyValidListOffersNothing) {
+  writeFile(local(QStringLiteral("dll_members.so")), "current");
+  {
+    PartialWindow *w = openPartial(dead, dead);
+    ASSERT_NE(w, nullptr);
+    run(w, "超级按钮_联网升级"); // no check yet
+    EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("请先检测更新！")});
+    pf.prompts.log.clear();
+    run(w, "超级按钮_检测更新"); // nothing listens
+    EXPECT_EQ(pf.prompts.texts(), QStringList{kServerFailed});
+    pf.prompts.log.clear();
+    run(w, "超级按钮_联网升级");
+    EXPECT_EQ(pf.prompts.texts(), QStringList{kServerFailed});
+    EXPECT_EQ(quits, 0);
+    delete w;
+  }
+  const QString current = serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_members.so"), "current");
+  const QString padding = QStringLiteral("TavrinChurch/|dll_band.so|") + md5("band");
+  struct Case {
+    const char *what;
+    QStringList lines;
+    QStringList server; // options of the HTTP server
+    QString said;       // after the check and again after 立即更新
+  } cases[] = {
+      {"a valid list that offers nothing", {current}, {}, kUpToDate},
+      {"only protected files besides", {current, serve("TavrinChurch/data/", "data.dll", "db")}, {}, kUpToDate},
+      {"refused lines and nothing offered", {current, QStringLiteral("TavrinChurch/../|x.so|") + md5("x")}, {},
+       kListInvalid},
+      {"no usable line", {QStringLiteral("garbage")}, {}, kListInvalid},
+      {"a list over the size limit", QStringList(200, padding) << current, {}, kListInvalid},
+      {"a list without end", {current}, {QStringLiteral("--endless")}, kListInvalid},
+      {"a list that drips", {current}, {QStringLiteral("--drip")}, kServerFailed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeList(c.lines);
+    auto http = startHttp(c.server);
+    pf.prompts.log.clear();
+    PartialWindow *w = openPartial(http->port(), dead, [](Config &cfg) {
+      cfg.listLimits = {8 * 1024, 1024, 2, 30};
+    });
+    ASSERT_NE(w, nullptr);
+    run(w, "超级按钮_检测更新");
+    EXPECT_EQ(pf.prompts.texts(), QStringList{c.said});
+    EXPECT_EQ(pf.prompts.log[0].icon, c.said == kUpToDate ? Icon::Information : Icon::Error);
+    pf.prompts.log.clear();
+    run(w, "超级按钮_联网升级");
+    EXPECT_EQ(pf.prompts.texts(), QStringList{c.said});
+    EXPECT_EQ(quits, 0);
+    delete w;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What an update may write
+
+TEST_F(UpdaterTest, ProtectedFilesAndFolderLinksStayUntouched) {
+  QTemporaryDir outside;
+  writeFile(outside.path() + "/x.so", "outside, untouched");
+  writeFile(local(QStringLiteral("dll_members.so")), "old");
+  ASSERT_TRUE(QFile::link(local(QStringLiteral("data")), local(QStringLiteral("db"))));
+  ASSERT_TRUE(QFile::link(pf.path(), local(QStringLiteral("conf"))));
+  ASSERT_TRUE(QFile::link(outside.path(), local(QStringLiteral("外部"))));
+  writeList({
+      serve("TavrinChurch/data/", "data.dll-journal", "a journal that empties the database"),
+      serve("TavrinChurch/Data/", "data.dll", "a foreign database"),
+      serve("TavrinChurch/db/", "data.dll", "a foreign database"),
+      serve("TavrinChurch/db/", "data.dll-journal", "a journal that empties the database"),
+      serve("TavrinChurch/conf/", "settings.ini", "[database]\npassword=x\n"),
+      serve("TavrinChurch/外部/", "x.so", "written outside"),
+      serve("TavrinChurch/外部/新/", "y.so", "written outside"),
+      [&] { // fetched into folders made for it, then refused by its digest
+        writeFile(ftp(QStringLiteral("TavrinChurch/新目录/子目录/z.so")), "z, tampered");
+        return QStringLiteral("TavrinChurch/新目录/子目录/|z.so|") + md5("z, released");
+      }(),
+      serve("TavrinChurch/", "dll_members.so", "new"),
+  });
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  const auto before = snapshot(pf.path());
+  const auto outsideBefore = snapshot(outside.path());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 7) << column(w, 4).join(" ").toStdString();
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+
+  auto expected = before;
+  expected[QStringLiteral("dll_members.so")] = md5("new");
+  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_EQ(snapshot(outside.path()), outsideBefore);
+  const QString refused = QStringLiteral("：受保护的文件或目录");
+  const QStringList failures{"db/data.dll" + refused,       "db/data.dll-journal" + refused,
+                             "conf/settings.ini" + refused, "外部/x.so" + refused,
+                             "外部/新/y.so" + refused,      QStringLiteral("新目录/子目录/z.so：文件校验值不符")};
+  EXPECT_EQ(pf.prompts.texts(),
+            QStringList{QStringLiteral("有6个文件更新失败！请稍后再试……\n") + failures.join("\n")});
+  EXPECT_EQ(column(w, 2), QStringList(6, QStringLiteral("需要更新")) << QStringLiteral("更新成功"));
+}
+
+// The file system's own answer guards the database even where the list's text would pass.
+TEST_F(UpdaterTest, PlacementRefusesTheDatabaseAndSettingsWhateverTheListSays) {
+  auto ftpServer = startFtp();
+  FtpLink link;
+  ASSERT_TRUE(link.open(QStringLiteral("127.0.0.1"), ftpServer->port(), QStringLiteral("update"), kFtpPassword));
+  struct Case {
+    QString folder, name;
+    Outcome outcome;
+  } cases[] = {
+      {"data", "data.dll-journal", Outcome::Refused}, {"data", "data.dll-wal", Outcome::Refused},
+      {"data", "DATA.DLL-shm", Outcome::Refused},     {"data", "data.dll", Outcome::Refused},
+      {"", "settings.ini", Outcome::Refused},         {"", "settings.ini.lock", Outcome::Refused},
+      {"data", "other.dll", Outcome::Placed}, // the same way, for a file that may be written
+  };
+  for (const Case &c : cases) {
+    const QString serverFolder = c.folder.isEmpty() ? "TavrinChurch/" : "TavrinChurch/" + c.folder + "/";
+    SCOPED_TRACE((serverFolder + c.name).toStdString());
+    const QByteArray bytes = "served as " + c.name.toUtf8();
+    writeFile(ftp(serverFolder + c.name), bytes);
+    Candidate candidate;
+    candidate.entry.serverFolder = serverFolder;
+    candidate.entry.localFolder = c.folder;
+    candidate.entry.name = c.name;
+    candidate.entry.digest = md5(bytes);
+    const auto before = snapshot(pf.path());
+    EXPECT_EQ(fetchAndPlace(link, candidate, pf.path(), Config().fileLimits), c.outcome);
+    if (c.outcome == Outcome::Refused)
+      EXPECT_EQ(snapshot(pf.path()), before);
+    else
+      EXPECT_EQ(readFile(local(c.folder + "/" + c.name)), bytes);
+  }
+}
+
+TEST_F(UpdaterTest, EveryFetchIsBounded) {
+  writeFile(ftp(QStringLiteral("TavrinChurch/endless.so")), "placeholder");
+  writeFile(ftp(QStringLiteral("TavrinChurch/drip.so")), "placeholder");
+  writeList({QStringLiteral("TavrinChurch/|endless.so|") + md5("endless"),
+             QStringLiteral("TavrinChurch/|drip.so|") + md5("drip"),
+             serve("TavrinChurch/", "dll_members.so", "new")});
+  auto http = startHttp();
+  auto ftpServer = std::make_unique<Server>(
+      QStringList{"ftp", server.path() + "/ftp", "update", "--endless", "endless.so", "--drip", "drip.so"});
+  ASSERT_GT(ftpServer->port(), 0);
+  PartialWindow *w = openPartial(http->port(), ftpServer->port(), [](Config &cfg) {
+    cfg.fileLimits = {1024 * 1024, 1024, 2, 30};
+  });
+  ASSERT_NE(w, nullptr);
+  const auto before = snapshot(pf.path());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 3);
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……\n"
+                                                           "endless.so：文件超过大小限制\n"
+                                                           "drip.so：下载超时或速度过慢")});
+  // The link recovers after each refusal: the last file still arrives.
+  auto expected = before;
+  expected[QStringLiteral("dll_members.so")] = md5("new");
+  EXPECT_EQ(snapshot(pf.path()), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The maker's tool
+
+TEST_F(UpdaterTest, MakersToolSignsAListTheUpdaterAccepts) {
+  QTemporaryDir maker;
+  const QString secret = maker.path() + "/update.key";
+  const auto tool = [](const QStringList &args, QByteArray *output = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral(TC_SIGN_TOOL), args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    if (output)
+      *output = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  QByteArray output;
+  ASSERT_EQ(tool({"keygen", secret}, &output), 0);
+  EXPECT_EQ(QFileInfo(secret).permissions(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+  const qsizetype at = output.indexOf("public_key=");
+  ASSERT_GE(at, 0) << output.toStdString();
+  const QByteArray publicKey = output.mid(at + 11).split('\n').first();
+  ASSERT_TRUE(decodePublicKey(QString::fromLatin1(publicKey)));
+  EXPECT_FALSE(output.contains(readFile(secret).trimmed())); // the secret key is never printed
+  // A second key pair never replaces the first.
+  const QByteArray secretBytes = readFile(secret);
+  EXPECT_NE(tool({"keygen", secret}), 0);
+  EXPECT_EQ(readFile(secret), secretBytes);
+
+  writeFile(local(QStringLiteral("dll_members.so")), "old");
+  writeFile(www(QStringLiteral("update.txt")),
+            *toGbk(serve("TavrinChurch/", "dll_members.so", "new") + "\r\n"));
+  ASSERT_EQ(tool({"sign", secret, www(QStringLiteral("update.txt"))}), 0);
+  setPublicKey(QString::fromLatin1(publicKey));
+  auto http = startHttp();
+  PartialWindow *w = openPartial(http->port(), dead);
+  ASSERT_NE(w, nullptr);
+  run(w, "超级按钮_检测更新");
+  EXPECT_TRUE(pf.prompts.texts().isEmpty()) << pf.prompts.texts().join(" ").toStdString();
+  EXPECT_EQ(column(w, 4), QStringList{QStringLiteral("dll_members.so")});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Look
+
+TEST(UpdaterLook, QtOwnTextsAreChinese) {
+  QTranslator *translator = loadQtChinese();
+  ASSERT_NE(translator, nullptr);
+  EXPECT_TRUE(QCoreApplication::translate("QPlatformTheme", "&Yes").contains(QStringLiteral("是")));
+  EXPECT_TRUE(QCoreApplication::translate("QPlatformTheme", "Cancel").contains(QStringLiteral("取消")));
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+}
+
+TEST_F(UpdaterTest, ModeChoicesShowTheirCirclesBeforeOneIsChosen) {
+  StartWindow start;
+  start.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
+  for (const char *name : {"单选框_完全升级", "单选框_部分升级"}) {
+    SCOPED_TRACE(name);
+    auto *radio = test::find<QRadioButton>(QString::fromUtf8(name), &start);
+    ASSERT_NE(radio, nullptr);
+    ASSERT_FALSE(radio->isChecked());
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    const QRect circle = radio->style()
+                             ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio)
+                             .translated(radio->mapTo(&start, QPoint(0, 0)));
+    const QImage image = start.grab().toImage(); // the window as shown, its background included
+    // The circle's outline stands out from the window behind it.
+    int outline = 0;
+    for (int y = circle.top(); y <= circle.bottom(); ++y)
+      for (int x = circle.left(); x <= circle.right(); ++x)
+        if (qGray(image.pixel(x, y)) < 190)
+          ++outline;
+    EXPECT_GT(outline, circle.width()) << circle.width() << "x" << circle.height();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -608,7 +983,9 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
   auto *size = test::find<QLabel>(QStringLiteral("标签大小"), w);
   QTRY_VERIFY_WITH_TIMEOUT(size->text().startsWith(QStringLiteral("进度：")), 15000);
   EXPECT_TRUE(size->text().endsWith(QStringLiteral("M/1.50M"))) << size->text().toStdString();
-  EXPECT_TRUE(test::find<QLabel>(QStringLiteral("标签进度"), w)->text().startsWith(QStringLiteral("已下载:")));
+  const QString percent = test::find<QLabel>(QStringLiteral("标签进度"), w)->text();
+  EXPECT_TRUE(percent.startsWith(QStringLiteral("已下载:")) && percent.endsWith(QStringLiteral("%")))
+      << percent.toStdString();
   EXPECT_TRUE(test::find<QLabel>(QStringLiteral("标签速度"), w)->text().startsWith(QStringLiteral("速度：")));
   EXPECT_FALSE(QFile::exists(target)); // only the partial file while it runs
   ASSERT_TRUE(ended.wait(60000));
@@ -631,14 +1008,36 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
   ASSERT_EQ(pf.prompts.log.size(), 1);
   EXPECT_EQ(pf.prompts.log[0].text, QStringLiteral("您还没有安装迅雷"));
   EXPECT_EQ(pf.prompts.log[0].title, QStringLiteral("提示"));
+
+  // Again with the server gone: the bar does not keep the last download's end.
+  http.reset();
+  pf.prompts.log.clear();
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w), Qt::LeftButton);
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_FALSE(ended.at(1).at(0).toBool());
+  EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条1"), w)->value(), 0);
+  EXPECT_EQ(readFile(target), archive); // the archive of the earlier download stays
 }
 
-TEST_F(UpdaterTest, CutDownloadLeavesNoFileUnderTheFinalName) {
+TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
   writeFile(www(QString::fromUtf8(archiveName)), QByteArray(512 * 1024, 'x'));
-  auto http = startHttp({QStringLiteral("--cut")});
-  for (int port : {http->port(), int(dead)}) {
+  struct Case {
+    const char *what;
+    QStringList server; // empty: no server at all
+    const char *why;
+  } cases[] = {
+      {"cut connection", {QStringLiteral("--cut")}, "下载失败"},
+      {"no server", {}, "下载失败"},
+      {"endless body", {QStringLiteral("--endless")}, "文件超过大小限制"},
+      {"drip", {QStringLiteral("--drip")}, "下载超时或速度过慢"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
     pf.prompts.log.clear();
-    auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", port, dead));
+    auto http = c.server.isEmpty() ? nullptr : startHttp(c.server);
+    auto *w = qobject_cast<FullWindow *>(
+        open("单选框_完全升级", http ? http->port() : int(dead), dead,
+             [](Config &cfg) { cfg.archiveLimits = {2 * 1024 * 1024, 1024, 2, 30}; }));
     ASSERT_NE(w, nullptr);
     QSignalSpy ended(w, &FullWindow::downloadEnded);
     QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w), Qt::LeftButton);
@@ -646,7 +1045,11 @@ TEST_F(UpdaterTest, CutDownloadLeavesNoFileUnderTheFinalName) {
     EXPECT_FALSE(ended.at(0).at(0).toBool());
     EXPECT_FALSE(QFile::exists(w->targetPath()));
     EXPECT_FALSE(QFile::exists(w->targetPath() + ".part"));
-    EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("下载失败！请稍后再试……")});
+    const QString failure = QStringLiteral("下载失败！请稍后再试……\n") +
+                            QString::fromUtf8(archiveName) + "：" + QString::fromUtf8(c.why);
+    EXPECT_EQ(pf.prompts.texts(), QStringList{failure});
+    // The notice no longer says that the download runs.
+    EXPECT_EQ(test::find<QPlainTextEdit>(QStringLiteral("编辑框"), w)->toPlainText(), failure);
     EXPECT_TRUE(pf.shell.calls.isEmpty());
     EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w)->isEnabled());
     EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());

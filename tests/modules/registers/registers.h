@@ -1,7 +1,11 @@
 #pragma once
 // The eight register libraries, and what a user types into their add dialogs.
 #include "db.h"
+#include "library.h"
 #include "managementwindow.h"
+#include "paths.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QList>
@@ -27,6 +31,15 @@ inline constexpr RegisterLibrary kRegisters[] = {
     {"dll_hospitality", "008", "人员管理", "马大人员管理", "人员管理_马大人员管理", "1000_07", "马大"},
     {"dll_sundayschool", "010", "小组管理", "主日学管理", "小组管理_主日学管理", "1003_01", ""},
 };
+
+// A module library of the program folder by its menu name ("dll_members"), loaded as the main
+// program loads it.
+inline void *moduleLibrary(const QString &file) {
+  QString error;
+  void *h = loadLibrary(moduleLibraryPath(file + ".dll"), &error);
+  EXPECT_NE(h, nullptr) << error.toStdString();
+  return h;
+}
 
 // Module windows are top-level and outlive a test unless it takes them; this deletes them (and
 // with them their menus, which are top-level widgets too).

@@ -24,12 +24,7 @@ const QString kHospitality = QStringLiteral("人员管理_马大人员管理");
 const QString kSchool = QStringLiteral("小组管理_主日学管理");
 const QStringList kStaff{kCommittee, kChoir, kBand, kPreachers, kHospitality, kVisitors};
 
-void *library(const QString &file) {
-  QString error;
-  void *h = loadLibrary(moduleLibraryPath(file + ".dll"), &error);
-  EXPECT_NE(h, nullptr) << error.toStdString();
-  return h;
-}
+void *library(const QString &file) { return moduleLibrary(file); }
 
 class RegisterTest : public ::testing::Test {
 protected:

@@ -3,7 +3,12 @@
 
 #include <QRegularExpression>
 
-namespace tc::host {
+namespace tc {
+
+QString maturityDateText(const QDate &deposited, int years) {
+  return QStringLiteral("%1年%2月%3日").arg(deposited.year() + years).arg(deposited.month()).arg(deposited.day());
+}
+
 
 std::optional<DateNumbers> parseMaturityDate(const QString &text) {
   static const QRegularExpression form(
@@ -52,4 +57,4 @@ int flagMaturedDeposits(Db &db, const QDate &today, QString *error) {
   return marked;
 }
 
-} // namespace tc::host
+} // namespace tc

@@ -1,0 +1,302 @@
+// The user window: changing one's own password, adding a user, the delete list and its refusals.
+#include "admin_fixture.h"
+#include "userwindow.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace tc::admin::test {
+namespace {
+
+class UserWindowTest : public AdminTest {
+protected:
+  QDialog *open(const QString &user) {
+    signedInAs(user);
+    return keep(createUserWindow(module));
+  }
+  QString text(QWidget *w, const char *name) {
+    auto *e = w->findChild<QLineEdit *>(QString::fromUtf8(name));
+    return e ? e->text() : QStringLiteral("<none>");
+  }
+  RecordingPrompts &prompts() { return folder->prompts; }
+};
+
+TEST_F(UserWindowTest, OpensOnThePasswordPageShowingTheCurrentUserUnderTheMenuCaption) {
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("用户管理"));
+  EXPECT_EQ(w->objectName(), QStringLiteral("user_window"));
+  auto *tabs = w->findChild<QTabWidget *>(QStringLiteral("高级选择夹1"));
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  QStringList pages;
+  for (int i = 0; i < tabs->count(); ++i)
+    pages << tabs->tabText(i);
+  EXPECT_EQ(pages, (QStringList{"修改密码", "添加用户", "删除用户"}));
+  EXPECT_EQ(text(w, "编辑框_修改密码_用户名"), QStringLiteral("超级管理员"));
+  EXPECT_TRUE(w->findChild<QLineEdit *>(QStringLiteral("编辑框_修改密码_用户名"))->isReadOnly());
+  for (const char *name : {"编辑框_修改密码_原密码", "编辑框_修改密码_新密码", "编辑框_修改密码_复核密码",
+                           "编辑框_添加用户_密码", "编辑框_添加用户_复核密码"})
+    EXPECT_EQ(w->findChild<QLineEdit *>(QString::fromUtf8(name))->echoMode(), QLineEdit::Password) << name;
+  EXPECT_TRUE(prompts().log.isEmpty());
+}
+
+TEST_F(UserWindowTest, WithoutItsDatabaseTheWindowSaysSoAndDoesNotOpen) {
+  ASSERT_TRUE(QFile::remove(folder->file("data/data.dll")));
+  signedInAs(QStringLiteral("超级管理员"));
+  EXPECT_EQ(createUserWindow(module), nullptr);
+  EXPECT_EQ(prompts().texts(), QStringList{"数据库打开失败！"});
+  EXPECT_EQ(prompts().log.front().icon, Icon::Error);
+}
+
+TEST_F(UserWindowTest, PasswordChangeChecksTheOldPasswordAndTheRepeatThenStoresASaltedHash) {
+  const qint64 other = addUser(QStringLiteral("张三"), QStringLiteral("普通用户"), QStringLiteral("zs"));
+  ASSERT_NE(other, 0);
+  const QString otherHash = userField(QStringLiteral("张三"), QStringLiteral("用户密码"));
+  struct Case {
+    const char *old, *fresh, *check, *message;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"wrong", "n1", "n1", "原始密码输入错误！", false},
+      {"", "n1", "n1", "原始密码输入错误！", false},
+      {"admin-pass", "n1", "n2", "两次输入的密码不同！", false},
+      // Nothing the sign-in could accept: it refuses an empty password.
+      {"admin-pass", "", "", "为了保护用户的安全，用户名密码不能为空！", false},
+      {"admin-pass", "''", "''", "为了保护用户的安全，用户名密码不能为空！", false},
+      {"admin-pass", "  ", "  ", "为了保护用户的安全，用户名密码不能为空！", false},
+      // The old password is compared as the sign-in compares it, without its "'".
+      {"adm'in-pass", "n'e'w", "n'e'w", "密码修改成功！", true},
+  };
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message + std::string(" ") + c.old + "/" + c.fresh);
+    const QString before = userField(QStringLiteral("超级管理员"), QStringLiteral("用户密码"));
+    prompts().log.clear();
+    type(w, "编辑框_修改密码_原密码", QString::fromUtf8(c.old));
+    type(w, "编辑框_修改密码_新密码", QString::fromUtf8(c.fresh));
+    type(w, "编辑框_修改密码_复核密码", QString::fromUtf8(c.check));
+    click(w, "超级按钮1");
+    EXPECT_EQ(prompts().texts(), QStringList{QString::fromUtf8(c.message)});
+    EXPECT_EQ(prompts().log.value(0).icon, c.changed ? Icon::Information : Icon::Error);
+    const QString after = userField(QStringLiteral("超级管理员"), QStringLiteral("用户密码"));
+    EXPECT_EQ(after != before, c.changed);
+    // The boxes are emptied only after a change.
+    EXPECT_EQ(text(w, "编辑框_修改密码_新密码").isEmpty(), c.changed || !*c.fresh);
+  }
+  const QString stored = userField(QStringLiteral("超级管理员"), QStringLiteral("用户密码"));
+  EXPECT_TRUE(stored.startsWith(QStringLiteral("$argon2id$"))) << stored.toStdString();
+  EXPECT_TRUE(verifyPassword(stored, QStringLiteral("new")));
+  EXPECT_FALSE(verifyPassword(stored, QStringLiteral("n'e'w")));
+  EXPECT_EQ(text(w, "编辑框_修改密码_原密码"), QString());
+  EXPECT_EQ(text(w, "编辑框_修改密码_复核密码"), QString());
+  // No other row changed.
+  EXPECT_EQ(userField(QStringLiteral("张三"), QStringLiteral("用户密码")), otherHash);
+}
+
+TEST_F(UserWindowTest, AnOldUnsaltedDigestIsStillAcceptedAndReplacedByTheSaltedForm) {
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"用户管理\" SET \"用户密码\" = ?1 WHERE \"用户名\" = '超级管理员'"),
+                       {*textMd5(QStringLiteral("旧密码"))}));
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  type(w, "编辑框_修改密码_原密码", QStringLiteral("旧密码"));
+  type(w, "编辑框_修改密码_新密码", QStringLiteral("新密码"));
+  type(w, "编辑框_修改密码_复核密码", QStringLiteral("新密码"));
+  click(w, "超级按钮1");
+  EXPECT_EQ(prompts().texts(), QStringList{"密码修改成功！"});
+  const QString stored = userField(QStringLiteral("超级管理员"), QStringLiteral("用户密码"));
+  EXPECT_TRUE(stored.startsWith(QStringLiteral("$argon2id$")));
+  EXPECT_TRUE(verifyPassword(stored, QStringLiteral("新密码")));
+}
+
+TEST_F(UserWindowTest, AFailedPasswordWriteSaysSoAndKeepsTheBoxes) {
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  refuseWrites(QStringLiteral("用户管理"));
+  const QString before = userField(QStringLiteral("超级管理员"), QStringLiteral("用户密码"));
+  type(w, "编辑框_修改密码_原密码", QStringLiteral("admin-pass"));
+  type(w, "编辑框_修改密码_新密码", QStringLiteral("n1"));
+  type(w, "编辑框_修改密码_复核密码", QStringLiteral("n1"));
+  click(w, "超级按钮1");
+  EXPECT_EQ(prompts().texts(), QStringList{"密码修改失败！"});
+  EXPECT_EQ(prompts().log.value(0).icon, Icon::Error);
+  EXPECT_EQ(text(w, "编辑框_修改密码_新密码"), QStringLiteral("n1"));
+  EXPECT_EQ(userField(QStringLiteral("超级管理员"), QStringLiteral("用户密码")), before);
+}
+
+TEST_F(UserWindowTest, AUserWithoutARowCannotChangeAnyPassword) {
+  QDialog *w = open(QString());
+  ASSERT_NE(w, nullptr);
+  const QString before = userField(QStringLiteral("超级管理员"), QStringLiteral("用户密码"));
+  type(w, "编辑框_修改密码_原密码", QStringLiteral("admin-pass"));
+  type(w, "编辑框_修改密码_新密码", QStringLiteral("n1"));
+  type(w, "编辑框_修改密码_复核密码", QStringLiteral("n1"));
+  click(w, "超级按钮1");
+  EXPECT_EQ(prompts().texts(), QStringList{"原始密码输入错误！"});
+  EXPECT_EQ(userField(QStringLiteral("超级管理员"), QStringLiteral("用户密码")), before);
+}
+
+TEST_F(UserWindowTest, AddingAUserRunsItsChecksInOrderAndShowsOnlyTheFirstRefusal) {
+  addUser(QStringLiteral("管甲"), QStringLiteral("管理员"));
+  addUser(QStringLiteral("普乙"), QStringLiteral("普通用户"));
+  addUser(QStringLiteral("张三"), QStringLiteral("普通用户"));
+  struct Case {
+    const char *operatorName, *name, *password, *check, *group, *message;
+  };
+  const char *rights = "当前用户没有添加用户的权限，只有超级管理员或指定的用户组才能添加！";
+  const char *groups = "用户组只能是：“普通用户名”或“管理员”！";
+  const char *empty = "为了保护用户的安全，用户名密码不能为空！";
+  const Case cases[] = {
+      {"普乙", "超级管理员", "", "", "", "超级管理员已经存在不能再添加！"},
+      {"普乙", "李四", "a", "a", "普通用户", rights},
+      {"", "李四", "a", "a", "普通用户", rights},
+      {"管甲", "", "", "", "", "用户名不能为空！"},
+      {"管甲", "   ", "a", "a", "普通用户", "用户名不能为空！"},
+      {"管甲", "李四", "", "", "", groups},
+      {"管甲", "李四", "a", "a", "超级管理员", groups},
+      {"管甲", "李四", "a", "a", "经理", groups},
+      {"管甲", "李四", "", "a", "普通用户", empty},
+      {"管甲", "李四", "a", "", "普通用户", empty},
+      {"管甲", "李四", "''", "''", "普通用户", empty},
+      {"管甲", "李四", "a", "b", "普通用户", "两次输入的密码不同！"},
+      {"管甲", "张三", "a", "a", "普通用户", "添加用户失败！"},
+      {"管甲", "o'neil", "a", "a", "普通用户", "添加用户失败！"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.operatorName) + " adds " + c.name + " -> " + c.message);
+    QDialog *w = open(QString::fromUtf8(c.operatorName));
+    ASSERT_NE(w, nullptr);
+    showPage(w, QStringLiteral("添加用户"));
+    const QStringList before = userNames();
+    prompts().log.clear();
+    addThroughWindow(w, QString::fromUtf8(c.name), QString::fromUtf8(c.password), QString::fromUtf8(c.check), QString::fromUtf8(c.group));
+    EXPECT_EQ(prompts().texts(), QStringList{QString::fromUtf8(c.message)});
+    EXPECT_EQ(prompts().log.value(0).icon, Icon::Error);
+    EXPECT_EQ(userNames(), before);
+    EXPECT_EQ(text(w, "编辑框_添加用户_用户名"), QString::fromUtf8(c.name));
+    delete w;
+  }
+}
+
+TEST_F(UserWindowTest, ANewUserGetsHisGroupsDefaultListAndASaltedPasswordAndTheBoxesEmpty) {
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  showPage(w, QStringLiteral("添加用户"));
+  const std::pair<const char *, QString> cases[] = {{"普通用户", kOrdinaryList}, {"管理员", kAdminList}};
+  int n = 0;
+  for (const auto &[group, list] : cases) {
+    SCOPED_TRACE(group);
+    const QString name = QStringLiteral("新人%1").arg(++n);
+    prompts().log.clear();
+    addThroughWindow(w, name, QStringLiteral("p'w"), QStringLiteral("p'w"), QString::fromUtf8(group));
+    EXPECT_EQ(prompts().texts(), QStringList{"添加用户成功！"});
+    EXPECT_EQ(prompts().log.value(0).icon, Icon::Information);
+    EXPECT_EQ(userField(name, QStringLiteral("用户组")), QString::fromUtf8(group));
+    EXPECT_EQ(userField(name, QStringLiteral("权限")), list);
+    const QString stored = userField(name, QStringLiteral("用户密码"));
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("$argon2id$")));
+    EXPECT_TRUE(verifyPassword(stored, QStringLiteral("pw"))); // stored without its "'"
+    for (const char *box : {"编辑框_添加用户_用户名", "编辑框_添加用户_密码", "编辑框_添加用户_复核密码"})
+      EXPECT_EQ(text(w, box), QString()) << box;
+    EXPECT_EQ(w->findChild<QComboBox *>(QStringLiteral("组合框_用户组"))->currentText(), QString::fromUtf8(group));
+  }
+  EXPECT_TRUE(kOrdinaryList.endsWith(QStringLiteral(",2000,")));
+}
+
+TEST_F(UserWindowTest, AFailedInsertSaysSo) {
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  refuseWrites(QStringLiteral("用户管理"));
+  addThroughWindow(w, QStringLiteral("李四"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
+  EXPECT_EQ(prompts().texts(), QStringList{"添加用户失败！"});
+  EXPECT_EQ(userNames(), QStringList{"超级管理员"});
+}
+
+TEST_F(UserWindowTest, TheDeleteListShowsEveryUserAndTwoDeletionsInARowBothWork) {
+  const qint64 a = addUser(QStringLiteral("张三"), QStringLiteral("普通用户"));
+  addUser(QStringLiteral("李四"), QStringLiteral("普通用户"));
+  addUser(QStringLiteral("王五"), QStringLiteral("管理员"));
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  auto *list = w->findChild<QTreeWidget *>(QStringLiteral("超级列表框_人员"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->topLevelItemCount(), 0); // filled when its page is shown
+  showPage(w, QStringLiteral("删除用户"));
+  EXPECT_EQ(listColumn(list, 1), (QStringList{"超级管理员", "张三", "李四", "王五"}));
+  EXPECT_EQ(listColumn(list, 2), (QStringList{"超级管理员", "普通用户", "普通用户", "管理员"}));
+  EXPECT_EQ(listColumn(list, 0).value(1), QString::number(a));
+
+  // Nothing chosen.
+  click(w, "超级按钮5");
+  EXPECT_EQ(prompts().texts(), QStringList{"请选择要删除的用户？"});
+
+  // No keeps the user; the question has no icon and no title of its own.
+  prompts().log.clear();
+  prompts().answers = {Answer::No};
+  ASSERT_TRUE(clickListRow(list, 1, QStringLiteral("张三")));
+  click(w, "超级按钮5");
+  ASSERT_EQ(prompts().texts(), QStringList{"你确定要删除此用户吗？"});
+  EXPECT_EQ(prompts().log.front().icon, Icon::None);
+  EXPECT_EQ(prompts().log.front().buttons, Buttons::YesNo);
+  EXPECT_EQ(prompts().log.front().title, QString());
+  EXPECT_EQ(userNames().size(), 4);
+
+  for (const char *name : {"张三", "王五"}) {
+    SCOPED_TRACE(name);
+    prompts().log.clear();
+    ASSERT_TRUE(clickListRow(list, 1, QString::fromUtf8(name)));
+    click(w, "超级按钮5");
+    EXPECT_EQ(prompts().texts(), (QStringList{"你确定要删除此用户吗？", "删除用户成功！"}));
+    EXPECT_FALSE(userNames().contains(QString::fromUtf8(name)));
+    EXPECT_EQ(listColumn(list, 1), userNames()); // refilled
+  }
+  EXPECT_EQ(userNames(), (QStringList{"超级管理员", "李四"}));
+}
+
+TEST_F(UserWindowTest, AStaleListRowDeletesNobodyEvenWhenItsNameNowBelongsToAnotherUser) {
+  addUser(QStringLiteral("张三"), QStringLiteral("普通用户"));
+  addUser(QStringLiteral("管甲"), QStringLiteral("管理员"));
+  QDialog *w = open(QStringLiteral("管甲"));
+  ASSERT_NE(w, nullptr);
+  showPage(w, QStringLiteral("删除用户"));
+  auto *list = w->findChild<QTreeWidget *>(QStringLiteral("超级列表框_人员"));
+  // Meanwhile the ordinary 张三 was removed and an administrator of that name was added.
+  ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"用户管理\" WHERE \"用户名\" = '张三'")));
+  addUser(QStringLiteral("张三"), QStringLiteral("管理员"));
+  ASSERT_TRUE(clickListRow(list, 1, QStringLiteral("张三")));
+  click(w, "超级按钮5");
+  EXPECT_EQ(prompts().texts(), (QStringList{"你确定要删除此用户吗？", "删除用户失败！"}));
+  EXPECT_EQ(prompts().log.back().icon, Icon::Error);
+  EXPECT_EQ(userField(QStringLiteral("张三"), QStringLiteral("用户组")), QStringLiteral("管理员"));
+  EXPECT_EQ(listColumn(list, 2).value(2), QStringLiteral("管理员")); // the list shows the truth again
+
+  // Made an administrator after the list was filled: the row the checks passed is no longer
+  // that of an ordinary user.
+  const qint64 li = addUser(QStringLiteral("李四"), QStringLiteral("普通用户"));
+  showPage(w, QStringLiteral("修改密码"));
+  showPage(w, QStringLiteral("删除用户"));
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"用户管理\" SET \"用户组\" = '管理员' WHERE \"id\" = ?1"), {li}));
+  prompts().log.clear();
+  ASSERT_TRUE(clickListRow(list, 1, QStringLiteral("李四")));
+  click(w, "超级按钮5");
+  EXPECT_EQ(prompts().texts(), (QStringList{"你确定要删除此用户吗？", "删除用户失败！"}));
+  EXPECT_TRUE(userNames().contains(QStringLiteral("李四")));
+}
+
+TEST_F(UserWindowTest, TheCancelButtonOfEveryPageClosesTheWindow) {
+  const std::pair<const char *, const char *> buttons[] = {
+      {"修改密码", "超级按钮2"}, {"添加用户", "超级按钮4"}, {"删除用户", "超级按钮6"}};
+  for (const auto &[page, button] : buttons) {
+    SCOPED_TRACE(button);
+    QDialog *w = open(QStringLiteral("超级管理员"));
+    ASSERT_NE(w, nullptr);
+    showPage(w, QString::fromUtf8(page));
+    click(w, button);
+    EXPECT_FALSE(w->isVisible());
+  }
+  EXPECT_TRUE(prompts().log.isEmpty());
+}
+
+} // namespace
+} // namespace tc::admin::test

@@ -1,0 +1,237 @@
+// Income, expenses and assets through the real libraries' windows.
+#include "finance_fixture.h"
+
+#include <QMenu>
+
+using namespace tc;
+using namespace tc::test;
+
+namespace {
+
+struct LedgerLib {
+  const char *file, *caption, *table, *word, *amountInput;
+  QList<QPair<QString, QString>> inputs; // besides the amount
+};
+const LedgerLib kLedgers[] = {
+    {"dll_income", "收入管理", "收入管理", "收入", "编辑框_收入金额",
+     {{"组合框_收入来源", "奉献"}, {"组合框_经手人", "王"}, {"组合框_审核", "李"}, {"编辑框_备注", "主日"}}},
+    {"dll_expenses", "支出管理", "支出管理", "支出", "编辑框_支出金额",
+     {{"编辑框_支出用途", "电费"}, {"组合框_支出分类", "水电"}, {"组合框_经手人", "王"},
+      {"组合框_审核", "李"}, {"编辑框_备注", "十月"}}},
+};
+
+class Ledgers : public FinanceTest {};
+
+TEST_F(Ledgers, EveryFinanceLibraryCarriesItsNumberAndNameAndDepositsThoseOfIncome) {
+  const struct {
+    const char *file, *number, *name, *code;
+  } libs[] = {
+      {"dll_income", "016", "收入管理", "1004_01"},          {"dll_expenses", "017", "支出管理", "1004_02"},
+      {"dll_financesummary", "018", "财务分类汇总报表", "1004_03"}, {"dll_ledgerquery", "019", "收支查询", "1004_04"},
+      {"dll_deposits", "016", "收入管理", "1004_05"},        {"dll_assets", "032", "资产管理", "1007_01"},
+  };
+  QString incomeInfo;
+  for (const auto &l : libs) {
+    SCOPED_TRACE(l.file);
+    void *h = financeLibrary(QString::fromUtf8(l.file));
+    ASSERT_NE(h, nullptr);
+    auto version = reinterpret_cast<tc_text_fn>(findSymbol(h, exports::versionInfo));
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(findSymbol(h, exports::entry), nullptr);
+    ASSERT_NE(findSymbol(h, exports::moveWindow), nullptr);
+    const QString info = QString::fromUtf8(version());
+    EXPECT_TRUE(info.startsWith(QStringLiteral("模块编号：%1\r\n模块名称：%2\r\n")
+                                    .arg(QString::fromUtf8(l.number), QString::fromUtf8(l.name))))
+        << info.toStdString();
+    if (QString::fromUtf8(l.file) == QStringLiteral("dll_income"))
+      incomeInfo = info;
+    if (QString::fromUtf8(l.file) == QStringLiteral("dll_deposits"))
+      EXPECT_EQ(info, incomeInfo);
+    // The delivered menu row names this library.
+    EXPECT_EQ(db->scalar("SELECT \"调用DLL\" FROM \"菜单表\" WHERE \"编号\" = ?1", {QString::fromUtf8(l.code)})
+                  .value_or(QVariant())
+                  .toString(),
+              QString::fromUtf8(l.file) + ".dll");
+  }
+}
+
+TEST_F(Ledgers, BothLedgersAddWithTheNextNumberRefuseBadAmountsAndTotalToTheCent) {
+  for (const LedgerLib &l : kLedgers) {
+    SCOPED_TRACE(l.file);
+    const QString table = QString::fromUtf8(l.table), word = QString::fromUtf8(l.word);
+    tmpl::ManagementWindow *w = open(l.file, l.caption);
+    ASSERT_NE(w, nullptr);
+    // Ten commands, no 查找 in the toolbar or the pop-up menu.
+    EXPECT_EQ(w->toolbar()->actions().size(), 10);
+    for (QAction *a : w->toolbar()->actions() + w->popupMenu()->actions())
+      EXPECT_FALSE(a->text().startsWith(QStringLiteral("查找")));
+    EXPECT_EQ(label(w), word + QStringLiteral("笔数为：0 笔     ") + word + QStringLiteral("总金额为：0.00 元"));
+
+    struct Add {
+      const char *amount;
+      const char *message;
+    };
+    const Add adds[] = {{"0.1", "添加数据成功！"},
+                        {"0.20", "添加数据成功！"},
+                        {"1.005", nullptr},
+                        {"十元", nullptr},
+                        {"1,000.50", "添加数据成功！"}};
+    QString shownNumber;
+    for (const Add &a : adds) {
+      SCOPED_TRACE(a.amount);
+      folder.prompts.log.clear();
+      auto inputs = l.inputs;
+      inputs.prepend({QString::fromUtf8(l.amountInput), QString::fromUtf8(a.amount)});
+      folder.prompts.onDialog = [&](QDialog *d) {
+        EXPECT_EQ(d->windowTitle(), QString::fromUtf8(l.caption) + QStringLiteral("——信息增加"));
+        shownNumber = d->findChild<QLineEdit *>("编辑框_编号")->text();
+        setDate(d, "日期框1", QDate(2009, 11, 8));
+        for (const auto &[name, text] : inputs)
+          type(d, name, text);
+        click(d, "超级按钮1");
+        d->reject();
+      };
+      const int before = count(table);
+      command(w, "增加");
+      folder.prompts.onDialog = nullptr;
+      EXPECT_EQ(shownNumber, QString::number(before + 1));
+      ASSERT_EQ(folder.prompts.log.size(), 1);
+      if (a.message) {
+        EXPECT_EQ(folder.prompts.lastText(), QString::fromUtf8(a.message));
+        EXPECT_EQ(count(table), before + 1);
+      } else {
+        EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
+        EXPECT_TRUE(folder.prompts.lastText().contains(QStringLiteral("“") + word + QStringLiteral("金额”")))
+            << folder.prompts.lastText().toStdString();
+        EXPECT_EQ(count(table), before);
+      }
+    }
+    EXPECT_EQ(label(w), word + QStringLiteral("笔数为：3 笔     ") + word + QStringLiteral("总金额为：1000.80 元"));
+    auto rs = db->readTable(table);
+    EXPECT_EQ(rs->text(0, word + QStringLiteral("日期")), QStringLiteral("2009-11-08"));
+    const int date = w->model().fields().indexOf(word + QStringLiteral("日期")) + 1;
+    const int amount = w->model().fields().indexOf(word + QStringLiteral("金额")) + 1;
+    EXPECT_EQ(w->model().text(0, date), QStringLiteral("2009年11月8日"));
+    EXPECT_EQ(w->model().text(1, amount), QStringLiteral("0.20"));
+    delete w;
+  }
+}
+
+TEST_F(Ledgers, AWriteTheDatabaseRefusesIsReportedAndNothingIsAdded) {
+  ASSERT_TRUE(db->exec("CREATE TRIGGER refuse BEFORE INSERT ON \"收入管理\" BEGIN SELECT RAISE(ABORT, '写入被拒绝'); END"));
+  tmpl::ManagementWindow *w = open("dll_income", "收入管理");
+  ASSERT_NE(w, nullptr);
+  auto inputs = kLedgers[0].inputs;
+  inputs.prepend({"编辑框_收入金额", "5"});
+  saveThroughDialog(w, "增加", inputs);
+  ASSERT_EQ(folder.prompts.log.size(), 1);
+  EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("添加数据失败！"))) << folder.prompts.lastText().toStdString();
+  EXPECT_EQ(count("收入管理"), 0);
+}
+
+TEST_F(Ledgers, AnEmptyInputIsRefusedBeforeTheAmountIsLookedAt) {
+  tmpl::ManagementWindow *w = open("dll_expenses", "支出管理");
+  ASSERT_NE(w, nullptr);
+  auto inputs = kLedgers[1].inputs;
+  inputs[0].second = QString(); // 支出用途
+  inputs.prepend({"编辑框_支出金额", "abc"});
+  saveThroughDialog(w, "增加", inputs);
+  EXPECT_EQ(folder.prompts.texts(),
+            QStringList{"输入的信息不能有空！若信息不确定，则可用“无”或“未知”填写！"});
+  EXPECT_EQ(count("支出管理"), 0);
+}
+
+class Assets : public FinanceTest {
+protected:
+  tmpl::ManagementWindow *open() { return FinanceTest::open("dll_assets", "资产管理"); }
+  QList<QPair<QString, QString>> inputs(const QString &number, const QString &price) {
+    return {{"编辑框_编号", number},      {"编辑框_名称", "投影仪"},   {"编辑框_购置价格", price},
+            {"编辑框_数量", "2"},         {"编辑框_用途", "聚会"},     {"编辑框_购置日期", "2009年11月8日"},
+            {"编辑框_购置人", "张"},      {"编辑框_保管人", "李"},     {"编辑框_使用年限", "5"},
+            {"组合框_物品状态", "良好"}};
+  }
+};
+
+TEST_F(Assets, TheTypedNumberIsWrittenThePriceMustBeMoneyAndCaptionsAreFixed) {
+  tmpl::ManagementWindow *w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->findChild<QLabel *>("透明标签1"), nullptr);
+  EXPECT_EQ(saveThroughDialog(w, "增加", inputs("ZC-001", "abc")), QStringList{"资产信息增加"});
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("“购置价格”"))) << folder.prompts.lastText().toStdString();
+  EXPECT_EQ(count("资产管理_资产管理"), 0);
+  saveThroughDialog(w, "增加", inputs("ZC-001", "1999.5"));
+  saveThroughDialog(w, "增加", inputs("ZC-002", "0.1"));
+  EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("添加数据成功！"));
+  auto rs = db->readTable("资产管理_资产管理");
+  ASSERT_EQ(rs->size(), 2u);
+  EXPECT_EQ(rs->text(0, "编号"), QStringLiteral("ZC-001"));
+  EXPECT_EQ(rs->text(0, "购置日期"), QStringLiteral("2009年11月8日"));
+  const int price = w->model().fields().indexOf("购置价格") + 1;
+  EXPECT_EQ(w->model().text(0, price), QStringLiteral("1999.50"));
+
+  // Modify goes by the chosen row, not by the typed number.
+  ASSERT_TRUE(db->exec("UPDATE \"资产管理_资产管理\" SET \"编号\" = 'ZC-001'"));
+  selectRow(w->grid(), 1);
+  QString loaded;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("资产信息修改"));
+    loaded = d->findChild<QLineEdit *>("编辑框_购置价格")->text();
+    type(d, "编辑框_名称", "音响");
+    click(d, "超级按钮1");
+    d->reject();
+  };
+  command(w, "修改");
+  folder.prompts.onDialog = nullptr;
+  EXPECT_EQ(loaded, QStringLiteral("0.1"));
+  EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("修改数据成功！"));
+  rs = db->readTable("资产管理_资产管理");
+  EXPECT_EQ(rs->text(0, "名称"), QStringLiteral("投影仪"));
+  EXPECT_EQ(rs->text(1, "名称"), QStringLiteral("音响"));
+}
+
+TEST_F(Assets, SearchOffersTheConditionShowsMoneyAndPrintOpensThePreviewAtOnce) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(db->insert("资产管理_资产管理", {{"编号", QString("ZC-%1").arg(i)}, {"名称", "椅子"},
+                                                 {"购置价格", 0.1}, {"数量", 1}, {"用途", "x"},
+                                                 {"购置日期", "2009年1月1日"}, {"购置人", "a"},
+                                                 {"保管人", "b"}, {"使用年限", "3"}, {"物品状态", "良好"}}));
+  tmpl::ManagementWindow *w = open();
+  ASSERT_NE(w, nullptr);
+  bool searched = false;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    searched = true;
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("资产信息查找"));
+    auto *state = d->findChild<QComboBox *>("组合框_物品状态");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->count(), 1);
+    EXPECT_EQ(state->itemText(0), QStringLiteral("良好"));
+    auto *s = qobject_cast<tmpl::SearchWindow *>(d);
+    EXPECT_EQ(s->model().text(0, s->model().fields().indexOf("购置价格") + 1), QStringLiteral("0.10"));
+    type(d, "编辑框_编号", "ZC-1");
+    EXPECT_EQ(s->model().recordCount(), 1);
+    type(d, "编辑框_编号", "无此编号");
+    EXPECT_EQ(s->model().recordCount(), 0);
+    d->reject();
+  };
+  command(w, "查找");
+  EXPECT_TRUE(searched);
+  EXPECT_TRUE(folder.prompts.log.isEmpty()); // an empty result is no message here
+
+  const QString pdf = tmp.filePath("assets.pdf");
+  QStringList dialogs;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    dialogs << d->metaObject()->className();
+    printPreviewTo(d, pdf);
+  };
+  command(w, "打印");
+  folder.prompts.onDialog = nullptr;
+  EXPECT_EQ(dialogs, QStringList{"QPrintPreviewDialog"});
+  EXPECT_TRUE(folder.prompts.log.isEmpty());
+  const QString text = pdfText(pdf);
+  EXPECT_TRUE(text.contains("资产管理表")) << text.toStdString();
+  EXPECT_EQ(text.count("椅子"), 3) << text.toStdString();
+  EXPECT_TRUE(text.contains("0.30")) << text.toStdString(); // the 合计 of three prices of 0.10
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The income and expense query: its criteria, the day criterion in both forms, rows with empty
+// fields, the result grid's form and widths, and 导出结果.
+#include "excel.h"
+#include "finance_fixture.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+
+using namespace tc;
+using namespace tc::test;
+
+namespace {
+
+class Query : public FinanceTest {
+protected:
+  void SetUp() override {
+    FinanceTest::SetUp();
+    addIncomes({{"2009-11-08", 15, "奉献", "主日"},
+                {"2009-11-08 19:00:00", 50, "什一", nullptr},
+                {"2009-11-09", 12, "奉献", "周三"},
+                {"2009-11-10", 0.1, nullptr}});
+    addExpense({"2009-11-08", 5, "水电"});
+    ASSERT_TRUE(db->exec("UPDATE \"菜单表\" SET \"个性列宽\" = '31,32,33,34,35,36,37' WHERE \"编号\" = '1004_01'"));
+    ASSERT_TRUE(db->exec("UPDATE \"菜单表\" SET \"个性列宽\" = '41,42,43,44,45,46,47,48' WHERE \"编号\" = '1004_02'"));
+    window = open<QWidget>("dll_ledgerquery", "收支查询");
+    ASSERT_NE(window, nullptr);
+    grid = window->findChild<QTableView *>("高级表格1");
+    ASSERT_NE(grid, nullptr);
+  }
+  // Presses 查询; the values of a field's column in the result.
+  QStringList search(const QString &field) {
+    click(window, "超级按钮1");
+    QStringList out;
+    auto *m = grid->model();
+    int column = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+      if (m->headerData(c, Qt::Horizontal).toString() == field)
+        column = c;
+    for (int r = 0; r < m->rowCount(); ++r)
+      out << m->index(r, column).data().toString();
+    return out;
+  }
+  void choose(const QString &category) { tc::test::choose(window, "组合框_查询分类", category); }
+
+  QWidget *window = nullptr;
+  QTableView *grid = nullptr;
+};
+
+TEST_F(Query, CriteriaFindTheirRowsAndEmptyOnesKeepRowsWithEmptyFields) {
+  click(window, "超级按钮1");
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"请选择相应的分类！"});
+  choose("收入管理");
+  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_支出用途")->isEnabled());
+  // Every row, those with an empty source or note included; dates and money in their form.
+  EXPECT_EQ(search("收入金额"), (QStringList{"15.00", "50.00", "12.00", "0.10"}));
+  EXPECT_EQ(search("收入日期"), (QStringList{"2009年11月8日", "2009年11月8日", "2009年11月9日", "2009年11月10日"}));
+  EXPECT_EQ(grid->columnWidth(1), 31);
+  EXPECT_EQ(grid->columnWidth(7), 37);
+
+  struct Case {
+    const char *input, *typed;
+    QStringList amounts;
+  };
+  const Case cases[] = {
+      {"编辑框_收入日期", "2009年11月8日", {"15.00", "50.00"}},
+      {"编辑框_收入日期", "2009-11-8", {"15.00", "50.00"}},
+      {"编辑框_收入金额", "5", {"15.00", "50.00"}},
+      {"组合框_收入来源", "奉献", {"15.00", "12.00"}},
+      {"编辑框_收入备注", "%", {}}, // a plain character, not a wildcard
+      {"编辑框_收入编号", "4", {"0.10"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.typed);
+    folder.prompts.log.clear();
+    type(window, c.input, QString::fromUtf8(c.typed));
+    EXPECT_EQ(search("收入金额"), c.amounts);
+    EXPECT_EQ(folder.prompts.texts(),
+              c.amounts.isEmpty() ? QStringList{"查询失败！共查到：0条记录！"} : QStringList());
+    type(window, c.input, "");
+  }
+  // The other group's criteria are ignored; a day that is no date finds nothing.
+  type(window, "编辑框_支出金额", "999");
+  EXPECT_EQ(search("收入金额").size(), 4);
+  folder.prompts.log.clear();
+  type(window, "编辑框_收入日期", "2009年2月30日");
+  EXPECT_EQ(search("收入金额"), QStringList());
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"查询失败！共查到：0条记录！"});
+}
+
+TEST_F(Query, TheOtherLedgerBringsItsFieldsAndWidthsAndTypedCategoriesLeaveTheGroups) {
+  choose("支出管理");
+  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+  EXPECT_EQ(search("支出金额"), QStringList{"5.00"});
+  EXPECT_EQ(grid->model()->columnCount(), 9);
+  EXPECT_EQ(grid->columnWidth(8), 48);
+  // Typed, not chosen: the income table, the groups as they were.
+  type(window, "组合框_查询分类", "收入管理");
+  EXPECT_EQ(search("收入金额").size(), 4);
+  EXPECT_EQ(grid->model()->columnCount(), 8);
+  EXPECT_EQ(grid->columnWidth(1), 31);
+  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+  folder.prompts.log.clear();
+  type(window, "组合框_查询分类", "收入");
+  EXPECT_EQ(search("收入金额"), QStringList());
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"查询失败！共查到：0条记录！"});
+}
+
+TEST_F(Query, ExportWritesTheResultAsShown) {
+  choose("收入管理");
+  type(window, "编辑框_收入金额", "5");
+  ASSERT_EQ(search("收入金额").size(), 2);
+  const QString path = tmp.filePath("结果.xlsx");
+  folder.prompts.files << path;
+  click(window, "超级按钮2");
+  QString error;
+  const QStringList sheets = excel::listSheets(path, &error);
+  ASSERT_EQ(sheets.size(), 1) << error.toStdString();
+  const auto table = excel::readSheet(path, sheets[0], &error);
+  ASSERT_TRUE(table.has_value()) << error.toStdString();
+  // The header row, then the two rows as the grid shows them (money with two decimals).
+  ASSERT_EQ(table->rows.size(), 3u);
+  EXPECT_TRUE(table->rows[0].contains("收入金额"));
+  EXPECT_TRUE(table->rows[1].contains("15.00"));
+  EXPECT_TRUE(table->rows[2].contains("2009年11月8日"));
+}
+
+} // namespace

@@ -1,0 +1,418 @@
+// Initialising and restoring the database on real encrypted files, with failures injected into
+// the live database and into the backups.
+#include "maintenance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tc;
+using namespace tc::test;
+
+namespace {
+
+// Files this process writes stop growing at the limit (the write fails instead of the process
+// being signalled) until the object goes.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+private:
+  rlimit old_{};
+  void (*previous_)(int) = nullptr;
+};
+
+const QString kAdmin = QStringLiteral("超级管理员");
+const QString kIncome = QStringLiteral("收入管理");
+
+QByteArray digest(const QString &file) {
+  return QCryptographicHash::hash(readFile(file), QCryptographicHash::Sha256);
+}
+
+class RestoreTest : public MaintenanceTest {
+protected:
+  QString dataFile(const QString &name) { return folder.file("data/" + name); }
+  QStringList dataFolder() {
+    QStringList names = QDir(folder.file("data")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+  }
+  // A backup as a user makes one: a copy of the database file (the test's own connection is idle).
+  QString copyDatabase(const QString &name) {
+    const QString file = dataFile(name);
+    EXPECT_TRUE(QFile::copy(dataFile("data.dll"), file));
+    return file;
+  }
+  std::unique_ptr<Db> openFile(const QString &file, const QByteArray &key = kDbPassword) {
+    auto d = std::make_unique<Db>();
+    QString error;
+    EXPECT_TRUE(d->open(file, key, &error)) << error.toStdString();
+    return d;
+  }
+  QWidget *openRestore(const QString &user = kAdmin) {
+    window = open("dll_dbrestore", QStringLiteral("恢复数据库"), user, QStringLiteral("恢复数据库"));
+    return window;
+  }
+  QListWidget *backups() { return find<QListWidget>("列表框1", window); }
+  void addUser(const QString &name, const QString &group) {
+    ASSERT_TRUE(db->insert("用户管理", {{"用户名", name}, {"用户密码", "x"}, {"用户组", group}, {"权限", "1000"}}));
+  }
+  void addIncome(const QString &source, const QString &amount) {
+    ASSERT_TRUE(db->insert(kIncome, {{"收入日期", "2009-10-05"}, {"收入来源", source}, {"收入金额", amount},
+                                     {"经手人", "张三"}, {"审核", "已审核"}, {"备注", ""}}))
+        << db->lastError().toStdString();
+  }
+  // Rows in several kinds of table: a register with a photo, money, a dictionary, users, menus.
+  void addSampleRows(const QString &tag) {
+    ASSERT_TRUE(db->insert("人员管理_信徒人员管理", {{"姓名", tag + "信徒"}, {"性别", "女"}, {"照片", pngBytes(4, 4, Qt::red)}}));
+    addIncome(tag + "奉献", "12.50");
+    ASSERT_TRUE(db->insert("字典_性别", {{"性别", tag + "性别"}}));
+    ASSERT_TRUE(db->insert("图书还入管理", {{"书名", tag + "书"}}));
+    addUser(tag + "用户", "普通用户");
+    ASSERT_TRUE(db->exec("UPDATE \"菜单表\" SET \"个性列宽\" = ?1 WHERE \"编号\" = '1000_01'", {tag}));
+    ASSERT_TRUE(db->exec("UPDATE \"系统信息表\" SET \"教会名称\" = ?1", {tag + "教会"}));
+  }
+  // Clicks a command and gives the texts of the prompts it raised.
+  QStringList press(const char *button, QList<Answer> answers = {}) {
+    folder.prompts.log.clear();
+    folder.prompts.answers = answers;
+    click(window, button);
+    return folder.prompts.texts();
+  }
+
+  QPointer<QWidget> window;
+};
+
+const char *const kDeleteButton = "超级按钮4";
+const char *const kInitButton = "超级按钮1";
+const char *const kRestoreButton = "超级按钮2";
+
+} // namespace
+
+TEST_F(RestoreTest, ListsTheBackupFilesOfTheDataFolderButNeverTheDatabase) {
+  for (const char *name : {"a.dll", "z.DLL", "备份.Dll", "Data.Dll", "DATA.DLL", "notes.txt", "x.dll.txt"})
+    writeFile(dataFile(QString::fromUtf8(name)), "x");
+  ASSERT_TRUE(QDir(folder.file("data")).mkdir("dir.dll"));
+  ASSERT_NE(openRestore(), nullptr);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("恢复数据库"));
+  QStringList listed = items(backups());
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"a.dll", "z.DLL", "备份.Dll"}));
+}
+
+TEST_F(RestoreTest, ARestoreBringsBackTheBackupsRowsExactlyEvenWhenRunTwice) {
+  addSampleRows("旧");
+  const QString backup = copyDatabase("备份1.dll");
+  const Snapshot expected = snapshot(*openFile(backup));
+  const QByteArray before = digest(backup);
+
+  // Changes after the backup: rows deleted, others added, users and menus changed.
+  ASSERT_TRUE(db->exec("DELETE FROM \"人员管理_信徒人员管理\""));
+  addSampleRows("新");
+  ASSERT_TRUE(db->exec("DELETE FROM \"用户管理\" WHERE \"用户名\" = '旧用户'"));
+  ASSERT_NE(snapshot(*db), expected);
+
+  ASSERT_NE(openRestore(), nullptr);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_NO_FATAL_FAILURE(choose(backups(), "备份1.dll"));
+    EXPECT_EQ(press(kRestoreButton), (QStringList{"您确定要恢复数据库吗？", "数据库恢复成功！请重新启动程序！"}));
+    EXPECT_EQ(folder.prompts.log[0].title, QStringLiteral("提示"));
+    EXPECT_EQ(folder.prompts.log[1].icon, Icon::Information);
+    EXPECT_EQ(snapshot(*db), expected);
+  }
+  // The backup was read as it is, never re-keyed or written; the database keeps its journal mode.
+  EXPECT_EQ(digest(backup), before);
+  EXPECT_EQ(db->scalar("PRAGMA journal_mode")->toString(), QStringLiteral("delete"));
+  // New records are numbered after the restored ones.
+  const qint64 last = db->scalar("SELECT max(\"编号\") FROM \"收入管理\"")->toLongLong();
+  addIncome("之后", "1");
+  EXPECT_GT(db->lastInsertRowid(), last);
+
+  // Answered No: nothing happens.
+  addIncome("不恢复", "2");
+  const Snapshot now = snapshot(*db);
+  EXPECT_EQ(press(kRestoreButton, {Answer::No}), QStringList{"您确定要恢复数据库吗？"});
+  EXPECT_EQ(snapshot(*db), now);
+}
+
+TEST_F(RestoreTest, ABackupThatCannotBeRestoredChangesNothingAndSaysSo) {
+  addSampleRows("旧");
+  struct Case {
+    const char *what;
+    std::function<void(const QString &file)> prepare; // null: no backup chosen
+    QString message;                                   // the start of the error text
+  };
+  const auto changeBackup = [this](const QString &sql) {
+    return [this, sql](const QString &file) { ASSERT_TRUE(openFile(file)->execScript(sql)); };
+  };
+  const QString failed = QStringLiteral("数据库连接失败！");
+  const Case cases[] = {
+      {"no backup chosen", nullptr, failed},
+      {"another key", [this](const QString &file) { ASSERT_TRUE(openFile(file)->rekey("another-key")); }, failed},
+      {"not a database", [](const QString &file) { writeFile(file, QByteArray(4096, 'x')); }, failed},
+      {"no tables", [](const QString &file) { QFile::remove(file); Db d; ASSERT_TRUE(d.create(file, kDbPassword)); }, failed},
+      {"users with a further column", changeBackup("ALTER TABLE \"用户管理\" ADD COLUMN \"备注\" TEXT;"),
+       "数据库恢复失败！数据表“用户管理”"},
+      {"users with other columns",
+       changeBackup("DROP TABLE \"用户管理\"; CREATE TABLE \"用户管理\" (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                    "\"用户名\" TEXT, \"口令\" TEXT, \"用户组\" TEXT, \"权限\" TEXT);"
+                    "INSERT INTO \"用户管理\" VALUES (1, '甲', 'x', '超级管理员', '*');"),
+       "数据库恢复失败！数据表“用户管理”"},
+      {"a book table without its columns",
+       changeBackup("DROP TABLE \"图书还入管理\"; CREATE TABLE \"图书还入管理\" (\"x\" TEXT);"),
+       "数据库恢复失败！数据表“图书还入管理”"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString backup = copyDatabase("坏备份.dll");
+    if (c.prepare)
+      ASSERT_NO_FATAL_FAILURE(c.prepare(backup));
+    const QByteArray backupBytes = digest(backup);
+    // The database differs from the backup in the menus (restored first) and everything else.
+    addSampleRows(QStringLiteral("新") + QString::fromUtf8(c.what));
+    const Snapshot before = snapshot(*db);
+
+    ASSERT_NE(openRestore(), nullptr);
+    if (c.prepare)
+      ASSERT_NO_FATAL_FAILURE(choose(backups(), "坏备份.dll"));
+    const QStringList texts = press(kRestoreButton);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(folder.prompts.log[1].icon, Icon::Error);
+    EXPECT_TRUE(texts[1].startsWith(c.message)) << texts[1].toStdString();
+    EXPECT_EQ(snapshot(*db), before);
+    EXPECT_EQ(digest(backup), backupBytes);
+    delete window;
+    QFile::remove(backup);
+  }
+}
+
+TEST_F(RestoreTest, AFailureHalfwayRollsBackEveryTableAlreadyRestored) {
+  addSampleRows("旧");
+  copyDatabase("备份.dll");
+  addSampleRows("新");
+  // The book-return table is the last one restored; a trigger refuses its second row.
+  ASSERT_TRUE(db->insert("图书还入管理", {{"书名", "第二本"}}));
+  copyDatabase("备份2.dll");
+  ASSERT_TRUE(db->exec("CREATE TRIGGER refuse BEFORE INSERT ON \"图书还入管理\" "
+                       "WHEN NEW.\"书名\" = '第二本' BEGIN SELECT RAISE(ABORT, '写入被拒绝'); END"));
+  ASSERT_TRUE(db->exec("DELETE FROM \"菜单表\" WHERE \"编号\" LIKE '1001%'"));
+  const Snapshot before = snapshot(*db);
+
+  ASSERT_NE(openRestore(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(backups(), "备份2.dll"));
+  const QStringList texts = press(kRestoreButton);
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts[1].startsWith(QStringLiteral("数据库恢复失败！数据表“图书还入管理”"))) << texts[1].toStdString();
+  EXPECT_TRUE(texts[1].contains(QStringLiteral("写入被拒绝")));
+  EXPECT_EQ(snapshot(*db), before);
+
+  // The same trigger lets the first backup through.
+  ASSERT_NO_FATAL_FAILURE(choose(backups(), "备份.dll"));
+  EXPECT_EQ(press(kRestoreButton).value(1), QStringLiteral("数据库恢复成功！请重新启动程序！"));
+  EXPECT_EQ(snapshot(*db), snapshot(*openFile(dataFile("备份.dll"))));
+}
+
+TEST_F(RestoreTest, TablesTheDeliveredSchemaDoesNotKnowAreLeftAlone) {
+  addSampleRows("旧");
+  const QString backup = copyDatabase("备份.dll");
+  ASSERT_TRUE(openFile(backup)->execScript("CREATE TABLE \"外来表\" (\"内容\" TEXT); INSERT INTO \"外来表\" VALUES ('x');"
+                                           "CREATE TABLE \"字典_新\" (\"新\" TEXT); INSERT INTO \"字典_新\" VALUES ('备份的');"));
+  ASSERT_TRUE(db->execScript("CREATE TABLE \"字典_新\" (\"新\" TEXT); INSERT INTO \"字典_新\" VALUES ('现在的');"));
+  addSampleRows("新");
+  Snapshot expected = snapshot(*openFile(backup));
+  expected.erase("外来表");
+  expected["字典_新"] = snapshot(*db)["字典_新"];
+
+  ASSERT_NE(openRestore(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(backups(), "备份.dll"));
+  EXPECT_EQ(press(kRestoreButton).value(1), QStringLiteral("数据库恢复成功！请重新启动程序！"));
+  EXPECT_EQ(snapshot(*db), expected);
+  EXPECT_FALSE(db->hasTable("外来表"));
+}
+
+TEST_F(RestoreTest, ARestoredMenuTableNamesOnlyLibrariesTheMainProgramLoads) {
+  const struct {
+    const char *library;
+    bool accepted;
+  } cases[] = {{"dll_new.dll", true}, {"", true},           {"../evil.dll", false},
+               {"/tmp/evil.dll", false}, {"sub\\evil.dll", false}, {"..", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.library);
+    const QString backup = copyDatabase("菜单.dll");
+    ASSERT_TRUE(openFile(backup)->exec("UPDATE \"菜单表\" SET \"调用DLL\" = ?1 WHERE \"编号\" = '1000_01'",
+                                       {QString::fromUtf8(c.library)}));
+    const Snapshot expected = snapshot(*openFile(backup));
+    ASSERT_TRUE(db->exec("UPDATE \"菜单表\" SET \"个性列宽\" = '50' WHERE \"编号\" = '1000_02'"));
+    const Snapshot before = snapshot(*db);
+    ASSERT_NE(openRestore(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(choose(backups(), "菜单.dll"));
+    const QString result = press(kRestoreButton).value(1);
+    if (c.accepted) {
+      EXPECT_EQ(result, QStringLiteral("数据库恢复成功！请重新启动程序！"));
+      EXPECT_EQ(snapshot(*db), expected);
+    } else {
+      EXPECT_TRUE(result.startsWith(QStringLiteral("数据库恢复失败！数据表“菜单表”"))) << result.toStdString();
+      EXPECT_EQ(snapshot(*db), before);
+    }
+    delete window;
+    QFile::remove(backup);
+  }
+}
+
+TEST_F(RestoreTest, InitialiseWritesASafetyCopyThenEmptiesAllButUsersAndMenus) {
+  addSampleRows("旧");
+  const Snapshot before = snapshot(*db);
+  const qint64 lastIncome = db->scalar("SELECT max(\"编号\") FROM \"收入管理\"")->toLongLong();
+
+  ASSERT_NE(openRestore(), nullptr);
+  ASSERT_TRUE(items(backups()).isEmpty());
+  EXPECT_EQ(press(kInitButton), (QStringList{"您现在没有数据库备份文件，是否还要继续初始化数据库？", "初始化数据库成功！"}));
+  EXPECT_EQ(folder.prompts.log[0].title, QStringLiteral("提示"));
+  EXPECT_EQ(folder.prompts.log[1].icon, Icon::Information);
+
+  // The safety copy is listed like any backup and opens with the key, holding the old rows.
+  const QStringList listed = items(backups());
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_TRUE(listed[0].endsWith(".dll"));
+  EXPECT_EQ(snapshot(*openFile(dataFile(listed[0]))), before);
+
+  const Snapshot after = snapshot(*db);
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto &[table, rows] : after) {
+    SCOPED_TRACE(table.toStdString());
+    if (table == "菜单表" || table == "用户管理")
+      EXPECT_EQ(rows, before.at(table));
+    else
+      EXPECT_TRUE(rows.empty());
+  }
+  // Tables keep their structure and numbering.
+  EXPECT_EQ(db->fields(kIncome).front().kind, FieldKind::AutoNumber);
+  addIncome("之后", "3");
+  EXPECT_GT(db->lastInsertRowid(), lastIncome);
+  EXPECT_EQ(db->scalar("PRAGMA journal_mode")->toString(), QStringLiteral("delete"));
+
+  // The safety copy is the way back.
+  ASSERT_NO_FATAL_FAILURE(choose(backups(), listed[0]));
+  EXPECT_EQ(press(kRestoreButton).value(1), QStringLiteral("数据库恢复成功！请重新启动程序！"));
+  EXPECT_EQ(snapshot(*db), before);
+}
+
+TEST_F(RestoreTest, InitialiseAsksAccordingToTheBackupsAndStopsOnNo) {
+  addSampleRows("旧");
+  copyDatabase("备份.dll");
+  const Snapshot before = snapshot(*db);
+  ASSERT_NE(openRestore(), nullptr);
+  EXPECT_EQ(press(kInitButton, {Answer::No}), QStringList{"您确定要初始化数据库吗？"});
+  EXPECT_EQ(snapshot(*db), before);
+  EXPECT_EQ(dataFolder(), (QStringList{"data.dll", "备份.dll"}));
+}
+
+TEST_F(RestoreTest, AFailureWhileEmptyingLeavesEveryTableAndNoCopy) {
+  addSampleRows("旧");
+  // The book-return table comes last; by then every other table has been emptied.
+  ASSERT_TRUE(db->exec("CREATE TRIGGER refuse BEFORE DELETE ON \"图书还入管理\" "
+                       "BEGIN SELECT RAISE(ABORT, '清空被拒绝'); END"));
+  const Snapshot before = snapshot(*db);
+  ASSERT_NE(openRestore(), nullptr);
+  const QStringList texts = press(kInitButton);
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_EQ(folder.prompts.log[1].icon, Icon::Error);
+  EXPECT_TRUE(texts[1].startsWith(QStringLiteral("初始化数据库失败！数据表“图书还入管理”"))) << texts[1].toStdString();
+  EXPECT_EQ(snapshot(*db), before);
+  EXPECT_EQ(dataFolder(), QStringList{"data.dll"});
+  EXPECT_TRUE(items(backups()).isEmpty());
+}
+
+TEST_F(RestoreTest, ASafetyCopyThatCannotBeWrittenStopsTheInitialise) {
+  addSampleRows("旧");
+  // A large photo makes the database bigger than any file this process may now write.
+  ASSERT_TRUE(db->insert("人员管理_信徒人员管理", {{"姓名", "大照片"}, {"照片", QByteArray(512 * 1024, 'p')}}));
+  const Snapshot before = snapshot(*db);
+  ASSERT_NE(openRestore(), nullptr);
+  QStringList texts;
+  {
+    FileSizeLimit limit(256 * 1024);
+    texts = press(kInitButton);
+  }
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts[1].startsWith(QStringLiteral("初始化数据库失败！不能写入备份文件"))) << texts[1].toStdString();
+  EXPECT_EQ(snapshot(*db), before);
+  EXPECT_EQ(dataFolder(), QStringList{"data.dll"});
+}
+
+TEST_F(RestoreTest, DeletingABackupRemovesOnlyThatFile) {
+  copyDatabase("a.dll");
+  copyDatabase("b.DLL");
+  ASSERT_NE(openRestore(), nullptr);
+
+  // Nothing chosen: the question, then nothing.
+  EXPECT_EQ(press(kDeleteButton), QStringList{"您确定要此数据库备份文件吗？"});
+  ASSERT_NO_FATAL_FAILURE(choose(backups(), "b.DLL"));
+  EXPECT_EQ(press(kDeleteButton, {Answer::No}), QStringList{"您确定要此数据库备份文件吗？"});
+  EXPECT_EQ(folder.prompts.log[0].title, QStringLiteral("提示"));
+  EXPECT_EQ(dataFolder(), (QStringList{"a.dll", "b.DLL", "data.dll"}));
+
+  EXPECT_EQ(press(kDeleteButton), (QStringList{"您确定要此数据库备份文件吗？", "数据库备份文件删除成功！"}));
+  EXPECT_EQ(dataFolder(), (QStringList{"a.dll", "data.dll"}));
+  EXPECT_EQ(items(backups()), QStringList{"a.dll"});
+}
+
+TEST_F(RestoreTest, OnlyPlainBackupNamesOfTheDataFolderCanBeDeletedOrRestored) {
+  writeFile(folder.file("outside.dll"), "x");
+  writeFile(dataFile("sub/x.dll"), "x");
+  writeFile(dataFile("DATA.DLL"), "x");
+  const QByteArray live = digest(dataFile("data.dll"));
+  ASSERT_NE(openRestore(), nullptr);
+  for (const char *name : {"../outside.dll", "sub/x.dll", "data.dll", "DATA.DLL", "./data.dll", "sub"}) {
+    SCOPED_TRACE(name);
+    backups()->addItem(QString::fromUtf8(name));
+    ASSERT_NO_FATAL_FAILURE(choose(backups(), QString::fromUtf8(name)));
+    const QStringList deleted = press(kDeleteButton);
+    EXPECT_EQ(folder.prompts.log.value(1).icon, Icon::Error);
+    EXPECT_TRUE(deleted.value(1).startsWith(QStringLiteral("数据库备份文件删除失败！"))) << deleted.value(1).toStdString();
+    backups()->addItem(QString::fromUtf8(name));
+    ASSERT_NO_FATAL_FAILURE(choose(backups(), QString::fromUtf8(name)));
+    EXPECT_EQ(press(kRestoreButton).value(1), QStringLiteral("数据库连接失败！"));
+  }
+  EXPECT_TRUE(QFile::exists(folder.file("outside.dll")));
+  EXPECT_TRUE(QFile::exists(dataFile("sub/x.dll")));
+  EXPECT_TRUE(QFile::exists(dataFile("DATA.DLL")));
+  EXPECT_EQ(digest(dataFile("data.dll")), live);
+}
+
+TEST_F(RestoreTest, AnOrdinaryUserIsRefusedBeforeAnythingHappens) {
+  addUser("李四", "普通用户");
+  addUser("王五", "管理员组");
+  addSampleRows("旧");
+  copyDatabase("备份.dll");
+  const Snapshot before = snapshot(*db);
+  for (const char *user : {"李四", "不存在的人", ""}) {
+    for (const char *button : {kInitButton, kRestoreButton, kDeleteButton}) {
+      SCOPED_TRACE(std::string(user) + " " + button);
+      ASSERT_NE(openRestore(QString::fromUtf8(user)), nullptr);
+      ASSERT_NO_FATAL_FAILURE(choose(backups(), "备份.dll"));
+      EXPECT_EQ(press(button), QStringList{"只有管理员才能初始化数据库、恢复数据库或删除备份文件！"});
+      EXPECT_EQ(folder.prompts.log[0].icon, Icon::Warning);
+      EXPECT_EQ(snapshot(*db), before);
+      EXPECT_EQ(dataFolder(), (QStringList{"data.dll", "备份.dll"}));
+      delete window;
+    }
+  }
+  // A group that contains "管理员" may.
+  ASSERT_NE(openRestore("王五"), nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(backups(), "备份.dll"));
+  EXPECT_EQ(press(kDeleteButton).value(1), QStringLiteral("数据库备份文件删除成功！"));
+}
