@@ -17,7 +17,7 @@
 namespace tc::tmpl {
 namespace {
 
-const QString kExcelFilter = QStringLiteral("EXCEL文件（*.xlsx）");
+const QString kExcelFilter = QStringLiteral("EXCEL文件 (*.xlsx)");
 
 // The save dialog of the export; "" when cancelled. The file always ends in ".xlsx" (a typed
 // ".xls" becomes ".xlsx": the file holds the newer format).

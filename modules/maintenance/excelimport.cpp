@@ -83,7 +83,7 @@ ImportWindow::~ImportWindow() = default;
 
 void ImportWindow::openWorkbook() {
   const QString path = prompts().openFile(this, QStringLiteral("导入EXCEL"), QString(),
-                                          QStringLiteral("Excel文件 （*.xls *.xlsx）"));
+                                          QStringLiteral("Excel文件 (*.xls *.xlsx)"));
   if (path.isEmpty())
     return;
   QString error;
