@@ -24,7 +24,7 @@ TEST_F(WindowTest, AddDialogShowsNextNumberEmptyListsFilledFromTheDictionary) {
     dictionary << rs->text(i, 0);
   open();
   QStringList numbers;
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("主日学管理——信息增加"));
     auto *sex = d->findChild<QComboBox *>("组合框_性别");
     QStringList items;
@@ -34,7 +34,7 @@ TEST_F(WindowTest, AddDialogShowsNextNumberEmptyListsFilledFromTheDictionary) {
     EXPECT_EQ(sex->currentText(), QString());
     EXPECT_EQ(d->findChild<QAbstractButton *>("超级按钮1")->text(), QStringLiteral("增加"));
     numbers << d->findChild<QLineEdit *>("编辑框_编号")->text();
-  };
+  });
   command(window, "增加");
   const qint64 a = addRow("甲");
   addRow("乙");
@@ -132,7 +132,7 @@ TEST_F(WindowTest, PhotosMustDecodeAndKeepTheSizeLimit) {
   open();
   QByteArray before, afterBad, afterGood;
   folder.prompts.files = {text, huge, "", good};
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     auto *dialog = qobject_cast<tmpl::RecordDialog *>(d);
     auto *box = d->findChild<QLabel *>("图片框1");
     ASSERT_NE(box, nullptr);
@@ -144,7 +144,7 @@ TEST_F(WindowTest, PhotosMustDecodeAndKeepTheSizeLimit) {
     afterGood = dialog->photo();
     fill(d, schoolInputs("甲"));
     click(d, "超级按钮1");
-  };
+  });
   command(window, "增加");
   EXPECT_FALSE(before.isEmpty());
   EXPECT_EQ(afterBad, before);
@@ -163,14 +163,14 @@ TEST_F(WindowTest, ModifyLoadsTheRecordAndAnEmptyPhotoBecomesTheDefault) {
   ASSERT_TRUE(db->update(kTable, a, {{"照片", QByteArray()}}));
   open();
   selectRow(window->grid(), 0);
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("主日学管理——信息修改"));
     EXPECT_EQ(d->findChild<QAbstractButton *>("超级按钮1")->text(), QStringLiteral("修改"));
     EXPECT_EQ(d->findChild<QLineEdit *>("编辑框_编号")->text(), QString::number(a));
     EXPECT_EQ(d->findChild<QComboBox *>("组合框_性别")->currentText(), QStringLiteral("男"));
     type(d, "组合框_学历", "初中");
     click(d, "超级按钮1");
-  };
+  });
   // A double click on the row opens it (the press before it selects the row).
   QTest::mouseDClick(window->grid()->viewport(), Qt::LeftButton, {},
                      window->grid()->visualRect(window->model().index(0, 1)).center());

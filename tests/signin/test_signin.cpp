@@ -73,7 +73,7 @@ TEST_F(SignIn, DialogHasItsControlsAndListsTheUsersInTableOrder) {
   addUser("李四", "");
   QStringList names;
   QString caption;
-  folder->prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
     caption = d->windowTitle();
     for (const char *n : {"图片框1", "高级选择夹1", "组合框_管理员名", "编辑框_密码",
                           "超级按钮_软件说明", "超级按钮_登录", "超级按钮_取消"})
@@ -87,7 +87,7 @@ TEST_F(SignIn, DialogHasItsControlsAndListsTheUsersInTableOrder) {
     for (int i = 0; i < combo->count(); ++i)
       names << combo->itemText(i);
     d->reject();
-  };
+  });
   EXPECT_EQ(signIn(), "");
   EXPECT_EQ(caption, "用户登陆");
   EXPECT_EQ(names, (QStringList{kAdmin, "张三", "李四"}));
@@ -238,11 +238,11 @@ TEST_F(SignIn, CancelReturnsNothingAndLeavesTheProcessRunning) {
 TEST_F(SignIn, SoftwareNotesOpenTheTextFile) {
   if (!QFile::exists(folder->file("软件说明.txt")))
     ASSERT_NO_FATAL_FAILURE(tc::test::writeFile(folder->file("软件说明.txt"), "说明"));
-  folder->prompts.onDialog = [](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [](QDialog *d) {
     QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("超级按钮_软件说明")), Qt::LeftButton);
     EXPECT_TRUE(d->isVisible());
     d->reject();
-  };
+  });
   EXPECT_EQ(signIn(), "");
   ASSERT_EQ(folder->shell.calls.size(), 1);
   EXPECT_EQ(folder->shell.calls[0].what, "open");
@@ -261,14 +261,14 @@ TEST_F(SignIn, SoftwareNotesOpenTheTextFile) {
 TEST_F(SignIn, MissingUserTableKeepsTheDialogWithAnEmptyList) {
   ASSERT_TRUE(db->exec(QStringLiteral("DROP TABLE \"用户管理\"")));
   int items = -1;
-  folder->prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
     items = d->findChild<QComboBox *>(QStringLiteral("组合框_管理员名"))->count();
     // Signing in now cannot query the users: the dialog closes.
     d->findChild<QComboBox *>(QStringLiteral("组合框_管理员名"))->setEditText(QStringLiteral("超级管理员"));
     d->findChild<QLineEdit *>(QStringLiteral("编辑框_密码"))->setText(QStringLiteral("x"));
     QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("超级按钮_登录")), Qt::LeftButton);
     EXPECT_FALSE(d->isVisible());
-  };
+  });
   EXPECT_EQ(signIn(), "");
   EXPECT_EQ(items, 0);
   ASSERT_EQ(folder->prompts.log.size(), 2);

@@ -331,6 +331,16 @@ ModalDriver::Step rejectIt() {
   };
 }
 
+DialogExpectation::DialogExpectation(RecordingPrompts &prompts, std::function<void(QDialog *)> fn)
+    : runs_(std::make_shared<int>(0)) {
+  prompts.onDialog = [runs = runs_, fn = std::move(fn)](QDialog *d) {
+    ++*runs;
+    fn(d);
+  };
+}
+
+DialogExpectation::~DialogExpectation() { EXPECT_GT(*runs_, 0) << "the expected dialog never opened"; }
+
 bool filterMatches(const QStringList &patterns, const QString &fileName) {
   for (const QString &p : patterns)
     if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),

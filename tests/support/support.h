@@ -155,6 +155,21 @@ private:
   Prompts *previous_;
 };
 
+// Installs `fn` as the recorder's dialog script for the rest of the scope and, when the scope
+// ends, expects that it ran: assertions made inside the script prove nothing if no dialog opened.
+class DialogExpectation {
+public:
+  DialogExpectation(RecordingPrompts &prompts, std::function<void(QDialog *)> fn);
+  ~DialogExpectation();
+
+private:
+  std::shared_ptr<int> runs_;
+};
+#define TC_TEST_CAT2(a, b) a##b
+#define TC_TEST_CAT(a, b) TC_TEST_CAT2(a, b)
+#define TC_EXPECT_DIALOG(prompts, ...)                                                              \
+  ::tc::test::DialogExpectation TC_TEST_CAT(dialogExpectation_, __LINE__)(prompts, __VA_ARGS__)
+
 // True when a file dialog filter pattern list (as Qt parses it) matches the file name.
 bool filterMatches(const QStringList &patterns, const QString &fileName);
 
