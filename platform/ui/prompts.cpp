@@ -1,6 +1,8 @@
 #include "prompts.h"
 
 #include <QDialog>
+#include <QHash>
+#include <cstdio>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -184,6 +186,32 @@ QStringList RecordingPrompts::texts() const {
   for (const Entry &e : log)
     out << e.text;
   return out;
+}
+
+namespace {
+class ScriptedPrompts : public RecordingPrompts {
+public:
+  Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
+                 Buttons buttons) override {
+    const Answer a = RecordingPrompts::message(parent, icon, title, text, buttons);
+    std::fprintf(stderr, "prompt: %s\n", text.toUtf8().constData());
+    return a;
+  }
+};
+} // namespace
+
+void useScriptedPromptsIfRequested() {
+  if (!qEnvironmentVariableIsSet("TC_SCRIPTED_PROMPTS"))
+    return;
+  static ScriptedPrompts scripted;
+  const QHash<QString, Answer> names{{QStringLiteral("Ok"), Answer::Ok},
+                                     {QStringLiteral("Cancel"), Answer::Cancel},
+                                     {QStringLiteral("Yes"), Answer::Yes},
+                                     {QStringLiteral("No"), Answer::No}};
+  for (const QString &n : qEnvironmentVariable("TC_SCRIPTED_PROMPTS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+    if (names.contains(n.trimmed()))
+      scripted.answers << names.value(n.trimmed());
+  setPrompts(&scripted);
 }
 
 } // namespace tc

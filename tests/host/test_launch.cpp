@@ -224,6 +224,15 @@ TEST_F(Launch, ForumOpensOnlyWebAddresses) {
       EXPECT_EQ(folder->prompts.log[0].icon, Icon::Warning);
     }
   }
+  // A web address that the desktop cannot open is told, not dropped.
+  folder->shell.result = false;
+  folder->shell.calls.clear();
+  folder->prompts.log.clear();
+  w->toolbarClicked(forum);
+  EXPECT_EQ(folder->shell.calls.size(), 1);
+  ASSERT_EQ(folder->prompts.log.size(), 1);
+  EXPECT_EQ(folder->prompts.log[0].text, "无法打开交流论坛网页！");
+  EXPECT_EQ(folder->prompts.log[0].icon, Icon::Error);
 }
 
 TEST_F(Launch, ExitCommandAsksAndEndsOnlyOnOk) {

@@ -1,8 +1,13 @@
 #include "library.h"
 #include "paths.h"
 #include "settings.h"
+#include "shell.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,4 +37,30 @@ TEST(Settings, CreatedOnceOwnerOnlyWithAGeneratedKey) {
   QString error;
   EXPECT_FALSE(loadSettingsFrom(dir.path() + "/none.ini", &second, &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// While a program runs and is waited for, the windows keep painting (they are not frozen), but
+// input is held back so that nothing re-enters the command that waits.
+TEST(Shell, WaitingForAProgramKeepsWindowsPainting) {
+  class Counting : public QWidget {
+  public:
+    int paints = 0;
+
+  protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+  };
+  Counting w;
+  w.resize(100, 100);
+  w.show();
+  QTimer repaint;
+  QObject::connect(&repaint, &QTimer::timeout, &w, [&w] { w.update(); });
+  repaint.start(20);
+  QCoreApplication::processEvents();
+  w.paints = 0;
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(shell().runAndWait(QStringLiteral("/bin/sleep"), {QStringLiteral("0.5")}));
+  EXPECT_GE(timer.elapsed(), 450);
+  EXPECT_GT(w.paints, 3);
+  EXPECT_FALSE(shell().runAndWait(QStringLiteral("/nonexistent/program"), {}));
 }
