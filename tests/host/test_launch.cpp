@@ -225,6 +225,7 @@ TEST_F(Launch, ForumOpensOnlyWebAddresses) {
     }
   }
   // A web address that the desktop cannot open is told, not dropped.
+  QSettings(folder->file("settings.ini"), QSettings::IniFormat).setValue("forum/url", "https://forum.example.org/");
   folder->shell.result = false;
   folder->shell.calls.clear();
   folder->prompts.log.clear();
