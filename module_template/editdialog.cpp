@@ -64,6 +64,15 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
   }
   if (loaded_ && profile_.hooks.dialogReady)
     profile_.hooks.dialogReady(*this);
+  // The dialog opens in its first input that takes typing (the number is only shown).
+  for (const Input &in : profile_.dialogInputs) {
+    QWidget *w = findChild<QWidget *>(in.name);
+    const auto *edit = qobject_cast<QLineEdit *>(w);
+    if (w && w->isEnabled() && !(edit && edit->isReadOnly())) {
+      w->setFocus();
+      break;
+    }
+  }
 }
 
 void RecordDialog::build() {
@@ -95,9 +104,14 @@ void RecordDialog::build() {
       w = e;
     }
     w->setObjectName(in.name);
+    // Inputs take the width the dialog has, so addresses and numbers can be read while typed.
+    w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    w->setMinimumWidth(80);
     label->setBuddy(w);
     g->addWidget(w, row, col + 1);
   }
+  g->setColumnStretch(1, 1);
+  g->setColumnStretch(3, 1);
   const int inputRows = profile_.dialogInputs.isEmpty() ? 0 : row + 1;
   if (!profile_.note.isEmpty())
     g->addWidget(new QLabel(profile_.note, group), inputRows, 0, 1, 4);
@@ -304,6 +318,8 @@ void RecordDialog::save() {
     inform(this, QStringLiteral("修改数据成功！"));
   }
   window_.restoreDisplay();
+  if (mode_ == Modify)
+    window_.selectRecord(rowid_);
 }
 
 bool RecordDialog::fillComboFromTable(Db &db, const QString &table, const QString &field,

@@ -2,6 +2,8 @@
 #include "fixture.h"
 
 #include <QFile>
+#include <QLayout>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using namespace tc;
@@ -182,4 +184,55 @@ TEST_F(WindowTest, ModifyLoadsTheRecordAndAnEmptyPhotoBecomesTheDefault) {
   EXPECT_EQ(rs->rows[0].values[rs->columnIndex("照片")].toByteArray(),
             tmpl::RecordDialog::defaultPhotoBytes());
   EXPECT_FALSE(tmpl::RecordDialog::defaultPhotoBytes().isEmpty());
+}
+
+// Keyboard work in the add/edit dialog: it opens in its first input that takes typing, Return
+// on a focused button presses that button, inputs grow with the dialog, and after a modify the
+// same record is still selected in the reloaded grid.
+TEST_F(WindowTest, DialogKeyboardFocusRoomAndSelectionAfterModify) {
+  addRow("甲");
+  const qint64 second = addRow("乙");
+  addRow("丙");
+  open();
+  QString addFocus, modifyFocus;
+  int narrow = 0, wide = 0;
+  bool closedByReturn = false;
+  {
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      addFocus = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+      QWidget *address = d->findChild<QWidget *>("编辑框_家庭住址");
+      d->layout()->activate();
+      narrow = address->width();
+      d->resize(d->width() + 200, d->height());
+      d->layout()->activate();
+      wide = address->width();
+      type(d, "编辑框_姓名", "不存");
+      auto *back = d->findChild<QPushButton *>("超级按钮2");
+      back->setFocus();
+      QTest::keyClick(back, Qt::Key_Return);
+      closedByReturn = !d->isVisible();
+    });
+    command(window, "增加");
+  }
+  EXPECT_EQ(addFocus, QStringLiteral("编辑框_姓名")); // the number before it is only shown
+  EXPECT_TRUE(closedByReturn);
+  EXPECT_GT(wide, narrow + 50);
+  EXPECT_EQ(names(), (QStringList{"甲", "乙", "丙"}));
+
+  selectRow(window->grid(), 1);
+  folder.prompts.log.clear();
+  {
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      modifyFocus = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+      type(d, "编辑框_姓名", "乙改");
+      auto *save = d->findChild<QPushButton *>("超级按钮1");
+      save->setFocus();
+      QTest::keyClick(save, Qt::Key_Return);
+    });
+    command(window, "修改");
+  }
+  EXPECT_EQ(modifyFocus, QStringLiteral("编辑框_姓名"));
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"修改数据成功！"});
+  EXPECT_EQ(names(), (QStringList{"甲", "乙改", "丙"}));
+  EXPECT_EQ(window->currentRowid(), second);
 }

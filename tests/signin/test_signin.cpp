@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -396,3 +397,53 @@ TEST_F(SecondInstance, LockIsFreedWhenACopyEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// The name of the widget with the keyboard focus; an editable drop-down's own line edit counts
+// as the drop-down.
+QString focusName() {
+  QWidget *f = QApplication::focusWidget();
+  if (!f)
+    return QString();
+  if (f->objectName().isEmpty() && qobject_cast<QComboBox *>(f->parentWidget()))
+    return f->parentWidget()->objectName();
+  return f->objectName();
+}
+
+} // namespace
+
+// Through the real dialog and message box: the dialog opens in the name box, Return in an input
+// signs in, and Return on a focused button presses that button, not the default one.
+TEST_F(SignIn, OpensInTheNameBoxAndReturnPressesTheFocusedButton) {
+  struct Case {
+    const char *focus; // where Return is pressed
+    QString result;
+    int boxes; // message boxes answered after the dialog
+  };
+  const Case cases[] = {
+      {"超级按钮_取消", QString(), 0},
+      {"编辑框_密码", kAdmin, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.focus);
+    tc::test::RealPrompts real;
+    QString atStart;
+    QList<tc::test::ModalDriver::Step> steps{[&](QWidget *d) {
+      atStart = focusName();
+      tc::test::type(d, QStringLiteral("组合框_管理员名"), kAdmin);
+      tc::test::type(d, QStringLiteral("编辑框_密码"), QString::fromLatin1(kAdminPassword));
+      QWidget *target = d->findChild<QWidget *>(QString::fromUtf8(c.focus));
+      ASSERT_NE(target, nullptr);
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Return);
+    }};
+    for (int i = 0; i < c.boxes; ++i)
+      steps << tc::test::pressButton(QMessageBox::Ok);
+    tc::test::ModalDriver driver(steps);
+    EXPECT_EQ(signIn(), c.result);
+    EXPECT_EQ(driver.handled(), 1 + c.boxes);
+    EXPECT_EQ(driver.unexpected(), 0);
+    EXPECT_EQ(atStart, QStringLiteral("组合框_管理员名"));
+  }
+}

@@ -248,7 +248,8 @@ ModalDriver::~ModalDriver() { delete timer_; }
 
 void ModalDriver::poll() {
   QWidget *modal = QApplication::activeModalWidget();
-  if (!modal || !modal->isVisible())
+  // A widget whose step is still running (waiting in a nested widget it opened) is not new.
+  if (!modal || !modal->isVisible() || busy_->contains(modal))
     return;
   if (modal == last_) {
     // A widget that its step did not close is closed after a while, so that the test ends
@@ -278,9 +279,13 @@ void ModalDriver::poll() {
   // in a nested loop, and this timer must keep watching meanwhile.
   Step step = steps_.takeFirst();
   QPointer<QWidget> w = modal;
-  QTimer::singleShot(0, [w, step] {
-    if (w)
-      step(w);
+  QTimer::singleShot(0, [w, step, busy = busy_] {
+    if (!w)
+      return;
+    QWidget *raw = w;
+    busy->insert(raw);
+    step(w);
+    busy->remove(raw);
   });
 }
 

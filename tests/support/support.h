@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <QPair>
@@ -129,6 +130,7 @@ private:
   QList<Step> steps_;
   QPointer<QWidget> last_;
   QElapsedTimer since_;
+  std::shared_ptr<QSet<QWidget *>> busy_ = std::make_shared<QSet<QWidget *>>();
   int handled_ = 0;
   int unexpected_ = 0;
   QTimer *timer_;
