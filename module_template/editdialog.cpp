@@ -106,7 +106,7 @@ void RecordDialog::build() {
     w->setObjectName(in.name);
     // Inputs take the width the dialog has, so addresses and numbers can be read while typed.
     w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    w->setMinimumWidth(80);
+    w->setMinimumWidth(w->fontMetrics().horizontalAdvance(QStringLiteral("0571-88886666")) + 24);
     label->setBuddy(w);
     g->addWidget(w, row, col + 1);
   }
