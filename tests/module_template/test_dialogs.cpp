@@ -2,6 +2,7 @@
 #include "fixture.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -235,4 +236,37 @@ TEST_F(WindowTest, DialogKeyboardFocusRoomAndSelectionAfterModify) {
   EXPECT_EQ(folder.prompts.texts(), QStringList{"修改数据成功！"});
   EXPECT_EQ(names(), (QStringList{"甲", "乙改", "丙"}));
   EXPECT_EQ(window->currentRowid(), second);
+}
+
+// The photo picker through the real file dialog: its filter lists the picture files, and the
+// chosen picture reaches the dialog's photo box.
+TEST_F(WindowTest, RealPhotoPickerListsPicturesAndLoadsTheChosenOne) {
+  QTemporaryDir dir;
+  QImage picture(30, 40, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const QString jpg = dir.filePath(QStringLiteral("照片.jpg"));
+  ASSERT_TRUE(picture.save(jpg, "JPG"));
+  open();
+  RealPrompts real;
+  QStringList patterns;
+  QByteArray before, after;
+  ModalDriver driver({[&](QWidget *w) {
+                        auto *d = qobject_cast<tmpl::RecordDialog *>(w);
+                        ASSERT_NE(d, nullptr);
+                        before = d->photo();
+                        QWidget *box = d->findChild<QWidget *>(QStringLiteral("图片框1"));
+                        ASSERT_NE(box, nullptr);
+                        QTest::mouseDClick(box, Qt::LeftButton);
+                        after = d->photo();
+                        d->reject();
+                      },
+                      chooseFile(jpg, &patterns)});
+  command(window, "增加");
+  EXPECT_EQ(driver.handled(), 2);
+  EXPECT_EQ(driver.unexpected(), 0);
+  for (const char *name : {"x.jpg", "x.bmp", "x.gif"})
+    EXPECT_TRUE(filterMatches(patterns, QString::fromLatin1(name))) << name;
+  EXPECT_FALSE(filterMatches(patterns, QStringLiteral("x.xlsx")));
+  EXPECT_EQ(after, readFile(jpg));
+  EXPECT_NE(after, before);
 }

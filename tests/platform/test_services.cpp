@@ -2,11 +2,13 @@
 #include "paths.h"
 #include "settings.h"
 #include "shell.h"
+#include "translations.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -63,4 +65,13 @@ TEST(Shell, WaitingForAProgramKeepsWindowsPainting) {
   EXPECT_GE(timer.elapsed(), 450);
   EXPECT_GT(w.paints, 3);
   EXPECT_FALSE(shell().runAndWait(QStringLiteral("/nonexistent/program"), {}));
+}
+
+TEST(Translations, QtsOwnDialogsSpeakChinese) {
+  ASSERT_TRUE(loadQtTranslations());
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+  EXPECT_EQ(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"), QStringLiteral("打印预览"));
+  // Other tests read Qt's English texts: the translator goes again.
+  for (QTranslator *t : QCoreApplication::instance()->findChildren<QTranslator *>())
+    QCoreApplication::removeTranslator(t);
 }
