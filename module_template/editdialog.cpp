@@ -144,6 +144,9 @@ void RecordDialog::build() {
     buttons->addWidget(back);
     g->addLayout(buttons, 5, 4, std::max(1, inputRows - 4), 1, Qt::AlignTop | Qt::AlignHCenter);
     FaceButton::setButtonFaces({save, back, defaultPhoto}, profile_.faceSize);
+    // Tab goes through the buttons in the order they stand.
+    setTabOrder(defaultPhoto, save);
+    setTabOrder(save, back);
     connect(defaultPhoto, &QPushButton::clicked, this, [this] { setDefaultPhoto(); });
     connect(photoBox_, &PhotoBox::doubleClicked, this, [this] { pickPhoto(); });
     setDefaultPhoto();
