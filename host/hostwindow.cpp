@@ -1,4 +1,5 @@
 #include "hostwindow.h"
+#include "instance.h"
 #include "launch.h"
 #include "library.h"
 #include "maturity.h"
@@ -11,6 +12,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLockFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +21,8 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <signal.h>
 
 namespace tc::host {
 
@@ -27,6 +32,16 @@ const QString kForumCaption = QStringLiteral("交流论坛");
 const QString kHelpCaption = QStringLiteral("dovad");
 const QString kUpdaterCaption = QStringLiteral("联网升级");
 constexpr int kPaneWidths[] = {170, 160, 200};
+
+// Whether the single-instance lock is held by another running process.
+bool anotherCopyRuns() {
+  QLockFile lock(instanceLockPath());
+  qint64 pid = 0;
+  QString hostName, appName;
+  if (!lock.getLockInfo(&pid, &hostName, &appName) || pid <= 0 || pid == QCoreApplication::applicationPid())
+    return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 } // namespace
 
 QString HostWindow::baseTitle() { return QStringLiteral("Tavrin基督教会管理系统 V1.7"); }
@@ -103,16 +118,26 @@ HostWindow::HostWindow(QWidget *parent) : QWidget(parent), m_signIn(signInThroug
 HostWindow::~HostWindow() = default;
 
 bool HostWindow::startUp(const QDate &today) {
+  m_startUpExitCode = 1;
   if (!openDatabase())
     return false;
+  if (m_db.isReadOnly())
+    prompts().message(this, Icon::Warning, QString(),
+                      QStringLiteral("数据库文件“%1”是只读的：可以查看数据，但不能保存任何修改。")
+                          .arg(QString::fromUtf8(names::database)),
+                      Buttons::Ok);
   QString error;
   const std::optional<QString> user = m_signIn ? m_signIn(&error) : std::optional<QString>();
   if (!user) {
     prompts().message(this, Icon::Error, QString(), error, Buttons::Ok);
     return false;
   }
-  if (user->isEmpty())
+  if (user->isEmpty()) {
+    // The sign-in library gives "" for a refused second copy too; that start failed.
+    m_startUpExitCode = anotherCopyRuns() ? 1 : 0;
     return false;
+  }
+  m_startUpExitCode = 0;
   setCurrentUser(*user);
   loadPictures();
   buildToolbar();
@@ -279,7 +304,8 @@ void HostWindow::openForum() {
                       QStringLiteral("论坛网址没有设置，或者不是http/https网址！"), Buttons::Ok);
     return;
   }
-  shell().open(url.toString());
+  if (!shell().open(url.toString()))
+    prompts().message(this, Icon::Error, QString(), QStringLiteral("无法打开交流论坛网页！"), Buttons::Ok);
 }
 
 void HostWindow::openHelp() {
@@ -310,7 +336,11 @@ void HostWindow::runUpdater() {
                       Buttons::Ok);
     return;
   }
-  if (!shell().runAndWait(path, {}))
+  // The window stays disabled (and keeps repainting) until the updater ends.
+  setEnabled(false);
+  const bool ran = shell().runAndWait(path, {});
+  setEnabled(true);
+  if (!ran)
     prompts().message(this, Icon::Error, QString(),
                       QStringLiteral("联网升级程序无法启动！"), Buttons::Ok);
 }

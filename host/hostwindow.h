@@ -36,6 +36,9 @@ public:
   // name, matured deposits, memory trim. False when the program must end: a failure was shown,
   // or nobody signed in. today is the date the deposits are compared with.
   bool startUp(const QDate &today = QDate::currentDate());
+  // The program's exit code when startUp returned false: 0 when nobody signed in, 1 after a
+  // failure (no database, damaged settings, no sign-in library, another copy running).
+  int startUpExitCode() const { return m_startUpExitCode; }
   // The sign-in used by startUp (the sign-in library by default).
   void setSignIn(SignInFn fn) { m_signIn = std::move(fn); }
 
@@ -84,6 +87,7 @@ private:
   ImageGroup m_bigGroup;
   ImageGroup m_rollupGroup;
   bool m_exitConfirmed = false;
+  int m_startUpExitCode = 0;
 
   PictureBox *m_header;
   QToolBar *m_toolbar;

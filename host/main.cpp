@@ -1,4 +1,6 @@
 #include "hostwindow.h"
+#include "prompts.h"
+#include "translations.h"
 
 #include <QApplication>
 
@@ -9,12 +11,15 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("TavrinChurch"));
   // Module windows are top-level windows too; the program ends with the main window only.
   QApplication::setQuitOnLastWindowClosed(false);
+  tc::useScriptedPromptsIfRequested();
+  // Module windows run in this application, so they share its translations.
+  tc::loadQtTranslations();
 
   tc::host::HostWindow window;
   QObject::connect(&window, &tc::host::HostWindow::quitRequested, &app, &QApplication::quit,
                    Qt::QueuedConnection);
   if (!window.startUp())
-    return 0;
+    return window.startUpExitCode();
   window.show();
   return app.exec();
 }

@@ -102,6 +102,9 @@ InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString &group,
     auto *label = new QLabel(in.label(), box);
     grid->addWidget(label, i / perRow, (i % perRow) * 2, Qt::AlignRight);
     QWidget *w = createInput(in, box, db);
+    // Inputs take the width the dialog has, so addresses and numbers can be read while typed.
+    w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    w->setMinimumWidth(w->fontMetrics().horizontalAdvance(QStringLiteral("0571-88886666")) + 24);
     label->setBuddy(w);
     grid->addWidget(w, i / perRow, (i % perRow) * 2 + 1);
     ++i;
@@ -157,6 +160,15 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
   }
   if (loaded_ && profile_.hooks.dialogReady)
     profile_.hooks.dialogReady(*this);
+  // The dialog opens in its first input that takes typing (the number is only shown).
+  for (const Input &in : profile_.dialogInputs) {
+    QWidget *w = findChild<QWidget *>(in.name);
+    const auto *edit = qobject_cast<QLineEdit *>(w);
+    if (w && w->isEnabled() && !(edit && edit->isReadOnly())) {
+      w->setFocus();
+      break;
+    }
+  }
 }
 
 void RecordDialog::build() {
@@ -204,6 +216,9 @@ void RecordDialog::build() {
     buttons->addWidget(back);
     g->addLayout(buttons, 5, 4, std::max(1, inputRows - 4), 1, Qt::AlignTop | Qt::AlignHCenter);
     FaceButton::setButtonFaces({save, back, defaultPhoto}, profile_.faceSize);
+    // Tab goes through the buttons in the order they stand.
+    setTabOrder(defaultPhoto, save);
+    setTabOrder(save, back);
     connect(defaultPhoto, &QPushButton::clicked, this, [this] { setDefaultPhoto(); });
     connect(photoBox_, &PhotoBox::doubleClicked, this, [this] { pickPhoto(); });
     setDefaultPhoto();
@@ -380,6 +395,8 @@ void RecordDialog::save(const FieldValues &extra) {
     inform(this, QStringLiteral("修改数据成功！"));
   }
   window_.restoreDisplay();
+  if (mode_ == Modify)
+    window_.selectRecord(rowid_);
 }
 
 bool RecordDialog::fillComboFromTable(Db &db, const QString &table, const QString &field,

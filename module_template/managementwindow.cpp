@@ -214,6 +214,11 @@ void ManagementWindow::restoreDisplay() {
   trimMemory();
 }
 
+void ManagementWindow::selectRecord(qint64 rowid) {
+  if (const int row = model_.rowOf(rowid); row >= 0)
+    grid_->selectRow(row);
+}
+
 void ManagementWindow::printReport() {
   if (profile_.print == PrintKind::Own) {
     if (profile_.hooks.print)

@@ -60,6 +60,8 @@ public:
   // Reloads the grid: the generic loader with the stored widths, or the module's own filler
   // with the widths read when the window opened.
   void restoreDisplay();
+  // Selects the grid row of that record, when the grid holds it (after a modify and reload).
+  void selectRecord(qint64 rowid);
   void printReport();
   void exportData();
   void importData();

@@ -17,25 +17,32 @@
 namespace tc::tmpl {
 namespace {
 
-const QString kExcelFilter = QStringLiteral("EXCEL文件（*.xlsx）");
+const QString kExcelFilter = QStringLiteral("EXCEL文件 (*.xlsx)");
 
 // The save dialog of the export; "" when cancelled. The file always ends in ".xlsx" (a typed
-// ".xls" becomes ".xlsx": the file holds the newer format).
-QString askExportPath(QWidget *owner) {
-  QString path = prompts().saveFile(owner, QStringLiteral("导出数据"), QString(), kExcelFilter);
-  if (path.isEmpty())
-    return path;
+// ".xls" becomes ".xlsx": the file holds the newer format). The dialog checked only the name it
+// was given, so when the export replaces files, a changed name that exists is not replaced
+// unasked. (The sheet form adds its sheet to an existing workbook and replaces nothing.)
+QString askExportPath(QWidget *owner, bool replaces) {
+  const QString chosen = prompts().saveFile(owner, QStringLiteral("导出数据"), QString(), kExcelFilter);
+  if (chosen.isEmpty())
+    return chosen;
+  QString path = chosen;
   const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix == QLatin1String("xls"))
     path += QLatin1Char('x');
   else if (suffix != QLatin1String("xlsx"))
     path += QStringLiteral(".xlsx");
+  if (replaces && path != chosen && QFileInfo::exists(path) &&
+      !askYesNo(owner, QStringLiteral("提示"),
+                QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QFileInfo(path).fileName())))
+    return QString();
   return path;
 }
 
 // Workbook form: the grid cell by cell, header row and the empty column 0 included, as text.
 void exportGrid(QWidget *owner, const GridModel &grid) {
-  const QString path = askExportPath(owner);
+  const QString path = askExportPath(owner, true);
   if (path.isEmpty())
     return;
   std::vector<QByteArray> header;
@@ -60,7 +67,7 @@ void exportGrid(QWidget *owner, const GridModel &grid) {
 // Sheet form: a new sheet named after the table, from the whole table, on the window's own
 // connection (which stays open). The path goes only to the writer.
 void exportTable(ManagementWindow &window) {
-  const QString path = askExportPath(&window);
+  const QString path = askExportPath(&window, false);
   if (path.isEmpty())
     return;
   const QString table = window.profile().table;

@@ -108,6 +108,11 @@ SignInDialog::SignInDialog(QWidget *parent) : QDialog(parent) {
 
   setTabOrder(m_name, m_password);
   setTabOrder(m_password, m_signInButton);
+  setTabOrder(m_signInButton, m_cancelButton);
+  setTabOrder(m_cancelButton, m_notesButton);
+  setTabOrder(m_notesButton, m_tabs);
+  // The dialog opens in its first input, not on the tab bar that comes first in the widget tree.
+  m_name->setFocus();
 
   connect(m_signInButton, &QPushButton::clicked, this, &SignInDialog::checkSignIn);
   connect(m_cancelButton, &QPushButton::clicked, this, &SignInDialog::cancelSignIn);

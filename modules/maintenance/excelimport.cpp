@@ -83,7 +83,7 @@ ImportWindow::~ImportWindow() = default;
 
 void ImportWindow::openWorkbook() {
   const QString path = prompts().openFile(this, QStringLiteral("导入EXCEL"), QString(),
-                                          QStringLiteral("Excel文件 （*.xls *.xlsx）"));
+                                          QStringLiteral("Excel文件 (*.xls *.xlsx)"));
   if (path.isEmpty())
     return;
   QString error;
@@ -107,14 +107,23 @@ void ImportWindow::loadSheet(const QString &name) {
     return;
   QString error;
   auto table = excel::readSheet(workbook_, name, &error);
+  // Whatever was shown before belongs to another sheet: it must not be saved under this name.
+  sheet_.reset();
+  model_->setColumns({});
   if (!table) {
     prompts().message(this, Icon::None, QString(), error, Buttons::Ok);
     return;
   }
-  sheet_.reset();
-  model_->setColumns({});
   // A sheet wider than the caller's grid is not shown, and nothing can be saved from it.
-  if (table->columns > static_cast<int>(widths_.size()) || table->rows.empty())
+  if (table->columns > static_cast<int>(widths_.size())) {
+    warn(this, QStringLiteral("工作表“%1”有%2列，而“%3”只有%4个字段，不能显示，也不能导入。")
+                   .arg(name)
+                   .arg(table->columns)
+                   .arg(table_)
+                   .arg(widths_.size()));
+    return;
+  }
+  if (table->rows.empty())
     return;
   QStringList header = table->rows.front();
   std::vector<Row> rows;
@@ -132,6 +141,7 @@ void ImportWindow::loadSheet(const QString &name) {
     widths.emplace_back(w);
   tmpl::applyWidths(grid_, widths);
   sheet_ = std::move(*table);
+  sheetName_ = name;
 }
 
 void ImportWindow::save() {
@@ -155,10 +165,14 @@ void ImportWindow::save() {
     return;
   }
 
+  if (!sheet_) {
+    warn(this, QStringLiteral("没有可以导入的工作表，没有导入任何数据。"));
+    return;
+  }
   // Sheet column c (0-based from the first used column) goes into field c; column 0 stands in
   // the place of the record number, which the database gives. Every cell is checked first.
   std::vector<QList<QPair<QString, QVariant>>> records;
-  if (sheet_) {
+  {
     const int columns = std::min(sheet_->columns, static_cast<int>(fields.size()));
     for (size_t r = 1; r < sheet_->rows.size(); ++r) {
       const QStringList &cells = sheet_->rows[r];
@@ -186,10 +200,14 @@ void ImportWindow::save() {
     }
   }
 
+  if (records.empty() || records.front().isEmpty()) {
+    warn(this, QStringLiteral("工作表“%1”中没有可以导入的数据行，没有导入任何数据。").arg(sheetName_));
+    return;
+  }
   // Every record has the same fields (in the same order); they go in as multi-row inserts of at
   // most 999 bound values each, all in one transaction.
   Transaction t(db);
-  if (!records.empty() && !records.front().isEmpty()) {
+  {
     QStringList columns;
     for (const auto &v : records.front())
       columns << Db::quote(v.first);

@@ -41,7 +41,8 @@ private:
   QString table_;
   std::vector<int> widths_;
   QString workbook_;
-  std::optional<excel::SheetTable> sheet_;
+  std::optional<excel::SheetTable> sheet_; // the sheet shown, the one a save writes
+  QString sheetName_;
   QComboBox *sheets_ = nullptr;
   QTableView *grid_ = nullptr;
   tmpl::GridModel *model_ = nullptr;

@@ -48,6 +48,8 @@ TC_API std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QSt
 TC_API QStringList listXlsSheets(const QString &path, QString *error = nullptr);
 TC_API std::optional<SheetTable> readXlsSheet(const QString &path, const QString &sheet,
                                               QString *error = nullptr);
+// For tests: a function the .xls reader's child process runs before it reads (nullptr: none).
+TC_API void setXlsChildHook(void (*hook)());
 
 // Workbook form: a new .xlsx with one sheet holding `rows` cell by cell, every cell written as
 // text (so "0571...", "001" and 18-digit numbers stay as typed). Replaces an existing file only

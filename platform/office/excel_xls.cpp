@@ -55,6 +55,8 @@ QString damaged(const QString &path) {
   return QStringLiteral("“%1”无法读取，文件可能已损坏。").arg(QFileInfo(path).fileName());
 }
 
+void (*g_childHook)() = nullptr;
+
 template <typename Work> std::optional<QByteArray> inChild(const QString &path, Work work, QString *error) {
   int fds[2];
   if (pipe(fds) != 0) {
@@ -72,6 +74,8 @@ template <typename Work> std::optional<QByteArray> inChild(const QString &path, 
   }
   if (pid == 0) {
     close(fds[0]);
+    if (g_childHook)
+      g_childHook();
     const QByteArray out = work();
     const char *p = out.constData();
     qsizetype left = out.size();
@@ -135,6 +139,8 @@ QStringList listInProcess(const QString &path, QString *error);
 std::optional<SheetTable> readInProcess(const QString &path, const QString &sheet, QString *error);
 
 } // namespace
+
+void setXlsChildHook(void (*hook)()) { g_childHook = hook; }
 
 QStringList listXlsSheets(const QString &path, QString *error) {
   auto bytes = inChild(path, [&] {

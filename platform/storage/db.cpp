@@ -325,8 +325,19 @@ bool Db::openProgramDatabase(QString *error) {
   QString why;
   if (!loadSettings(&s, &why))
     return fail(error, QStringLiteral("数据库连接失败！%1").arg(why));
-  return open(programPath(names::database), s.databasePassword.toUtf8(), error);
+  if (!open(programPath(names::database), s.databasePassword.toUtf8(), error))
+    return false;
+  // An empty file (or one whose tables are gone) keys and reads like a new database: it is
+  // the program's database damaged, never a database to work on.
+  const auto tables = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'"));
+  if (!tables || tables->toLongLong() == 0) {
+    close();
+    return fail(error, QStringLiteral("数据库连接失败！数据库密码错误或文件已损坏。"));
+  }
+  return true;
 }
+
+bool Db::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
 
 bool Db::create(const QString &file, const QByteArray &key, QString *error) {
   close();

@@ -81,6 +81,8 @@ public:
   bool create(const QString &file, const QByteArray &key, QString *error = nullptr);
   void close();
   bool isOpen() const { return db_ != nullptr; }
+  // True when the open file can only be read (its mode or its file system refuses writes).
+  bool isReadOnly() const;
   sqlite3 *handle() const { return db_; }
   QString lastError() const { return lastError_; }
 

@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QProcess>
 #include <QUrl>
 #include <QFileInfo>
@@ -19,7 +20,12 @@ public:
     p.start();
     if (!p.waitForStarted(-1))
       return false;
-    p.waitForFinished(-1);
+    // Windows keep repainting while the program runs, but take no input: nothing re-enters
+    // the command that waits here.
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (p.state() != QProcess::NotRunning)
+      loop.exec(QEventLoop::ExcludeUserInputEvents);
     return true;
   }
   bool start(const QString &program, const QStringList &args) override {

@@ -1,4 +1,6 @@
 #include "facebutton.h"
+
+#include <QKeyEvent>
 #include "paths.h"
 
 #include <QEvent>
@@ -109,6 +111,18 @@ void FaceButton::paintEvent(QPaintEvent *event) {
     focus.rect = rect().adjusted(3, 3, -3, -3);
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
   }
+}
+
+void FaceButton::keyPressEvent(QKeyEvent *event) {
+  // Return on a focused button presses that button, as Space does; in a dialog a button that is
+  // not its default would otherwise leave Return to the default button or to nobody.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+      !autoDefault() && !isDefault()) {
+    event->accept();
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 void FaceButton::enterEvent(QEnterEvent *event) {

@@ -38,6 +38,7 @@ protected:
   void leaveEvent(QEvent *event) override;
   void changeEvent(QEvent *event) override;
   void hideEvent(QHideEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
 
 private:
   const QPixmap *facePixmap(Face face) const;

@@ -1,11 +1,67 @@
 #include "prompts.h"
 
 #include <QDialog>
+#include <QHash>
+#include <cstdio>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 
 namespace tc {
 namespace {
+
+Answer refusal(Buttons buttons) {
+  switch (buttons) {
+  case Buttons::Ok:
+    return Answer::Ok;
+  case Buttons::OkCancel:
+    return Answer::Cancel;
+  case Buttons::YesNo:
+    break;
+  }
+  return Answer::No;
+}
+
+// Every button a set shows maps to its own answer; anything else (the box closed by other means)
+// is the set's refusal.
+Answer answerOf(QMessageBox::StandardButton pressed, Buttons buttons) {
+  switch (pressed) {
+  case QMessageBox::Ok:
+    return buttons == Buttons::YesNo ? refusal(buttons) : Answer::Ok;
+  case QMessageBox::Cancel:
+    return buttons == Buttons::OkCancel ? Answer::Cancel : refusal(buttons);
+  case QMessageBox::Yes:
+    return buttons == Buttons::YesNo ? Answer::Yes : refusal(buttons);
+  case QMessageBox::No:
+    return buttons == Buttons::YesNo ? Answer::No : refusal(buttons);
+  default:
+    return refusal(buttons);
+  }
+}
+
+// The dialog's default suffix: the extension of a filter that names exactly one pattern
+// "*.ext" ("EXCEL文件 (*.xlsx)" gives "xlsx"), so that the dialog checks the name that is written.
+QString defaultSuffix(const QString &filter) {
+  static const QRegularExpression one(QStringLiteral("\\(\\*\\.([A-Za-z0-9]+)\\)\\s*$"));
+  const QString first = filter.section(QStringLiteral(";;"), 0, 0);
+  const QRegularExpressionMatch m = one.match(first);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// Qt reads a filter's patterns only between ASCII parentheses; a description written with
+// full-width ones ("EXCEL文件（*.xlsx）") would match no file at all.
+QString qtFilter(const QString &filter) {
+  QStringList parts = filter.split(QStringLiteral(";;"));
+  for (QString &part : parts) {
+    const qsizetype open = part.lastIndexOf(QChar(0xFF08));
+    if (open >= 0 && part.trimmed().endsWith(QChar(0xFF09))) {
+      part = part.trimmed();
+      part = part.left(open) + QLatin1Char('(') + part.mid(open + 1, part.size() - open - 2) + QLatin1Char(')');
+    }
+  }
+  return parts.join(QStringLiteral(";;"));
+}
 
 class WidgetPrompts : public Prompts {
 public:
@@ -36,35 +92,35 @@ public:
       break;
     case Buttons::OkCancel:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-      box.setButtonText(QMessageBox::Ok, QStringLiteral("确定"));
-      box.setButtonText(QMessageBox::Cancel, QStringLiteral("取消"));
+      box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+      box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
       break;
     case Buttons::YesNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setButtonText(QMessageBox::Yes, QStringLiteral("是"));
-      box.setButtonText(QMessageBox::No, QStringLiteral("否"));
+      box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+      box.button(QMessageBox::No)->setText(QStringLiteral("否"));
       break;
     }
     if (buttons == Buttons::Ok)
-      box.setButtonText(QMessageBox::Ok, QStringLiteral("确定"));
-    switch (box.exec()) {
-    case QMessageBox::Cancel:
-      return Answer::Cancel;
-    case QMessageBox::Yes:
-      return Answer::Yes;
-    case QMessageBox::No:
-      return Answer::No;
-    default:
-      return buttons == Buttons::Ok ? Answer::Ok : (buttons == Buttons::YesNo ? Answer::No : Answer::Cancel);
-    }
+      box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    // Esc and the window's close button give the refusing answer of the set.
+    if (buttons == Buttons::YesNo)
+      box.setEscapeButton(QMessageBox::No);
+    return answerOf(static_cast<QMessageBox::StandardButton>(box.exec()), buttons);
   }
   QString openFile(QWidget *parent, const QString &caption, const QString &dir,
                    const QString &filter) override {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return QFileDialog::getOpenFileName(parent, caption, dir, qtFilter(filter));
   }
   QString saveFile(QWidget *parent, const QString &caption, const QString &dir,
                    const QString &filter) override {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    QFileDialog dialog(parent, caption, dir, qtFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix(qtFilter(filter)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+      return QString();
+    return dialog.selectedFiles().first();
   }
   int exec(QDialog *dialog) override { return dialog->exec(); }
 };
@@ -130,6 +186,32 @@ QStringList RecordingPrompts::texts() const {
   for (const Entry &e : log)
     out << e.text;
   return out;
+}
+
+namespace {
+class ScriptedPrompts : public RecordingPrompts {
+public:
+  Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
+                 Buttons buttons) override {
+    const Answer a = RecordingPrompts::message(parent, icon, title, text, buttons);
+    std::fprintf(stderr, "prompt: %s\n", text.toUtf8().constData());
+    return a;
+  }
+};
+} // namespace
+
+void useScriptedPromptsIfRequested() {
+  if (!qEnvironmentVariableIsSet("TC_SCRIPTED_PROMPTS"))
+    return;
+  static ScriptedPrompts scripted;
+  const QHash<QString, Answer> names{{QStringLiteral("Ok"), Answer::Ok},
+                                     {QStringLiteral("Cancel"), Answer::Cancel},
+                                     {QStringLiteral("Yes"), Answer::Yes},
+                                     {QStringLiteral("No"), Answer::No}};
+  for (const QString &n : qEnvironmentVariable("TC_SCRIPTED_PROMPTS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+    if (names.contains(n.trimmed()))
+      scripted.answers << names.value(n.trimmed());
+  setPrompts(&scripted);
 }
 
 } // namespace tc

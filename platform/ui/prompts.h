@@ -68,6 +68,12 @@ public:
   QString lastText() const { return log.isEmpty() ? QString() : log.back().text; }
 };
 
+// For tests that start a whole program: when the environment variable TC_SCRIPTED_PROMPTS is
+// set, every message is written to standard error and answered from that list ("Ok,Cancel,Yes,
+// No" in order, then as the recorder answers), and every modal dialog is rejected, so that no
+// sign-in can happen. Without the variable nothing changes.
+TC_API void useScriptedPromptsIfRequested();
+
 // Installs a recorder for a scope.
 class TC_API ScopedPrompts {
 public:

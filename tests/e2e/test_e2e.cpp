@@ -120,13 +120,13 @@ TEST_F(EndToEnd, EveryRegisterFromItsMenuItemAddsSearchesModifiesKeepsWidthsAndD
       EXPECT_EQ(rs->text(0, input.mid(4)), text) << input.toStdString();
     EXPECT_EQ(gridColumn(w->model(), column(w, "姓名")), (QStringList{"赵六", "钱七"}));
 
-    folder->prompts.onDialog = [&](QDialog *d) {
+    TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
       auto *s = qobject_cast<tmpl::SearchWindow *>(d);
       ASSERT_NE(s, nullptr);
       type(d, "编辑框_姓名", "钱");
       EXPECT_EQ(gridColumn(s->model(), s->model().fields().indexOf("姓名") + 1), QStringList{"钱七"});
       d->reject();
-    };
+    });
     command(w, "查找");
 
     selectRow(w->grid(), 0);
@@ -243,12 +243,12 @@ TEST_F(EndToEnd, ABelieverThroughTheWindowsTheMainProgramOpened) {
   // Modify: his own record changes, the other stays.
   folder->prompts.log.clear();
   selectRow(w->grid(), w->model().rowOf(id));
-  folder->prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
     EXPECT_EQ(d->windowTitle(), "信徒人员管理——信息修改");
     type(d, "编辑框_年龄", "45");
     type(d, "编辑框_家庭住址", "城西");
     tc::test::click(d, "超级按钮1");
-  };
+  });
   command(w, "修改");
   folder->prompts.onDialog = nullptr;
   EXPECT_EQ(folder->prompts.texts(), QStringList{"修改数据成功！"});
@@ -260,7 +260,7 @@ TEST_F(EndToEnd, ABelieverThroughTheWindowsTheMainProgramOpened) {
 
   // Search as one types: every keystroke narrows or widens the result.
   int searches = 0;
-  folder->prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
     ++searches;
     EXPECT_EQ(d->windowTitle(), "信徒人员信息查找");
     auto *s = qobject_cast<tmpl::SearchWindow *>(d);
@@ -280,7 +280,7 @@ TEST_F(EndToEnd, ABelieverThroughTheWindowsTheMainProgramOpened) {
     type(d, "编辑框_家庭住址", "城北");
     EXPECT_EQ(s->model().recordCount(), 0);
     d->reject();
-  };
+  });
   command(w, "查找");
   folder->prompts.onDialog = nullptr;
   EXPECT_EQ(searches, 1);
@@ -383,13 +383,13 @@ TEST_F(EndToEnd, ARegisterPrintsItsPreviewWithTheChurchLineAndExportsBothForms) 
   // Workbook form of a search result.
   const QString found = tmp.path() + "/查找结果.xlsx";
   folder->prompts.files = {found};
-  folder->prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
     type(d, "编辑框_姓名", "钱");
     auto *exportResult = d->findChild<QAction *>("导出结果");
     ASSERT_NE(exportResult, nullptr);
     exportResult->trigger();
     d->reject();
-  };
+  });
   command(w, "查找");
   folder->prompts.onDialog = nullptr;
   ASSERT_TRUE(QFile::exists(found));
@@ -405,12 +405,12 @@ TEST_F(EndToEnd, ARegisterPrintsItsPreviewWithTheChurchLineAndExportsBothForms) 
   ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"人员管理_信徒人员管理\"")));
   folder->prompts.log.clear();
   folder->prompts.files = {grid + ".xlsx"};
-  folder->prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
     EXPECT_EQ(d->windowTitle(), "信徒人员管理——导入EXCEL数据");
     tc::test::click(d, "超级按钮1");
     tc::test::click(d, "超级按钮3");
     tc::test::click(d, "超级按钮2");
-  };
+  });
   command(w, "导入数据");
   folder->prompts.onDialog = nullptr;
   EXPECT_TRUE(folder->prompts.lastText().startsWith("导入数据成功！")) << folder->prompts.lastText().toStdString();

@@ -1,4 +1,6 @@
 #include "host_fixture.h"
+
+#include <QMessageBox>
 #include "launch.h"
 #include "paths.h"
 #include "rollupmenu.h"
@@ -222,6 +224,16 @@ TEST_F(Launch, ForumOpensOnlyWebAddresses) {
       EXPECT_EQ(folder->prompts.log[0].icon, Icon::Warning);
     }
   }
+  // A web address that the desktop cannot open is told, not dropped.
+  QSettings(folder->file("settings.ini"), QSettings::IniFormat).setValue("forum/url", "https://forum.example.org/");
+  folder->shell.result = false;
+  folder->shell.calls.clear();
+  folder->prompts.log.clear();
+  w->toolbarClicked(forum);
+  EXPECT_EQ(folder->shell.calls.size(), 1);
+  ASSERT_EQ(folder->prompts.log.size(), 1);
+  EXPECT_EQ(folder->prompts.log[0].text, "无法打开交流论坛网页！");
+  EXPECT_EQ(folder->prompts.log[0].icon, Icon::Error);
 }
 
 TEST_F(Launch, ExitCommandAsksAndEndsOnlyOnOk) {
@@ -262,6 +274,46 @@ TEST_F(Launch, ClosingTheWindowAsksFirst) {
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(quit.count(), 1);
   EXPECT_EQ(folder->prompts.log.size(), 2);
+}
+
+// The exit question through the real message box: its 确定 (clicked or Return) ends the
+// program, its 取消 (clicked or Esc) keeps it, from the toolbar and from the close button alike.
+TEST_F(Launch, RealExitQuestionEndsOnItsOkButton) {
+  struct Case {
+    const char *name;
+    bool fromToolbar;
+    tc::test::ModalDriver::Step press;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"toolbar, 确定 clicked", true, tc::test::pressButton(QMessageBox::Ok), true},
+      {"toolbar, Return", true, tc::test::pressKey(Qt::Key_Return), true},
+      {"toolbar, 取消 clicked", true, tc::test::pressButton(QMessageBox::Cancel), false},
+      {"close button, 确定 clicked", false, tc::test::pressButton(QMessageBox::Ok), true},
+      {"close button, Return", false, tc::test::pressKey(Qt::Key_Return), true},
+      {"close button, Esc", false, tc::test::pressKey(Qt::Key_Escape), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = signedInWindow();
+    w->show();
+    QSignalSpy quit(w.get(), &HostWindow::quitRequested);
+    tc::test::RealPrompts real;
+    QString question;
+    tc::test::ModalDriver driver({[&](QWidget *box) {
+      question = qobject_cast<QMessageBox *>(box) ? qobject_cast<QMessageBox *>(box)->text() : QString();
+      c.press(box);
+    }});
+    if (c.fromToolbar)
+      clickToolbarEntry(*w, QStringLiteral("退出系统"));
+    else
+      w->close();
+    EXPECT_EQ(driver.handled(), 1);
+    EXPECT_EQ(driver.unexpected(), 0); // one question, not a second one from the close
+    EXPECT_EQ(question, QStringLiteral("您真的要退出系统吗？"));
+    EXPECT_EQ(w->isVisible(), !c.ends);
+    EXPECT_EQ(quit.count(), c.ends ? 1 : 0);
+  }
 }
 
 } // namespace

@@ -121,5 +121,28 @@ TEST_F(StartUp, StatusPaneFollowsTheSignedInUser) {
   EXPECT_EQ(w.rollup()->itemCaptions(), QStringList{"图书借出管理"});
 }
 
+TEST_F(StartUp, ReadOnlyDatabaseIsToldOnceAtStartUp) {
+  db.reset();
+  const QString file = folder->file("data/data.dll");
+  ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  if (QFileInfo(file).isWritable())
+    GTEST_SKIP() << "this user writes read-only files (root)";
+  HostWindow w;
+  w.setSignIn([](QString *) { return std::optional<QString>(kAdmin); });
+  ASSERT_TRUE(w.startUp());
+  ASSERT_EQ(folder->prompts.log.size(), 1);
+  EXPECT_EQ(folder->prompts.log[0].icon, Icon::Warning);
+  EXPECT_TRUE(folder->prompts.log[0].text.contains("只读")) << folder->prompts.log[0].text.toStdString();
+  EXPECT_FALSE(w.toolbarCaptions().isEmpty());
+}
+
+TEST_F(StartUp, WritableDatabaseStartsWithoutAWord) {
+  HostWindow w;
+  w.setSignIn([](QString *) { return std::optional<QString>(kAdmin); });
+  ASSERT_TRUE(w.startUp());
+  EXPECT_TRUE(folder->prompts.log.isEmpty());
+  EXPECT_EQ(w.startUpExitCode(), 0);
+}
+
 } // namespace
 } // namespace tc::host::test

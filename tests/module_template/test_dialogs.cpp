@@ -2,6 +2,9 @@
 #include "fixture.h"
 
 #include <QFile>
+#include <QImage>
+#include <QLayout>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using namespace tc;
@@ -24,7 +27,7 @@ TEST_F(WindowTest, AddDialogShowsNextNumberEmptyListsFilledFromTheDictionary) {
     dictionary << rs->text(i, 0);
   open();
   QStringList numbers;
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("主日学管理——信息增加"));
     auto *sex = d->findChild<QComboBox *>("组合框_性别");
     QStringList items;
@@ -34,7 +37,7 @@ TEST_F(WindowTest, AddDialogShowsNextNumberEmptyListsFilledFromTheDictionary) {
     EXPECT_EQ(sex->currentText(), QString());
     EXPECT_EQ(d->findChild<QAbstractButton *>("超级按钮1")->text(), QStringLiteral("增加"));
     numbers << d->findChild<QLineEdit *>("编辑框_编号")->text();
-  };
+  });
   command(window, "增加");
   const qint64 a = addRow("甲");
   addRow("乙");
@@ -132,7 +135,7 @@ TEST_F(WindowTest, PhotosMustDecodeAndKeepTheSizeLimit) {
   open();
   QByteArray before, afterBad, afterGood;
   folder.prompts.files = {text, huge, "", good};
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     auto *dialog = qobject_cast<tmpl::RecordDialog *>(d);
     auto *box = d->findChild<QLabel *>("图片框1");
     ASSERT_NE(box, nullptr);
@@ -144,7 +147,7 @@ TEST_F(WindowTest, PhotosMustDecodeAndKeepTheSizeLimit) {
     afterGood = dialog->photo();
     fill(d, schoolInputs("甲"));
     click(d, "超级按钮1");
-  };
+  });
   command(window, "增加");
   EXPECT_FALSE(before.isEmpty());
   EXPECT_EQ(afterBad, before);
@@ -163,14 +166,14 @@ TEST_F(WindowTest, ModifyLoadsTheRecordAndAnEmptyPhotoBecomesTheDefault) {
   ASSERT_TRUE(db->update(kTable, a, {{"照片", QByteArray()}}));
   open();
   selectRow(window->grid(), 0);
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("主日学管理——信息修改"));
     EXPECT_EQ(d->findChild<QAbstractButton *>("超级按钮1")->text(), QStringLiteral("修改"));
     EXPECT_EQ(d->findChild<QLineEdit *>("编辑框_编号")->text(), QString::number(a));
     EXPECT_EQ(d->findChild<QComboBox *>("组合框_性别")->currentText(), QStringLiteral("男"));
     type(d, "组合框_学历", "初中");
     click(d, "超级按钮1");
-  };
+  });
   // A double click on the row opens it (the press before it selects the row).
   QTest::mouseDClick(window->grid()->viewport(), Qt::LeftButton, {},
                      window->grid()->visualRect(window->model().index(0, 1)).center());
@@ -182,4 +185,88 @@ TEST_F(WindowTest, ModifyLoadsTheRecordAndAnEmptyPhotoBecomesTheDefault) {
   EXPECT_EQ(rs->rows[0].values[rs->columnIndex("照片")].toByteArray(),
             tmpl::RecordDialog::defaultPhotoBytes());
   EXPECT_FALSE(tmpl::RecordDialog::defaultPhotoBytes().isEmpty());
+}
+
+// Keyboard work in the add/edit dialog: it opens in its first input that takes typing, Return
+// on a focused button presses that button, inputs grow with the dialog, and after a modify the
+// same record is still selected in the reloaded grid.
+TEST_F(WindowTest, DialogKeyboardFocusRoomAndSelectionAfterModify) {
+  addRow("甲");
+  const qint64 second = addRow("乙");
+  addRow("丙");
+  open();
+  QString addFocus, modifyFocus;
+  int narrow = 0, wide = 0;
+  bool closedByReturn = false;
+  {
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      addFocus = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+      QWidget *address = d->findChild<QWidget *>("编辑框_家庭住址");
+      d->layout()->activate();
+      narrow = address->width();
+      d->resize(d->width() + 200, d->height());
+      d->layout()->activate();
+      wide = address->width();
+      type(d, "编辑框_姓名", "不存");
+      auto *back = d->findChild<QPushButton *>("超级按钮2");
+      back->setFocus();
+      QTest::keyClick(back, Qt::Key_Return);
+      closedByReturn = !d->isVisible();
+    });
+    command(window, "增加");
+  }
+  EXPECT_EQ(addFocus, QStringLiteral("编辑框_姓名")); // the number before it is only shown
+  EXPECT_TRUE(closedByReturn);
+  EXPECT_GT(wide, narrow + 50);
+  EXPECT_EQ(names(), (QStringList{"甲", "乙", "丙"}));
+
+  selectRow(window->grid(), 1);
+  folder.prompts.log.clear();
+  {
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      modifyFocus = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+      type(d, "编辑框_姓名", "乙改");
+      auto *save = d->findChild<QPushButton *>("超级按钮1");
+      save->setFocus();
+      QTest::keyClick(save, Qt::Key_Return);
+    });
+    command(window, "修改");
+  }
+  EXPECT_EQ(modifyFocus, QStringLiteral("编辑框_姓名"));
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"修改数据成功！"});
+  EXPECT_EQ(names(), (QStringList{"甲", "乙改", "丙"}));
+  EXPECT_EQ(window->currentRowid(), second);
+}
+
+// The photo picker through the real file dialog: its filter lists the picture files, and the
+// chosen picture reaches the dialog's photo box.
+TEST_F(WindowTest, RealPhotoPickerListsPicturesAndLoadsTheChosenOne) {
+  QTemporaryDir dir;
+  QImage picture(30, 40, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const QString jpg = dir.filePath(QStringLiteral("照片.jpg"));
+  ASSERT_TRUE(picture.save(jpg, "JPG"));
+  open();
+  RealPrompts real;
+  QStringList patterns;
+  QByteArray before, after;
+  ModalDriver driver({[&](QWidget *w) {
+                        auto *d = qobject_cast<tmpl::RecordDialog *>(w);
+                        ASSERT_NE(d, nullptr);
+                        before = d->photo();
+                        QWidget *box = d->findChild<QWidget *>(QStringLiteral("图片框1"));
+                        ASSERT_NE(box, nullptr);
+                        QTest::mouseDClick(box, Qt::LeftButton);
+                        after = d->photo();
+                        d->reject();
+                      },
+                      chooseFile(jpg, &patterns)});
+  command(window, "增加");
+  EXPECT_EQ(driver.handled(), 2);
+  EXPECT_EQ(driver.unexpected(), 0);
+  for (const char *name : {"x.jpg", "x.bmp", "x.gif"})
+    EXPECT_TRUE(filterMatches(patterns, QString::fromLatin1(name))) << name;
+  EXPECT_FALSE(filterMatches(patterns, QStringLiteral("x.xlsx")));
+  EXPECT_EQ(after, readFile(jpg));
+  EXPECT_NE(after, before);
 }

@@ -191,11 +191,11 @@ TEST_F(WindowTest, ModifyOfARecordDeletedMeanwhileFailsWithoutWriting) {
   const qint64 b = addRow("乙");
   open();
   selectRow(window->grid(), 1);
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     ASSERT_TRUE(db->remove(kTable, b)); // gone while the dialog is open
     type(d, "编辑框_姓名", "乙改");
     click(d, "超级按钮1");
-  };
+  });
   command(window, "修改");
   EXPECT_EQ(folder.prompts.log.back().icon, Icon::Error);
   EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("修改数据失败！")));
@@ -225,11 +225,11 @@ TEST_F(WindowTest, ExitFromToolbarAndMenuClosesTheWindow) {
 class SearchTest : public WindowTest {
 protected:
   void search(const std::function<void(tmpl::SearchWindow *)> &script) {
-    folder.prompts.onDialog = [&](QDialog *d) {
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
       auto *s = qobject_cast<tmpl::SearchWindow *>(d);
       ASSERT_NE(s, nullptr);
       script(s);
-    };
+    });
     command(window, "查找");
     EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("search_window")});
   }

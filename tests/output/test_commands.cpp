@@ -5,6 +5,7 @@
 #include "library.h"
 #include "managementwindow.h"
 #include "module_abi.h"
+#include "output.h"
 #include "paths.h"
 #include "support.h"
 
@@ -14,6 +15,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -87,7 +89,7 @@ protected:
   // Runs the import window of the import command: opens `file`, saves, closes.
   void importThroughWindow(const QString &file, QStringList *sheets = nullptr, int *gridRows = nullptr) {
     folder.prompts.files = {file};
-    folder.prompts.onDialog = [&](QDialog *d) {
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
       ASSERT_EQ(d->objectName(), QStringLiteral("导入EXCEL数据"));
       EXPECT_EQ(d->windowTitle(), QStringLiteral("收入管理——导入EXCEL数据"));
       click(d, QStringLiteral("超级按钮1"));
@@ -99,7 +101,7 @@ protected:
         *gridRows = d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model()->rowCount();
       click(d, QStringLiteral("超级按钮3"));
       click(d, QStringLiteral("超级按钮2"));
-    };
+    });
     command(window, QStringLiteral("导入数据"));
     folder.prompts.onDialog = nullptr;
   }
@@ -318,7 +320,7 @@ TEST_F(OutputTest, PeriodWindowPrintsTheChosenQuarter) {
   const QString pdf = tmp.path() + "/q4.pdf";
   QString afterYear = QStringLiteral("x"), afterRange = QStringLiteral("x");
   QStringList messages;
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     if (d->objectName() == QStringLiteral("报表预览")) {
       printPreviewTo(d, pdf);
       return;
@@ -337,7 +339,7 @@ TEST_F(OutputTest, PeriodWindowPrintsTheChosenQuarter) {
     for (const auto &e : folder.prompts.log)
       messages << e.text;
     click(d, QStringLiteral("超级按钮2"));
-  };
+  });
   command(window, QStringLiteral("打印"));
   folder.prompts.onDialog = nullptr;
   EXPECT_EQ(messages, (QStringList{QStringLiteral("请选择相应的报表类型！"), QStringLiteral("请选择相应的年份！")}));
@@ -424,4 +426,203 @@ TEST_F(OutputTest, ImportLibraryOpenedFromTheMenuHasNoTable) {
   click(w, QStringLiteral("超级按钮3"));
   EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("数据库打开失败！"));
   EXPECT_EQ(rowsOf(QStringLiteral("菜单表")), menu);
+}
+
+// The export's file gets the .xlsx suffix after the save dialog checked the typed name: a
+// workbook of the final name is never replaced without a question.
+TEST_F(OutputTest, ExportNeverReplacesAnExistingWorkbookUnasked) {
+  addIncome("2009-10-05", "12.5", "奉献");
+  open(incomeProfile(tmpl::ExportKind::Workbook));
+  const QString target = tmp.path() + "/名单.xlsx";
+  struct Case {
+    const char *typed;
+    bool searchResult; // 导出结果 of the search window instead of 导出数据
+    std::optional<Answer> answer; // the question's answer; none: no question expected
+  };
+  const Case cases[] = {
+      {"名单", false, Answer::No},       {"名单.xls", false, Answer::No}, {"名单", true, Answer::No},
+      {"名单.xls", true, Answer::No},    {"名单", false, Answer::Yes},    {"名单.xlsx", false, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.searchResult ? " 导出结果" : " 导出数据"));
+    test::writeFile(target, "other bytes");
+    folder.prompts.log.clear();
+    folder.prompts.files = {tmp.path() + "/" + QString::fromUtf8(c.typed)};
+    if (c.answer)
+      folder.prompts.answers = {*c.answer};
+    if (c.searchResult)
+      tmpl::exportSearchResults(window, window->model());
+    else
+      command(window, QStringLiteral("导出数据"));
+    EXPECT_TRUE(folder.prompts.files.isEmpty()); // the save dialog was shown
+    if (c.answer) {
+      ASSERT_EQ(folder.prompts.log.size(), 1);
+      EXPECT_EQ(folder.prompts.log[0].text, QStringLiteral("文件“名单.xlsx”已经存在，要替换它吗？"));
+      EXPECT_EQ(folder.prompts.log[0].buttons, Buttons::YesNo);
+    } else {
+      EXPECT_TRUE(folder.prompts.log.isEmpty());
+    }
+    if (c.answer == Answer::No) {
+      EXPECT_EQ(readFile(target), QByteArray("other bytes"));
+    } else {
+      auto sheet = excel::readSheet(target, QStringLiteral("Sheet1"));
+      ASSERT_TRUE(sheet);
+      EXPECT_EQ(sheet->rows.size(), 2u);
+    }
+  }
+  folder.prompts.answers.clear();
+}
+
+// The same through the real save dialog and question: the pattern Qt reads from the filter
+// lists workbooks, a bare name is checked by the dialog itself with its suffix, and a typed
+// ".xls" name is asked about by the export.
+TEST_F(OutputTest, RealSaveDialogOfTheExportAsksBeforeReplacing) {
+  addIncome("2009-10-05", "12.5", "奉献");
+  open(incomeProfile(tmpl::ExportKind::Workbook));
+  const QString target = tmp.path() + "/名单.xlsx";
+  test::writeFile(target, "other bytes");
+  test::RealPrompts real;
+  QStringList patterns;
+  QString question;
+  {
+    test::ModalDriver driver({test::chooseFile(tmp.path() + "/名单.xls", &patterns),
+                              test::pressButton(QMessageBox::No, &question)});
+    command(window, QStringLiteral("导出数据"));
+    EXPECT_EQ(driver.handled(), 2);
+    EXPECT_EQ(driver.met, (QStringList{"QFileDialog", "QMessageBox"}));
+  }
+  EXPECT_TRUE(test::filterMatches(patterns, QStringLiteral("x.xlsx"))) << patterns.join(' ').toStdString();
+  EXPECT_EQ(question, QStringLiteral("文件“名单.xlsx”已经存在，要替换它吗？"));
+  EXPECT_EQ(readFile(target), QByteArray("other bytes"));
+  {
+    // The dialog's own question, answered 是, is the only one.
+    test::ModalDriver driver({test::chooseFile(tmp.path() + "/名单"), test::pressButton(QMessageBox::Yes)});
+    command(window, QStringLiteral("导出数据"));
+    EXPECT_EQ(driver.handled(), 2);
+    EXPECT_EQ(driver.unexpected(), 0);
+  }
+  auto sheet = excel::readSheet(target, QStringLiteral("Sheet1"));
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->rows.size(), 2u);
+}
+
+// The import through the real open dialog and message box: the filter lists both workbook
+// kinds, the chosen file reaches the window, and the answer to the success box lets it go on.
+TEST_F(OutputTest, RealOpenDialogOfTheImportListsWorkbooks) {
+  open(incomeProfile());
+  const QString path = tmp.path() + "/收入.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(path, {{"编号", "收入日期", "收入金额"}, {"1", "2009-03-04", "7"}}));
+  test::RealPrompts real;
+  QStringList patterns;
+  QString success;
+  int gridRows = -1;
+  test::ModalDriver driver({[&](QWidget *w) {
+                              ASSERT_EQ(w->objectName(), QStringLiteral("导入EXCEL数据"));
+                              click(w, QStringLiteral("超级按钮1"));
+                              gridRows = w->findChild<QTableView *>(QStringLiteral("高级表格1"))->model()->rowCount();
+                              click(w, QStringLiteral("超级按钮3"));
+                              click(w, QStringLiteral("超级按钮2"));
+                            },
+                            test::chooseFile(path, &patterns), test::pressKey(Qt::Key_Return, &success)});
+  command(window, QStringLiteral("导入数据"));
+  EXPECT_EQ(driver.handled(), 3);
+  EXPECT_EQ(driver.met, (QStringList{"QDialog", "QFileDialog", "QMessageBox"}));
+  EXPECT_TRUE(test::filterMatches(patterns, QStringLiteral("x.xlsx"))) << patterns.join(' ').toStdString();
+  EXPECT_TRUE(test::filterMatches(patterns, QStringLiteral("x.xls")));
+  EXPECT_EQ(gridRows, 1);
+  EXPECT_TRUE(success.startsWith(QStringLiteral("导入数据成功！")));
+  EXPECT_EQ(rowsOf(kIncome), (std::vector<QStringList>{{"2009-03-04", "7", "", "", "", ""}}));
+}
+
+// Whenever a save writes nothing, the import says so and never claims success.
+TEST_F(OutputTest, ImportThatWritesNothingSaysSoWithoutTheSuccessText) {
+  addIncome("2009-01-01", "1", "旧");
+  const auto before = rowsOf(kIncome);
+  open(incomeProfile());
+  const int fields = int(db->fields(kIncome).size());
+
+  const QString headerOnly = tmp.path() + "/header.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(headerOnly, {{"编号", "收入日期", "收入金额"}}));
+  const QString empty = tmp.path() + "/empty.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(empty, {}));
+  QStringList wideHeader, wideRow;
+  for (int c = 0; c <= fields; ++c) {
+    wideHeader << QStringLiteral("列%1").arg(c);
+    wideRow << QStringLiteral("1");
+  }
+  const QString wide = tmp.path() + "/wide.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(wide, {wideHeader, wideRow}));
+  const QString notBook = test::writeFile(tmp, QStringLiteral("notes.xlsx"), "just some text\n");
+  // A workbook whose list of sheets reads but whose sheet is cut off.
+  const QString damagedSheet = tmp.path() + "/damaged.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(damagedSheet, {{"编号", "收入日期"}, {"1", "2009-03-04"}}));
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, zipfile, shutil
+src = sys.argv[1]; tmp = src + ".tmp"
+with zipfile.ZipFile(src) as zin, zipfile.ZipFile(tmp, "w") as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        if item.filename.startswith("xl/worksheets/"):
+            data = data[: len(data) // 2]
+        zout.writestr(item, data)
+shutil.move(tmp, src)
+)"), damagedSheet});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0);
+
+  struct Case {
+    const char *name;
+    QString file;
+    QString says; // a message shown before the save
+  };
+  const Case cases[] = {
+      {"header only", headerOnly, QString()},
+      {"empty sheet", empty, QString()},
+      {"wider than the table",
+       wide,
+       QStringLiteral("工作表“Sheet1”有%1列，而“收入管理”只有%2个字段，不能显示，也不能导入。").arg(fields + 1).arg(fields)},
+      {"not a workbook", notBook, QStringLiteral("notes.xlsx")},
+      {"damaged sheet", damagedSheet, QStringLiteral("Sheet1")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.prompts.log.clear();
+    folder.prompts.dialogs.clear();
+    importThroughWindow(c.file);
+    EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("导入EXCEL数据")});
+    const QStringList texts = folder.prompts.texts();
+    for (const QString &t : texts)
+      EXPECT_FALSE(t.contains(QStringLiteral("成功"))) << t.toStdString();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.back().endsWith(QStringLiteral("没有导入任何数据。"))) << texts.back().toStdString();
+    if (!c.says.isEmpty()) {
+      ASSERT_GE(texts.size(), 2);
+      EXPECT_TRUE(texts.front().contains(c.says)) << texts.front().toStdString();
+    }
+    EXPECT_EQ(rowsOf(kIncome), before);
+  }
+}
+
+// All rows or none: a row refused by the database after earlier batches were written takes
+// every row of the save back with it.
+TEST_F(OutputTest, ImportRefusedAtALateRowWritesNoRow) {
+  addIncome("2009-01-01", "1", "旧");
+  const auto before = rowsOf(kIncome);
+  ASSERT_TRUE(db->exec(QStringLiteral("CREATE TRIGGER \"拒绝\" BEFORE INSERT ON \"收入管理\" "
+                                      "WHEN NEW.\"收入来源\" = '拒绝' BEGIN SELECT RAISE(ABORT, '此行被拒绝'); END")));
+  open(incomeProfile());
+  // Far more rows than one insert statement takes, the refused one near the end.
+  std::vector<QStringList> rows{{"编号", "收入日期", "收入金额", "收入来源"}};
+  for (int i = 1; i <= 1500; ++i)
+    rows.push_back({QString::number(i), "2009-02-01", QString::number(i), i == 1400 ? "拒绝" : "奉献"});
+  const QString path = tmp.path() + "/late.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(path, rows));
+  folder.prompts.dialogs.clear();
+  importThroughWindow(path);
+  EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("导入EXCEL数据")});
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入失败，没有导入任何数据：")))
+      << folder.prompts.lastText().toStdString();
+  EXPECT_TRUE(folder.prompts.lastText().contains(QStringLiteral("此行被拒绝")));
+  EXPECT_EQ(rowsOf(kIncome), before);
 }

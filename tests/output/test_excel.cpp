@@ -364,3 +364,27 @@ TEST(ExcelReaders, DamagedXlsThatFaultedTheReaderEndsOnlyItsChild) {
       EXPECT_FALSE(error.isEmpty());
   }
 }
+
+// The reader's child process is what keeps a faulting reader from taking the program down: a
+// child that aborts before reading must end as the damaged-file message, in list and read alike.
+TEST(ExcelReaders, XlsReaderThatAbortsEndsOnlyItsChild) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/名单.xls";
+  python(QStringLiteral(R"(
+import sys, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+wb.add_sheet("信徒").write(0, 0, "编号")
+wb.save(sys.argv[1])
+)"),
+         {path});
+  ASSERT_EQ(excel::listSheets(path), QStringList{QStringLiteral("信徒")});
+  excel::setXlsChildHook([] { abort(); });
+  QString listError, readError;
+  const QStringList sheets = excel::listSheets(path, &listError);
+  const auto table = excel::readSheet(path, QStringLiteral("信徒"), &readError);
+  excel::setXlsChildHook(nullptr);
+  EXPECT_TRUE(sheets.isEmpty());
+  EXPECT_FALSE(table.has_value());
+  EXPECT_EQ(listError, QStringLiteral("“名单.xls”无法读取，文件可能已损坏。"));
+  EXPECT_EQ(readError, listError);
+}

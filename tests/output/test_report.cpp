@@ -211,14 +211,14 @@ TEST_F(ReportTest, PreviewRunsModallyWithTheTitle) {
   preparePersonReport(r, false);
   QString title;
   int pages = 0;
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     title = d->windowTitle();
     auto *preview = qobject_cast<QPrintPreviewDialog *>(d);
     ASSERT_NE(preview, nullptr);
     preview->open(); // builds the preview pages
     pages = r.pageCount();
     d->reject();
-  };
+  });
   EXPECT_TRUE(r.preview(nullptr));
   EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("报表预览")});
   EXPECT_EQ(title, QStringLiteral("信徒人员管理"));

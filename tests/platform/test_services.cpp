@@ -1,8 +1,15 @@
 #include "library.h"
 #include "paths.h"
 #include "settings.h"
+#include "shell.h"
+#include "translations.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+#include <QTranslator>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,4 +39,39 @@ TEST(Settings, CreatedOnceOwnerOnlyWithAGeneratedKey) {
   QString error;
   EXPECT_FALSE(loadSettingsFrom(dir.path() + "/none.ini", &second, &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// While a program runs and is waited for, the windows keep painting (they are not frozen), but
+// input is held back so that nothing re-enters the command that waits.
+TEST(Shell, WaitingForAProgramKeepsWindowsPainting) {
+  class Counting : public QWidget {
+  public:
+    int paints = 0;
+
+  protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+  };
+  Counting w;
+  w.resize(100, 100);
+  w.show();
+  QTimer repaint;
+  QObject::connect(&repaint, &QTimer::timeout, &w, [&w] { w.update(); });
+  repaint.start(20);
+  QCoreApplication::processEvents();
+  w.paints = 0;
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(shell().runAndWait(QStringLiteral("/bin/sleep"), {QStringLiteral("0.5")}));
+  EXPECT_GE(timer.elapsed(), 450);
+  EXPECT_GT(w.paints, 3);
+  EXPECT_FALSE(shell().runAndWait(QStringLiteral("/nonexistent/program"), {}));
+}
+
+TEST(Translations, QtsOwnDialogsSpeakChinese) {
+  ASSERT_TRUE(loadQtTranslations());
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+  EXPECT_EQ(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"), QStringLiteral("打印预览"));
+  // Other tests read Qt's English texts: the translator goes again.
+  for (QTranslator *t : QCoreApplication::instance()->findChildren<QTranslator *>())
+    QCoreApplication::removeTranslator(t);
 }

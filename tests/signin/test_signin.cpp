@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -73,7 +74,7 @@ TEST_F(SignIn, DialogHasItsControlsAndListsTheUsersInTableOrder) {
   addUser("李四", "");
   QStringList names;
   QString caption;
-  folder->prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
     caption = d->windowTitle();
     for (const char *n : {"图片框1", "高级选择夹1", "组合框_管理员名", "编辑框_密码",
                           "超级按钮_软件说明", "超级按钮_登录", "超级按钮_取消"})
@@ -87,7 +88,7 @@ TEST_F(SignIn, DialogHasItsControlsAndListsTheUsersInTableOrder) {
     for (int i = 0; i < combo->count(); ++i)
       names << combo->itemText(i);
     d->reject();
-  };
+  });
   EXPECT_EQ(signIn(), "");
   EXPECT_EQ(caption, "用户登陆");
   EXPECT_EQ(names, (QStringList{kAdmin, "张三", "李四"}));
@@ -238,11 +239,11 @@ TEST_F(SignIn, CancelReturnsNothingAndLeavesTheProcessRunning) {
 TEST_F(SignIn, SoftwareNotesOpenTheTextFile) {
   if (!QFile::exists(folder->file("软件说明.txt")))
     ASSERT_NO_FATAL_FAILURE(tc::test::writeFile(folder->file("软件说明.txt"), "说明"));
-  folder->prompts.onDialog = [](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [](QDialog *d) {
     QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("超级按钮_软件说明")), Qt::LeftButton);
     EXPECT_TRUE(d->isVisible());
     d->reject();
-  };
+  });
   EXPECT_EQ(signIn(), "");
   ASSERT_EQ(folder->shell.calls.size(), 1);
   EXPECT_EQ(folder->shell.calls[0].what, "open");
@@ -261,14 +262,14 @@ TEST_F(SignIn, SoftwareNotesOpenTheTextFile) {
 TEST_F(SignIn, MissingUserTableKeepsTheDialogWithAnEmptyList) {
   ASSERT_TRUE(db->exec(QStringLiteral("DROP TABLE \"用户管理\"")));
   int items = -1;
-  folder->prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
     items = d->findChild<QComboBox *>(QStringLiteral("组合框_管理员名"))->count();
     // Signing in now cannot query the users: the dialog closes.
     d->findChild<QComboBox *>(QStringLiteral("组合框_管理员名"))->setEditText(QStringLiteral("超级管理员"));
     d->findChild<QLineEdit *>(QStringLiteral("编辑框_密码"))->setText(QStringLiteral("x"));
     QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("超级按钮_登录")), Qt::LeftButton);
     EXPECT_FALSE(d->isVisible());
-  };
+  });
   EXPECT_EQ(signIn(), "");
   EXPECT_EQ(items, 0);
   ASSERT_EQ(folder->prompts.log.size(), 2);
@@ -396,3 +397,53 @@ TEST_F(SecondInstance, LockIsFreedWhenACopyEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// The name of the widget with the keyboard focus; an editable drop-down's own line edit counts
+// as the drop-down.
+QString focusName() {
+  QWidget *f = QApplication::focusWidget();
+  if (!f)
+    return QString();
+  if (f->objectName().isEmpty() && qobject_cast<QComboBox *>(f->parentWidget()))
+    return f->parentWidget()->objectName();
+  return f->objectName();
+}
+
+} // namespace
+
+// Through the real dialog and message box: the dialog opens in the name box, Return in an input
+// signs in, and Return on a focused button presses that button, not the default one.
+TEST_F(SignIn, OpensInTheNameBoxAndReturnPressesTheFocusedButton) {
+  struct Case {
+    const char *focus; // where Return is pressed
+    QString result;
+    int boxes; // message boxes answered after the dialog
+  };
+  const Case cases[] = {
+      {"超级按钮_取消", QString(), 0},
+      {"编辑框_密码", kAdmin, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.focus);
+    tc::test::RealPrompts real;
+    QString atStart;
+    QList<tc::test::ModalDriver::Step> steps{[&](QWidget *d) {
+      atStart = focusName();
+      tc::test::type(d, QStringLiteral("组合框_管理员名"), kAdmin);
+      tc::test::type(d, QStringLiteral("编辑框_密码"), QString::fromLatin1(kAdminPassword));
+      QWidget *target = d->findChild<QWidget *>(QString::fromUtf8(c.focus));
+      ASSERT_NE(target, nullptr);
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Return);
+    }};
+    for (int i = 0; i < c.boxes; ++i)
+      steps << tc::test::pressButton(QMessageBox::Ok);
+    tc::test::ModalDriver driver(steps);
+    EXPECT_EQ(signIn(), c.result);
+    EXPECT_EQ(driver.handled(), 1 + c.boxes);
+    EXPECT_EQ(driver.unexpected(), 0);
+    EXPECT_EQ(atStart, QStringLiteral("组合框_管理员名"));
+  }
+}

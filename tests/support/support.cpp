@@ -6,7 +6,12 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -16,6 +21,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRawFont>
 #include <QSettings>
 #include <QTableView>
@@ -240,6 +246,123 @@ void addThroughDialog(RecordingPrompts &prompts, QWidget *window,
   };
   command(window, QStringLiteral("增加"));
   prompts.onDialog = nullptr;
+}
+
+ModalDriver::ModalDriver(QList<Step> steps) : steps_(std::move(steps)), timer_(new QTimer) {
+  QObject::connect(timer_, &QTimer::timeout, [this] { poll(); });
+  timer_->start(20);
+}
+
+ModalDriver::~ModalDriver() { delete timer_; }
+
+void ModalDriver::poll() {
+  QWidget *modal = QApplication::activeModalWidget();
+  // A widget whose step is still running (waiting in a nested widget it opened) is not new.
+  if (!modal || !modal->isVisible() || busy_->contains(modal))
+    return;
+  if (modal == last_) {
+    // A widget that its step did not close is closed after a while, so that the test ends
+    // (with the widget counted as unexpected) instead of hanging.
+    if (since_.elapsed() > 10000) {
+      ++unexpected_;
+      since_.restart();
+      if (auto *d = qobject_cast<QDialog *>(modal))
+        d->reject();
+    }
+    return;
+  }
+  last_ = modal;
+  since_.restart();
+  met << QString::fromLatin1(modal->metaObject()->className());
+  if (steps_.isEmpty()) {
+    ++unexpected_;
+    QPointer<QWidget> w = modal;
+    QTimer::singleShot(0, [w] {
+      if (auto *d = qobject_cast<QDialog *>(w.data()))
+        d->reject();
+    });
+    return;
+  }
+  ++handled_;
+  // The step runs from its own timer event: pressing a button may open the next modal widget
+  // in a nested loop, and this timer must keep watching meanwhile.
+  Step step = steps_.takeFirst();
+  QPointer<QWidget> w = modal;
+  QTimer::singleShot(0, [w, step, busy = busy_] {
+    if (!w)
+      return;
+    QWidget *raw = w;
+    busy->insert(raw);
+    step(w);
+    busy->remove(raw);
+  });
+}
+
+ModalDriver::Step pressButton(int standardButton, QString *seenText) {
+  return [standardButton, seenText](QWidget *w) {
+    auto *box = qobject_cast<QMessageBox *>(w);
+    ASSERT_NE(box, nullptr) << w->metaObject()->className();
+    if (seenText)
+      *seenText = box->text();
+    QAbstractButton *b = box->button(static_cast<QMessageBox::StandardButton>(standardButton));
+    ASSERT_NE(b, nullptr) << "no such button on the box";
+    QTest::mouseClick(b, Qt::LeftButton);
+  };
+}
+
+ModalDriver::Step pressKey(Qt::Key key, QString *seenText) {
+  return [key, seenText](QWidget *w) {
+    if (auto *box = qobject_cast<QMessageBox *>(w); box && seenText)
+      *seenText = box->text();
+    QWidget *target = w->focusWidget() ? w->focusWidget() : w;
+    QTest::keyClick(target, key);
+  };
+}
+
+ModalDriver::Step chooseFile(const QString &name, QStringList *filters) {
+  return [name, filters](QWidget *w) {
+    auto *dialog = qobject_cast<QFileDialog *>(w);
+    ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+    if (filters)
+      if (auto *model = dialog->findChild<QFileSystemModel *>())
+        *filters = model->nameFilters();
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    ASSERT_TRUE(edit && buttons);
+    edit->setText(name);
+    QAbstractButton *accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave
+                                                  ? QDialogButtonBox::Save
+                                                  : QDialogButtonBox::Open);
+    ASSERT_NE(accept, nullptr);
+    QTest::mouseClick(accept, Qt::LeftButton);
+  };
+}
+
+ModalDriver::Step rejectIt() {
+  return [](QWidget *w) {
+    if (auto *d = qobject_cast<QDialog *>(w))
+      d->reject();
+  };
+}
+
+DialogExpectation::DialogExpectation(RecordingPrompts &prompts, std::function<void(QDialog *)> fn)
+    : runs_(std::make_shared<int>(0)) {
+  prompts.onDialog = [runs = runs_, fn = std::move(fn)](QDialog *d) {
+    ++*runs;
+    fn(d);
+  };
+}
+
+DialogExpectation::~DialogExpectation() { EXPECT_GT(*runs_, 0) << "the expected dialog never opened"; }
+
+bool filterMatches(const QStringList &patterns, const QString &fileName) {
+  for (const QString &p : patterns)
+    if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
+                           QRegularExpression::CaseInsensitiveOption)
+            .match(fileName)
+            .hasMatch())
+      return true;
+  return false;
 }
 
 } // namespace tc::test

@@ -3,7 +3,12 @@
 #include "prompts.h"
 #include "shell.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <functional>
 #include <QPair>
 #include <QString>
 #include <QTemporaryDir>
@@ -107,6 +112,70 @@ void selectRow(QTableView *grid, int row);
 // Opens the add dialog of a management window, types the inputs (name of box, text) and saves.
 void addThroughDialog(RecordingPrompts &prompts, QWidget *window,
                       const QList<QPair<QString, QString>> &inputs);
+
+// Answers the real modal widgets (message boxes, file dialogs, modal dialogs) as a user would:
+// a timer watches for the active modal widget, and each new one gets the next step, in order.
+// A modal widget that appears when no step is left, or that its step leaves open for ten
+// seconds, is rejected and counted as unexpected, so a test cannot hang on it. Assert handled() to know that every expected widget really opened.
+class ModalDriver {
+public:
+  using Step = std::function<void(QWidget *modal)>;
+  explicit ModalDriver(QList<Step> steps);
+  ~ModalDriver();
+  int handled() const { return handled_; }
+  int unexpected() const { return unexpected_; }
+  // The class names of the widgets met, in order ("QMessageBox", "QFileDialog", ...).
+  QStringList met;
+
+private:
+  void poll();
+  QList<Step> steps_;
+  QPointer<QWidget> last_;
+  QElapsedTimer since_;
+  std::shared_ptr<QSet<QWidget *>> busy_ = std::make_shared<QSet<QWidget *>>();
+  int handled_ = 0;
+  int unexpected_ = 0;
+  QTimer *timer_;
+};
+
+// Steps for the driver.
+// Clicks the message box's standard button (a QMessageBox::StandardButton).
+ModalDriver::Step pressButton(int standardButton, QString *seenText = nullptr);
+// Presses a key on the modal widget (Return presses the default button, Esc its escape).
+ModalDriver::Step pressKey(Qt::Key key, QString *seenText = nullptr);
+// Types a name into a file dialog and presses its accept button; filters receives the patterns
+// the dialog's file list applies (as Qt parsed the filter).
+ModalDriver::Step chooseFile(const QString &name, QStringList *filters = nullptr);
+// Rejects the modal widget (a file dialog's 取消, a dialog closed).
+ModalDriver::Step rejectIt();
+
+// Sends the prompts to the real widgets for a scope, then back to what was installed.
+class RealPrompts {
+public:
+  RealPrompts() : previous_(&prompts()) { setPrompts(nullptr); }
+  ~RealPrompts() { setPrompts(previous_); }
+
+private:
+  Prompts *previous_;
+};
+
+// Installs `fn` as the recorder's dialog script for the rest of the scope and, when the scope
+// ends, expects that it ran: assertions made inside the script prove nothing if no dialog opened.
+class DialogExpectation {
+public:
+  DialogExpectation(RecordingPrompts &prompts, std::function<void(QDialog *)> fn);
+  ~DialogExpectation();
+
+private:
+  std::shared_ptr<int> runs_;
+};
+#define TC_TEST_CAT2(a, b) a##b
+#define TC_TEST_CAT(a, b) TC_TEST_CAT2(a, b)
+#define TC_EXPECT_DIALOG(prompts, ...)                                                              \
+  ::tc::test::DialogExpectation TC_TEST_CAT(dialogExpectation_, __LINE__)(prompts, __VA_ARGS__)
+
+// True when a file dialog filter pattern list (as Qt parses it) matches the file name.
+bool filterMatches(const QStringList &patterns, const QString &fileName);
 
 } // namespace tc::test
 

@@ -178,7 +178,7 @@ TEST_F(RegisterTest, BelieversAddSearchModifyAndDelete) {
   ASSERT_EQ(count(kBelievers), 2);
   ASSERT_EQ(w->model().recordCount(), 2);
 
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("信徒人员信息查找"));
     EXPECT_EQ(d->findChild<QComboBox *>("组合框_侍奉岗位"), nullptr);
     EXPECT_EQ(d->findChildren<QComboBox *>().size(), 8);
@@ -188,19 +188,19 @@ TEST_F(RegisterTest, BelieversAddSearchModifyAndDelete) {
     EXPECT_EQ(s->model().text(0, 2), QStringLiteral("张三"));
     type(d, "组合框_性别", "女");
     EXPECT_EQ(s->model().recordCount(), 0);
-  };
+  });
   command(w, "查找");
 
   // Modify the new believer to a committee duty: only his own record changes.
   selectRow(w->grid(), 1);
-  folder.prompts.onDialog = [&](QDialog *d) {
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("信徒人员管理——信息修改"));
     EXPECT_EQ(qobject_cast<tmpl::RecordDialog *>(d)->text("组合框_职务"), QStringLiteral("无"));
     // The post is no field of the believers: its box opens empty, not on the list's first item.
     EXPECT_EQ(qobject_cast<tmpl::RecordDialog *>(d)->text("组合框_侍奉岗位"), QString());
     type(d, "组合框_职务", "堂委");
     click(d, "超级按钮1");
-  };
+  });
   command(w, "修改");
   auto rs = db->readTable(kBelievers);
   EXPECT_EQ(rs->text(1, "职务"), QStringLiteral("堂委"));
@@ -244,12 +244,12 @@ TEST_F(RegisterTest, StaffAndSundaySchoolRegistersAddSearchModifyAndDelete) {
       if (t != r.table)
         EXPECT_EQ(count(t), 0) << t.toStdString();
 
-    folder.prompts.onDialog = [&](QDialog *d) {
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
       auto *s = qobject_cast<tmpl::SearchWindow *>(d);
       type(d, "编辑框_姓名", "钱");
       ASSERT_EQ(s->model().recordCount(), 1);
       EXPECT_EQ(s->model().text(0, 2), QStringLiteral("钱七"));
-    };
+    });
     command(w, "查找");
 
     selectRow(w->grid(), 0);
@@ -294,7 +294,7 @@ TEST_F(RegisterTest, ServicePostBoxFollowsTheServiceKind) {
     SCOPED_TRACE(std::string(c.file) + (c.modify ? " modify" : " add"));
     tmpl::ManagementWindow *w = open(c.file, c.caption);
     ASSERT_NE(w, nullptr);
-    folder.prompts.onDialog = [&](QDialog *d) {
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
       auto *post = d->findChild<QComboBox *>("组合框_侍奉岗位");
       ASSERT_NE(post, nullptr);
       EXPECT_EQ(post->isEnabled(), c.opensEnabled);
@@ -304,7 +304,7 @@ TEST_F(RegisterTest, ServicePostBoxFollowsTheServiceKind) {
         EXPECT_EQ(post->isEnabled(), s.enabled) << s.kind;
         EXPECT_EQ(post->currentText(), QStringLiteral("女高音")); // disabling keeps the text
       }
-    };
+    });
     if (c.modify) {
       selectRow(w->grid(), 0);
       command(w, "修改");
