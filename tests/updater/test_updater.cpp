@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1055,6 +1056,27 @@ TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
     EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
     delete w;
   }
+}
+
+// The real program, started as a process: a folder whose database cannot be opened ends it
+// with the message and a failing exit code, not a window waiting for a choice.
+TEST(UpdaterProgram, EndsWithAFailingExitCodeWhenTheDatabaseCannotBeOpened) {
+  tc::test::ProgramFolder folder;
+  QFile::remove(folder.file(QStringLiteral("data/data.dll")));
+  const QString exe = folder.file(QStringLiteral("联网升级"));
+  QFile::remove(exe); // the folder links the built one in; the copy must be its own
+  ASSERT_TRUE(QFile::copy(tc::test::appDir() + QStringLiteral("/联网升级"), exe));
+  QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("TC_SCRIPTED_PROMPTS"), QStringLiteral("Ok"));
+  p.setProcessEnvironment(env);
+  p.start(exe, {});
+  ASSERT_TRUE(p.waitForFinished(60000)) << "the updater did not end";
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("连接数据库失败！")));
 }
 
 } // namespace
