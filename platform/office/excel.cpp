@@ -117,6 +117,61 @@ private:
   std::string buffer_;
 };
 
+// A new sheet of typed cells (the sheet form): the formats its cells use, the header row of field
+// names, and one cell at a time.
+struct TypedSheet {
+  lxw_worksheet *ws = nullptr;
+  lxw_format *money = nullptr, *date = nullptr, *dateTime = nullptr;
+
+  bool open(NewWorkbook &nw, const QString &sheet, const std::vector<Field> &fields, QString *error) {
+    lxw_workbook *wb = nw.workbook();
+    ws = workbook_add_worksheet(wb, sheet.toUtf8().constData());
+    if (!ws)
+      return setError(error, QStringLiteral("“%1”不能作为Excel工作表的名称。").arg(sheet));
+    money = workbook_add_format(wb);
+    format_set_num_format(money, "0.00");
+    date = workbook_add_format(wb);
+    format_set_num_format(date, "yyyy-mm-dd");
+    dateTime = workbook_add_format(wb);
+    format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+    CellText name;
+    for (size_t c = 0; c < fields.size(); ++c) {
+      const QByteArray u = fields[c].name.toUtf8();
+      name.set({u.constData(), size_t(u.size())});
+      worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), name.c_str(), nullptr);
+    }
+    return true;
+  }
+  // A String cell's text is the one given, already made ready by CellText.
+  lxw_error write(lxw_row_t row, lxw_col_t col, const detail::TypedCell &cell, const char *text) {
+    switch (cell.kind) {
+    case detail::TypedCell::Empty:
+      return LXW_NO_ERROR;
+    case detail::TypedCell::String:
+      return worksheet_write_string(ws, row, col, text, nullptr);
+    case detail::TypedCell::Number:
+      return worksheet_write_number(ws, row, col, cell.number, nullptr);
+    case detail::TypedCell::Money:
+      return worksheet_write_number(ws, row, col, cell.number, money);
+    case detail::TypedCell::Date:
+    case detail::TypedCell::DateTime: {
+      lxw_datetime dt{cell.when.date().year(), cell.when.date().month(), cell.when.date().day(),
+                      cell.when.time().hour(), cell.when.time().minute(),
+                      static_cast<double>(cell.when.time().second())};
+      return worksheet_write_datetime(ws, row, col, &dt, cell.kind == detail::TypedCell::Date ? date : dateTime);
+    }
+    }
+    return LXW_NO_ERROR;
+  }
+};
+
+QString tooLongMessage(lxw_row_t row, const Field &field) {
+  return QStringLiteral("第%1行“%2”的内容超过Excel单元格的长度上限。").arg(row + 1).arg(field.name);
+}
+QString unwritableMessage(lxw_row_t row, const Field &field) {
+  return QStringLiteral("第%1行“%2”无法写入。").arg(row + 1).arg(field.name);
+}
+
 } // namespace
 
 bool validSheetName(const QString &name) {
@@ -209,55 +264,21 @@ bool writeTableSheet(const QString &path, const QString &sheet, const std::vecto
     return detail::addSheetToXlsx(path, sheet, fields, rows, error);
 
   NewWorkbook nw(path);
-  if (!nw.open(error))
+  TypedSheet out;
+  if (!nw.open(error) || !out.open(nw, sheet, fields, error))
     return false;
-  lxw_workbook *wb = nw.workbook();
-  lxw_worksheet *ws = workbook_add_worksheet(wb, sheet.toUtf8().constData());
-  if (!ws)
-    return setError(error, QStringLiteral("“%1”不能作为Excel工作表的名称。").arg(sheet));
-  lxw_format *money = workbook_add_format(wb);
-  format_set_num_format(money, "0.00");
-  lxw_format *date = workbook_add_format(wb);
-  format_set_num_format(date, "yyyy-mm-dd");
-  lxw_format *dateTime = workbook_add_format(wb);
-  format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
-
-  for (size_t c = 0; c < fields.size(); ++c)
-    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), detail::protectEscapes(fields[c].name).toUtf8().constData(),
-                           nullptr);
+  CellText text;
   for (size_t r = 0; r < rows.size(); ++r) {
     const lxw_row_t row = static_cast<lxw_row_t>(r + 1);
     for (size_t c = 0; c < fields.size(); ++c) {
-      const lxw_col_t col = static_cast<lxw_col_t>(c);
       const detail::TypedCell cell = detail::typedCell(fields[c], rows.rows[r].values.value(static_cast<int>(c)));
-      lxw_error rc = LXW_NO_ERROR;
-      switch (cell.kind) {
-      case detail::TypedCell::Empty:
-        break;
-      case detail::TypedCell::String:
-        if (tooLong(cell.text))
-          return setError(error, QStringLiteral("第%1行“%2”的内容超过Excel单元格的长度上限。")
-                                     .arg(r + 2)
-                                     .arg(fields[c].name));
-        rc = worksheet_write_string(ws, row, col, detail::protectEscapes(cell.text).toUtf8().constData(), nullptr);
-        break;
-      case detail::TypedCell::Number:
-        rc = worksheet_write_number(ws, row, col, cell.number, nullptr);
-        break;
-      case detail::TypedCell::Money:
-        rc = worksheet_write_number(ws, row, col, cell.number, money);
-        break;
-      case detail::TypedCell::Date:
-      case detail::TypedCell::DateTime: {
-        lxw_datetime dt{cell.when.date().year(), cell.when.date().month(), cell.when.date().day(),
-                        cell.when.time().hour(), cell.when.time().minute(),
-                        static_cast<double>(cell.when.time().second())};
-        rc = worksheet_write_datetime(ws, row, col, &dt, cell.kind == detail::TypedCell::Date ? date : dateTime);
-        break;
+      if (cell.kind == detail::TypedCell::String) {
+        const QByteArray u = cell.text.toUtf8();
+        if (!text.set({u.constData(), size_t(u.size())}))
+          return setError(error, tooLongMessage(row, fields[c]));
       }
-      }
-      if (rc != LXW_NO_ERROR)
-        return setError(error, QStringLiteral("第%1行“%2”无法写入。").arg(r + 2).arg(fields[c].name));
+      if (out.write(row, static_cast<lxw_col_t>(c), cell, text.c_str()) != LXW_NO_ERROR)
+        return setError(error, unwritableMessage(row, fields[c]));
     }
   }
   return nw.finish(error);
@@ -275,24 +296,10 @@ bool writeQuerySheet(const QString &path, const QString &sheet, const std::vecto
     return rs && writeTableSheet(path, sheet, fields, *rs, error);
   }
   NewWorkbook nw(path);
-  if (!nw.open(error))
+  TypedSheet out;
+  if (!nw.open(error) || !out.open(nw, sheet, fields, error))
     return false;
-  lxw_workbook *wb = nw.workbook();
-  lxw_worksheet *ws = workbook_add_worksheet(wb, sheet.toUtf8().constData());
-  if (!ws)
-    return setError(error, QStringLiteral("“%1”不能作为Excel工作表的名称。").arg(sheet));
-  lxw_format *money = workbook_add_format(wb);
-  format_set_num_format(money, "0.00");
-  lxw_format *date = workbook_add_format(wb);
-  format_set_num_format(date, "yyyy-mm-dd");
-  lxw_format *dateTime = workbook_add_format(wb);
-  format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
-  CellText out;
-  for (size_t c = 0; c < fields.size(); ++c) {
-    const QByteArray name = fields[c].name.toUtf8();
-    out.set({name.constData(), size_t(name.size())});
-    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), out.c_str(), nullptr);
-  }
+  CellText text;
   QStringList columns;
   std::vector<int> from;
   lxw_row_t row = 0;
@@ -312,39 +319,16 @@ bool writeQuerySheet(const QString &path, const QString &sheet, const std::vecto
         }
         for (size_t c = 0; c < fields.size(); ++c) {
           const int i = from[c];
-          if (i < 0 || !texts[i] || sizes[i] == 0 || fields[c].kind == FieldKind::Bytes)
+          if (i < 0 || !texts[i] || sizes[i] == 0)
             continue;
           const std::string_view u(texts[i], size_t(sizes[i]));
-          const lxw_col_t col = static_cast<lxw_col_t>(c);
           const detail::TypedCell cell = detail::typedCell(fields[c], u);
-          lxw_error rc = LXW_NO_ERROR;
-          switch (cell.kind) {
-          case detail::TypedCell::Empty:
-            break;
-          case detail::TypedCell::String:
-            if (!out.set(u)) {
-              failed = QStringLiteral("第%1行“%2”的内容超过Excel单元格的长度上限。").arg(row + 1).arg(fields[c].name);
-              return;
-            }
-            rc = worksheet_write_string(ws, row, col, out.c_str(), nullptr);
-            break;
-          case detail::TypedCell::Number:
-            rc = worksheet_write_number(ws, row, col, cell.number, nullptr);
-            break;
-          case detail::TypedCell::Money:
-            rc = worksheet_write_number(ws, row, col, cell.number, money);
-            break;
-          case detail::TypedCell::Date:
-          case detail::TypedCell::DateTime: {
-            lxw_datetime dt{cell.when.date().year(), cell.when.date().month(), cell.when.date().day(),
-                            cell.when.time().hour(), cell.when.time().minute(),
-                            static_cast<double>(cell.when.time().second())};
-            rc = worksheet_write_datetime(ws, row, col, &dt, cell.kind == detail::TypedCell::Date ? date : dateTime);
-            break;
+          if (cell.kind == detail::TypedCell::String && !text.set(u)) {
+            failed = tooLongMessage(row, fields[c]);
+            return;
           }
-          }
-          if (rc != LXW_NO_ERROR) {
-            failed = QStringLiteral("第%1行“%2”无法写入。").arg(row + 1).arg(fields[c].name);
+          if (out.write(row, static_cast<lxw_col_t>(c), cell, text.c_str()) != LXW_NO_ERROR) {
+            failed = unwritableMessage(row, fields[c]);
             return;
           }
         }
