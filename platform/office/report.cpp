@@ -105,9 +105,11 @@ QString cellText(const ReportColumn &c, const QVariant &v) {
 struct Sums {
   QVector<qint64> cents;
   QVector<double> values;
+  QVector<bool> beyondBound; // a money amount or the total passed the money bound
   void reset(int n) {
     cents.fill(0, n);
     values.fill(0, n);
+    beyondBound.fill(false, n);
   }
 };
 
@@ -246,19 +248,26 @@ bool Report::generate(QString *error) {
         continue;
       const QVariant &v = g->data.rows[row].values.value(idx);
       if (t.columns[c].format == ColumnFormat::Money) {
-        if (numberOf(v))
-          s.cents[c] += toCents(v);
+        if (numberOf(v)) {
+          const std::optional<qint64> cents = moneyCents(v);
+          if (!cents || !addMoneyCents(&s.cents[c], *cents))
+            s.beyondBound[c] = true;
+        }
       } else if (auto d = numberOf(v)) {
         s.values[c] += *d;
       }
     }
   };
+  QString sumError;
   auto sumLine = [&](Line::Kind kind, const QString &label, const QStringList &fields, const Sums &s) {
     Line l;
     l.kind = kind;
     for (int c = 0; c < ncol; ++c) {
       QString cell;
       if (fields.contains(t.columns[c].field)) {
+        if (t.columns[c].format == ColumnFormat::Money && s.beyondBound[c] && sumError.isEmpty())
+          sumError = QStringLiteral("报表“%1”中“%2”的合计超出金额范围：金额不能超过%3。")
+                         .arg(shown, t.columns[c].field, maxMoneyText());
         if (t.columns[c].format == ColumnFormat::Money)
           cell = displayMoney(QVariant(static_cast<double>(s.cents[c]) / 100.0));
         else
@@ -308,6 +317,8 @@ bool Report::generate(QString *error) {
     g->lines.push_back(sumLine(Line::GroupFooter, t.group->footer, t.group->sums, groupSums));
   if (t.total)
     g->lines.push_back(sumLine(Line::Total, t.total->label, t.total->sums, totalSums));
+  if (!sumError.isEmpty())
+    return failWith(sumError);
   generated_ = std::move(g);
   return true;
 }

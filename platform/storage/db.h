@@ -58,7 +58,21 @@ TC_API std::optional<QString> parseDateText(const QString &text);
 TC_API QString displayDate(const QString &iso);
 // Money as shown: two decimals. Sums of money are taken in whole cents.
 TC_API QString displayMoney(const QVariant &value);
+// Cents of a money value; 0 for one that is not a number or lies beyond the money bound (sums
+// use moneyCents and addMoneyCents, which refuse it instead).
 TC_API qint64 toCents(const QVariant &value);
+
+// The money bound: no amount and no total may pass 999,999,999,999.99 either way. Within it
+// every amount in cents is exact in a double, and a total checked at each step never overflows.
+inline constexpr qint64 kMaxMoneyCents = 99'999'999'999'999;
+// "999999999999.99", for messages.
+TC_API QString maxMoneyText();
+// Cents of a money value (number or typed text), rounded to the nearest cent; nullopt when it
+// is not a number or lies beyond the bound.
+TC_API std::optional<qint64> moneyCents(const QVariant &value);
+// Adds an amount in cents to a total; false, and the total unchanged, when the sum would pass
+// the bound.
+TC_API bool addMoneyCents(qint64 *total, qint64 cents);
 
 struct Stmt;
 

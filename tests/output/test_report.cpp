@@ -158,6 +158,33 @@ TEST_F(ReportTest, GroupsWithSumsAndGrandTotal) {
   EXPECT_EQ(text.count(QStringLiteral("小计")), 3);
 }
 
+TEST_F(ReportTest, TotalsPastTheMoneyBoundAreRefusedNotWrapped) {
+  // Each amount is within the bound; their sum is not. A stored amount from before the bound
+  // existed (written past the conversion) is refused as well.
+  const struct {
+    const char *what;
+    QVariantList amounts;
+  } cases[] = {
+      {"sum of two amounts", {QStringLiteral("600000000000"), QStringLiteral("600000000000")}},
+      {"amount stored past the bound", {QStringLiteral("1"), QVariant(qint64(6222021202001234567))}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\"")));
+    for (const QVariant &a : c.amounts)
+      ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO \"收入管理\" (\"收入日期\", \"收入金额\", \"收入来源\")"
+                                          " VALUES ('2009-01-04', ?1, '奉献')"),
+                           {a.typeId() == QMetaType::QString ? QVariant(a.toString().toDouble()) : a}));
+    Report r;
+    ASSERT_TRUE(r.load(programPath(QStringLiteral("报表/财务收入分类汇总表.grf")))) << r.error().toStdString();
+    r.setConnection(db.get());
+    r.setQuery(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY \"收入来源\""));
+    QString why;
+    EXPECT_FALSE(r.renderPdf(pdf(), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("收入金额")) && why.contains(maxMoneyText())) << why.toStdString();
+  }
+}
+
 TEST_F(ReportTest, BrokenOrMissingTemplateGivesAMessageNeverABlankPreview) {
   const QByteArray good = R"({"format":"tc-report","version":1,"columns":[{"field":"姓名"}]})";
   const struct {
