@@ -363,6 +363,7 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
   QFont titleFont = bodyFont;
   titleFont.setBold(true);
   const QFontMetricsF bodyMetrics(bodyFont, device);
+  const QFontMetricsF titleMetrics(titleFont, device);
 
   // Column edges, the columns sharing the width in proportion.
   double totalWeight = 0;
@@ -372,11 +373,18 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
   for (const ReportColumn &c : t.columns)
     x << x.back() + W * c.width / totalWeight;
 
-  const int flags = Qt::TextWordWrap;
+  // Text wraps at words; a word wider than its cell (a long number has no place to break)
+  // wraps anywhere, so that the row grows instead of the cell clipping digits unseen.
+  auto wrapFlags = [&](const QFontMetricsF &fm, double width, const QString &s) {
+    const double room = std::max(1.0, width - 2 * pad);
+    const QRectF words = fm.boundingRect(QRectF(0, 0, room, 1e9), Qt::TextWordWrap, s);
+    return words.width() > room ? int(Qt::TextWordWrap | Qt::TextWrapAnywhere) : int(Qt::TextWordWrap);
+  };
   auto textHeight = [&](const QFontMetricsF &fm, double width, const QString &s) {
     if (s.isEmpty())
       return 0.0;
-    return fm.boundingRect(QRectF(0, 0, std::max(1.0, width - 2 * pad), 1e9), flags, s).height() + 2 * pad;
+    const double room = std::max(1.0, width - 2 * pad);
+    return fm.boundingRect(QRectF(0, 0, room, 1e9), wrapFlags(fm, width, s), s).height() + 2 * pad;
   };
 
   double firstHeader = 0, laterHeader = 0;
@@ -387,11 +395,8 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
   }
   const double footer = t.footerText.isEmpty() ? 0 : t.footerHeight * mm;
   double titleRow = t.titleHeight * mm;
-  {
-    const QFontMetricsF tm(titleFont, device);
-    for (int c = 0; c < int(t.columns.size()); ++c)
-      titleRow = std::max(titleRow, textHeight(tm, x[c + 1] - x[c], t.columns[c].title));
-  }
+  for (int c = 0; c < int(t.columns.size()); ++c)
+    titleRow = std::max(titleRow, textHeight(titleMetrics, x[c + 1] - x[c], t.columns[c].title));
   // The detail area of a page; never less than a third of the page, so a page always takes rows.
   const double minBody = H / 3;
   const double body1 = std::max(minBody, H - firstHeader - titleRow - footer);
@@ -402,8 +407,10 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
   for (size_t i = 0; i < g.lines.size(); ++i) {
     const Line &l = g.lines[i];
     double h = t.rowHeight * mm;
+    // Sum rows are drawn bold, so they are measured bold.
+    const QFontMetricsF &fm = l.kind == Line::Detail ? bodyMetrics : titleMetrics;
     if (l.kind == Line::GroupHeader) {
-      h = std::max(h, textHeight(bodyMetrics, W, l.label));
+      h = std::max(h, textHeight(fm, W, l.label));
     } else {
       for (int c = 0; c < int(t.columns.size()); ++c) {
         const ReportColumn &col = t.columns[c];
@@ -413,7 +420,7 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
           if (v.typeId() == QMetaType::QByteArray && !v.toByteArray().isEmpty())
             h = std::max(h, col.pictureHeight * mm);
         } else {
-          h = std::max(h, textHeight(bodyMetrics, x[c + 1] - x[c], l.cells.value(c)));
+          h = std::max(h, textHeight(fm, x[c + 1] - x[c], l.cells.value(c)));
         }
       }
     }
@@ -450,10 +457,12 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
     }
   };
   auto drawCells = [&](double y, double h, const QStringList &cells) {
+    const QFontMetricsF fm(p.font(), device);
     for (int c = 0; c < int(t.columns.size()); ++c) {
       const QRectF cell(x[c], y, x[c + 1] - x[c], h);
       p.drawRect(cell);
-      p.drawText(cell.adjusted(pad, pad, -pad, -pad), qtAlign(t.columns[c].align) | flags, cells.value(c));
+      const QString &s = cells.value(c);
+      p.drawText(cell.adjusted(pad, pad, -pad, -pad), qtAlign(t.columns[c].align) | wrapFlags(fm, cell.width(), s), s);
     }
   };
 
@@ -480,7 +489,7 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
       if (l.kind == Line::GroupHeader) {
         p.setFont(titleFont);
         p.drawRect(QRectF(0, y, W, h));
-        p.drawText(QRectF(pad, y, W - 2 * pad, h), Qt::AlignLeft | Qt::AlignVCenter | flags, l.label);
+        p.drawText(QRectF(pad, y, W - 2 * pad, h), Qt::AlignLeft | Qt::AlignVCenter | wrapFlags(titleMetrics, W, l.label), l.label);
       } else {
         p.setFont(l.kind == Line::Detail ? bodyFont : titleFont);
         drawCells(y, h, l.cells);

@@ -8,6 +8,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +26,37 @@ QStringList pdfPages(const QString &pdf) {
     pages.removeLast();
   return pages;
 }
+
+// The words of a PDF's text layer with their boxes (points, from the page's top left); a word
+// the page clips keeps its whole box, so a box beyond its cell shows a cut value.
+struct Word {
+  int page = 0;
+  QRectF box;
+  QString text;
+};
+std::vector<Word> pdfWords(const QString &pdf) {
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  const QString html = QString::fromUtf8(p.readAllStandardOutput());
+  static const QRegularExpression word(QStringLiteral(
+      "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+  std::vector<Word> words;
+  int page = 0;
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    if (m.captured(0).startsWith(QLatin1String("<page"))) {
+      ++page;
+      continue;
+    }
+    words.push_back({page, QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                  QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                     m.captured(5)});
+  }
+  return words;
+}
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
 
 class ReportTest : public ::testing::Test {
 protected:
@@ -183,6 +218,96 @@ TEST_F(ReportTest, TotalsPastTheMoneyBoundAreRefusedNotWrapped) {
     EXPECT_FALSE(r.renderPdf(pdf(), &why));
     EXPECT_TRUE(why.contains(QStringLiteral("收入金额")) && why.contains(maxMoneyText())) << why.toStdString();
   }
+}
+
+TEST_F(ReportTest, AValueWiderThanItsCellBreaksAnywhereAndTheRowGrows) {
+  // A narrow column of 19 mm between a 10 mm margin and a wide column: a value with no place to
+  // break at a word must wrap inside its cell, in every alignment and in a bold sum row too.
+  const QString account = QStringLiteral("62220212020012345678901234567890123456");
+  const QString phone = QStringLiteral("0571-88886666-0571-88886666-0571");
+  for (const char *align : {"center", "left", "right"}) {
+    SCOPED_TRACE(align);
+    const QString path = test::writeFile(tmp, QStringLiteral("narrow.grf"), QStringLiteral(R"({
+      "format": "tc-report", "version": 1,
+      "page": {"size": "A4", "orientation": "portrait", "margins": {"left": 10, "top": 10, "right": 10, "bottom": 10}},
+      "columns": [{"field": "号码", "width": 19, "align": "%1"}, {"field": "说明", "width": 171}],
+      "total": {"label": "合计", "sums": ["说明"]}
+    })").arg(QLatin1String(align)).toUtf8());
+    RecordSet rows;
+    rows.columns = {QStringLiteral("号码"), QStringLiteral("说明")};
+    rows.rows.push_back({1, {account, 7}});
+    rows.rows.push_back({2, {phone, 3}});
+    rows.rows.push_back({3, {QStringLiteral("6222 0212"), QStringLiteral("短")}});
+    Report r;
+    ASSERT_TRUE(r.load(path)) << r.error().toStdString();
+    r.setRows(rows);
+    QString why;
+    ASSERT_TRUE(r.renderPdf(pdf(), &why)) << why.toStdString();
+
+    const double left = 10 * kPointsPerMm, right = 29 * kPointsPerMm;
+    QString inCell;
+    std::vector<Word> pieces;
+    for (const Word &w : pdfWords(pdf())) {
+      if (w.box.center().x() > right)
+        continue; // the wide column
+      if (w.text.contains(QRegularExpression(QStringLiteral("^[0-9-]+$"))) ) {
+        EXPECT_GE(w.box.left(), left - 0.5) << w.text.toStdString();
+        EXPECT_LE(w.box.right(), right + 0.5) << w.text.toStdString();
+        inCell += w.text;
+        pieces.push_back(w);
+      }
+    }
+    // Every digit arrives, in order, over several lines of the same cell.
+    EXPECT_EQ(inCell, account + phone + QStringLiteral("62220212"));
+    ASSERT_GE(pieces.size(), 4u);
+    EXPECT_GT(pieces[1].box.top(), pieces[0].box.top()) << "the row grows downwards";
+  }
+}
+
+TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
+  // Phone, account and cheque numbers of their usual lengths, and long record numbers, each
+  // in every shipped template that has such a column: the text layer shows each as one word.
+  const QHash<QString, QString> usual{
+      {QStringLiteral("联系电话"), QStringLiteral("0571-88886666")},
+      {QStringLiteral("存款帐号"), QStringLiteral("6222021202001234567")},
+      {QStringLiteral("支票编号"), QStringLiteral("1020332012345678")},
+      {QStringLiteral("编号"), QStringLiteral("123456")},
+      {QStringLiteral("id"), QStringLiteral("123456")},
+  };
+  const QDir dir(test::sourceDir() + "/assets/reports");
+  int checked = 0;
+  for (const QString &f : dir.entryList({QStringLiteral("*.grf")})) {
+    SCOPED_TRACE(f.toStdString());
+    const QJsonArray columns = QJsonDocument::fromJson(test::readFile(dir.filePath(f))).object().value("columns").toArray();
+    RecordSet rows;
+    QVariantList values;
+    QStringList expected;
+    for (const QJsonValue &c : columns) {
+      const QString field = c.toObject().value("field").toString();
+      rows.columns << field;
+      values << usual.value(field);
+      if (usual.contains(field))
+        expected << usual.value(field);
+    }
+    if (expected.isEmpty())
+      continue;
+    rows.rows.push_back({1, values});
+    Report r;
+    ASSERT_TRUE(r.load(dir.filePath(f))) << r.error().toStdString();
+    r.setRows(rows);
+    ASSERT_TRUE(r.renderPdf(pdf()));
+    QStringList words;
+    for (const Word &w : pdfWords(pdf()))
+      words << w.text;
+    for (const QString &value : expected) {
+      EXPECT_TRUE(words.contains(value)) << value.toStdString() << " in " << words.join(' ').toStdString();
+      ++checked;
+    }
+    // And pdftotext's plain text holds the account number whole, not only the word list.
+    if (expected.contains(usual.value(QStringLiteral("存款帐号"))))
+      EXPECT_TRUE(test::pdfText(pdf()).contains(usual.value(QStringLiteral("存款帐号"))));
+  }
+  EXPECT_GE(checked, 40);
 }
 
 TEST_F(ReportTest, BrokenOrMissingTemplateGivesAMessageNeverABlankPreview) {
