@@ -2,11 +2,13 @@
 #include "paths.h"
 #include "prompts.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -99,6 +101,34 @@ QString cellText(const ReportColumn &c, const QVariant &v) {
     return {};
   }
   return {};
+}
+
+// Photos are kept at this print resolution: scaled to their box while the report is built, so
+// a report of many large photos never holds them at full size (nor hands them to the preview).
+constexpr double kPictureDpi = 300;
+
+// The picture in stored bytes, no larger than a box of that many millimetres (never enlarged);
+// a null image when the bytes are not a picture.
+QImage printSizedPicture(const QByteArray &bytes, const QSizeF &boxMm) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly))
+    return {};
+  QImageReader reader(&buffer);
+  const QSize box(std::max(1, int(std::ceil(boxMm.width() / 25.4 * kPictureDpi))),
+                  std::max(1, int(std::ceil(boxMm.height() / 25.4 * kPictureDpi))));
+  const QSize full = reader.size();
+  // The reader decodes straight at the smaller size where the format allows (JPEG does).
+  if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
+    reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
+  return reader.read();
+}
+
+const QImage *pictureIn(const QVariant &v) {
+  if (v.typeId() != QMetaType::QImage)
+    return nullptr;
+  const QImage *img = static_cast<const QImage *>(v.constData());
+  return img->isNull() ? nullptr : img;
 }
 
 // Sums in whole cents for money and as plain numbers otherwise.
@@ -200,19 +230,47 @@ bool Report::generate(QString *error) {
   if (onInitialise_)
     onInitialise_(*this);
 
+  const ReportTemplate &t = *template_;
+  // Picture columns by field with the box (mm) their pictures are printed in.
+  QHash<QString, QSizeF> pictureBoxes;
+  {
+    QSizeF page = QPageSize(pageSizeId(t.pageSize)).size(QPageSize::Millimeter);
+    if (t.landscape)
+      page.transpose();
+    const double contentWidth = page.width() - t.marginLeft - t.marginRight;
+    double totalWeight = 0;
+    for (const ReportColumn &c : t.columns)
+      totalWeight += c.width;
+    for (const ReportColumn &c : t.columns)
+      if (c.format == ColumnFormat::Picture && totalWeight > 0)
+        pictureBoxes.insert(c.field, QSizeF(contentWidth * c.width / totalWeight - 2, c.pictureHeight - 2));
+  }
+  const auto shrinkPictures = [&](const QStringList &columns, Row &row) {
+    for (auto it = pictureBoxes.cbegin(); it != pictureBoxes.cend(); ++it) {
+      const int i = columns.indexOf(it.key());
+      if (i < 0 || i >= row.values.size() || row.values[i].typeId() != QMetaType::QByteArray)
+        continue;
+      const QByteArray bytes = row.values[i].toByteArray();
+      row.values[i] = bytes.isEmpty() ? QVariant() : QVariant(printSizedPicture(bytes, it.value()));
+    }
+  };
+
   auto g = std::make_unique<Generated>();
   if (givenRows_) {
     g->data = *givenRows_;
+    if (!pictureBoxes.isEmpty())
+      for (Row &row : g->data.rows)
+        shrinkPictures(g->data.columns, row);
   } else if (!sql_.isEmpty()) {
     if (!db_ || !db_->isOpen())
       return failWith(QStringLiteral("报表数据读取失败：数据库未连接。"));
     QString why;
-    auto rs = db_->query(sql_, params_, &why);
+    auto rs = pictureBoxes.isEmpty() ? db_->query(sql_, params_, &why)
+                                     : db_->query(sql_, params_, shrinkPictures, &why);
     if (!rs)
       return failWith(QStringLiteral("报表数据读取失败：%1").arg(why));
     g->data = std::move(*rs);
   }
-  const ReportTemplate &t = *template_;
   const QString shown = shownPath(templatePath_);
   for (const ReportColumn &c : t.columns) {
     const int i = g->data.columnIndex(c.field);
@@ -417,7 +475,7 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
         if (col.format == ColumnFormat::Picture && l.kind == Line::Detail) {
           const int idx = g.columnIndex[c];
           const QVariant v = idx < 0 ? QVariant() : g.data.rows[l.row].values.value(idx);
-          if (v.typeId() == QMetaType::QByteArray && !v.toByteArray().isEmpty())
+          if (pictureIn(v))
             h = std::max(h, col.pictureHeight * mm);
         } else {
           h = std::max(h, textHeight(fm, x[c + 1] - x[c], l.cells.value(c)));
@@ -498,11 +556,10 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
             if (t.columns[c].format != ColumnFormat::Picture || g.columnIndex[c] < 0)
               continue;
             const QVariant v = g.data.rows[l.row].values.value(g.columnIndex[c]);
-            if (v.typeId() != QMetaType::QByteArray)
+            const QImage *picture = pictureIn(v);
+            if (!picture)
               continue;
-            QImage img;
-            if (!img.loadFromData(v.toByteArray()) || img.isNull())
-              continue;
+            const QImage &img = *picture;
             const QRectF box = QRectF(x[c], y, x[c + 1] - x[c], h).adjusted(pad, pad, -pad, -pad);
             QSizeF s = QSizeF(img.size()).scaled(box.size(), Qt::KeepAspectRatio);
             p.drawImage(QRectF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2,

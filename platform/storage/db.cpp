@@ -420,6 +420,11 @@ bool Db::execScript(const QString &sql, QString *error) {
 }
 
 std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &params, QString *error) {
+  return query(sql, params, RowHook(), error);
+}
+
+std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &params, const RowHook &keep,
+                                   QString *error) {
   Stmt s;
   if (!prepare(&s, sql, params, error))
     return std::nullopt;
@@ -443,6 +448,8 @@ std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &param
       else
         row.values << columnValue(s.st, i);
     }
+    if (keep)
+      keep(rs.columns, row);
     rs.rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) {

@@ -107,6 +107,11 @@ public:
   // otherwise names it after that key); it is then not part of columns. Else 0.
   std::optional<RecordSet> query(const QString &sql, const QVariantList &params = {},
                                  QString *error = nullptr);
+  // As query(), each row passed to `keep` as soon as it is read, before it is kept: the place
+  // to shrink large values (photos) so that the whole result never holds them at once.
+  using RowHook = std::function<void(const QStringList &columns, Row &row)>;
+  std::optional<RecordSet> query(const QString &sql, const QVariantList &params, const RowHook &keep,
+                                 QString *error = nullptr);
   // Streams a query's rows without holding them, for readers that keep many rows compactly:
   // per row the rowid (taken as query() takes it, else 0) and every other column as UTF-8 text
   // (nullptr for NULL and for columns declared BLOB) with its byte size. The texts live until

@@ -2,6 +2,7 @@
 #include "report.h"
 #include "support.h"
 
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,52 @@ TEST_F(ReportTest, PhotoTemplateDrawsThePictures) {
   p.start(QStringLiteral("/usr/bin/pdfimages"), {QStringLiteral("-list"), pdf()});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_GE(QString::fromUtf8(p.readAllStandardOutput()).count(QStringLiteral("image")), 2);
+}
+
+TEST_F(ReportTest, PhotosArePrintSizedWhenTheReportIsBuilt) {
+  // A camera-sized photo is embedded at its print size (the photo column of this template is
+  // about 21.6 x 28 mm inside its padding: some 255 x 331 pixels at 300 dpi), keeping its
+  // proportions; a photo smaller than that is never enlarged.
+  const struct {
+    QSize stored;
+    QSize printedAtMost;
+    QSize printedAtLeast;
+  } cases[] = {
+      {{2400, 3200}, {256, 332}, {240, 320}},
+      {{3200, 1600}, {256, 332}, {240, 120}},
+      {{40, 60}, {40, 60}, {40, 60}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored.width());
+    QImage big(c.stored, QImage::Format_RGB32);
+    big.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(big.save(&buf, "JPEG"));
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"人员管理_信徒人员管理\"")));
+    ASSERT_TRUE(db->insert(QStringLiteral("人员管理_信徒人员管理"),
+                           {{QStringLiteral("姓名"), QStringLiteral("有照片")}, {QStringLiteral("照片"), jpeg}}));
+    Report r;
+    preparePersonReport(r, true);
+    ASSERT_TRUE(r.renderPdf(pdf()));
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/pdfimages"), {QStringLiteral("-list"), pdf()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    // page num type width height ...
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n').mid(2);
+    QList<QSize> sizes;
+    for (const QString &line : lines) {
+      const QStringList f = line.simplified().split(' ');
+      if (f.size() > 4 && f[2] == QLatin1String("image"))
+        sizes << QSize(f[3].toInt(), f[4].toInt());
+    }
+    ASSERT_EQ(sizes.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_LE(sizes[0].width(), c.printedAtMost.width());
+    EXPECT_LE(sizes[0].height(), c.printedAtMost.height());
+    EXPECT_GE(sizes[0].width(), c.printedAtLeast.width());
+    EXPECT_GE(sizes[0].height(), c.printedAtLeast.height());
+  }
 }
 
 TEST_F(ReportTest, TwoHundredRowsPaginateWithRepeatedTitles) {
