@@ -118,10 +118,18 @@ QImage printSizedPicture(const QByteArray &bytes, const QSizeF &boxMm) {
   const QSize box(std::max(1, int(std::ceil(boxMm.width() / 25.4 * kPictureDpi))),
                   std::max(1, int(std::ceil(boxMm.height() / 25.4 * kPictureDpi))));
   const QSize full = reader.size();
-  // The reader decodes straight at the smaller size where the format allows (JPEG does).
-  if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
-    reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-  return reader.read();
+  if (!full.isValid() || (full.width() <= box.width() && full.height() <= box.height()))
+    return reader.read();
+  const QSize target = full.scaled(box, Qt::KeepAspectRatio);
+  // Below quality 50 the JPEG reader decodes straight at a fraction of the size (several times
+  // faster) but then resizes coarsely: decode at twice the print size, then scale smoothly.
+  const QSize twice = target * 2;
+  if (twice.width() < full.width() && twice.height() < full.height()) {
+    reader.setQuality(49);
+    reader.setScaledSize(twice);
+  }
+  const QImage img = reader.read();
+  return img.isNull() ? img : img.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 const QImage *pictureIn(const QVariant &v) {
