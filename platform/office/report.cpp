@@ -3,6 +3,12 @@
 #include "prompts.h"
 
 #include <QBuffer>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +22,9 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <thread>
 #include <cmath>
 
 namespace tc {
@@ -139,6 +148,35 @@ const QImage *pictureIn(const QVariant &v) {
   return img->isNull() ? nullptr : img;
 }
 
+// Picture columns by field with the box (mm, inside the cell's padding) they are printed in.
+QHash<QString, QSizeF> pictureBoxesOf(const ReportTemplate &t) {
+  QHash<QString, QSizeF> boxes;
+  QSizeF page = QPageSize(pageSizeId(t.pageSize)).size(QPageSize::Millimeter);
+  if (t.landscape)
+    page.transpose();
+  const double contentWidth = page.width() - t.marginLeft - t.marginRight;
+  double totalWeight = 0;
+  for (const ReportColumn &c : t.columns)
+    totalWeight += c.width;
+  for (const ReportColumn &c : t.columns)
+    if (c.format == ColumnFormat::Picture && totalWeight > 0)
+      boxes.insert(c.field, QSizeF(contentWidth * c.width / totalWeight - 2, c.pictureHeight - 2));
+  return boxes;
+}
+
+// Replaces the stored bytes of the row's picture columns by print-sized pictures (or, when
+// `drop`, by nothing).
+void shrinkPictures(const QHash<QString, QSizeF> &boxes, const QStringList &columns, Row &row,
+                    bool drop = false) {
+  for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
+    const int i = columns.indexOf(it.key());
+    if (i < 0 || i >= row.values.size() || row.values[i].typeId() != QMetaType::QByteArray)
+      continue;
+    const QByteArray bytes = row.values[i].toByteArray();
+    row.values[i] = bytes.isEmpty() || drop ? QVariant() : QVariant(printSizedPicture(bytes, it.value()));
+  }
+}
+
 // Sums in whole cents for money and as plain numbers otherwise.
 struct Sums {
   QVector<qint64> cents;
@@ -239,42 +277,22 @@ bool Report::generate(QString *error) {
     onInitialise_(*this);
 
   const ReportTemplate &t = *template_;
-  // Picture columns by field with the box (mm) their pictures are printed in.
-  QHash<QString, QSizeF> pictureBoxes;
-  {
-    QSizeF page = QPageSize(pageSizeId(t.pageSize)).size(QPageSize::Millimeter);
-    if (t.landscape)
-      page.transpose();
-    const double contentWidth = page.width() - t.marginLeft - t.marginRight;
-    double totalWeight = 0;
-    for (const ReportColumn &c : t.columns)
-      totalWeight += c.width;
-    for (const ReportColumn &c : t.columns)
-      if (c.format == ColumnFormat::Picture && totalWeight > 0)
-        pictureBoxes.insert(c.field, QSizeF(contentWidth * c.width / totalWeight - 2, c.pictureHeight - 2));
-  }
-  const auto shrinkPictures = [&](const QStringList &columns, Row &row) {
-    for (auto it = pictureBoxes.cbegin(); it != pictureBoxes.cend(); ++it) {
-      const int i = columns.indexOf(it.key());
-      if (i < 0 || i >= row.values.size() || row.values[i].typeId() != QMetaType::QByteArray)
-        continue;
-      const QByteArray bytes = row.values[i].toByteArray();
-      row.values[i] = bytes.isEmpty() ? QVariant() : QVariant(printSizedPicture(bytes, it.value()));
-    }
-  };
+  const QHash<QString, QSizeF> pictureBoxes = pictureBoxesOf(t);
 
   auto g = std::make_unique<Generated>();
-  if (givenRows_) {
+  if (prefetched_) {
+    g->data = std::move(*prefetched_);
+    prefetched_.reset();
+  } else if (givenRows_) {
     g->data = *givenRows_;
     if (!pictureBoxes.isEmpty())
       for (Row &row : g->data.rows)
-        shrinkPictures(g->data.columns, row);
+        shrinkPictures(pictureBoxes, g->data.columns, row);
   } else if (!sql_.isEmpty()) {
     if (!db_ || !db_->isOpen())
       return failWith(QStringLiteral("报表数据读取失败：数据库未连接。"));
     QString why;
-    auto rs = pictureBoxes.isEmpty() ? db_->query(sql_, params_, &why)
-                                     : db_->query(sql_, params_, shrinkPictures, &why);
+    auto rs = readRows(pictureBoxes, {}, &why);
     if (!rs)
       return failWith(QStringLiteral("报表数据读取失败：%1").arg(why));
     g->data = std::move(*rs);
@@ -597,6 +615,83 @@ bool Report::print(QPrinter *printer, QString *error) {
   return paint(printer, error);
 }
 
+std::optional<RecordSet> Report::readRows(const QHash<QString, QSizeF> &pictureBoxes,
+                                          const std::function<bool()> &eachRow, QString *error) {
+  if (pictureBoxes.isEmpty() && !eachRow)
+    return db_->query(sql_, params_, error);
+  return db_->query(
+      sql_, params_,
+      [&](const QStringList &columns, Row &row) {
+        // Once the reader is told to stop, pictures are dropped rather than decoded.
+        const bool go = !eachRow || eachRow();
+        shrinkPictures(pictureBoxes, columns, row, !go);
+      },
+      error);
+}
+
+bool Report::readWithProgress(QWidget *parent, QString *error, bool *cancelled) {
+  prefetched_.reset();
+  if (!template_ || givenRows_ || sql_.isEmpty() || !db_ || !db_->isOpen())
+    return true;
+  const QHash<QString, QSizeF> pictureBoxes = pictureBoxesOf(*template_);
+  const auto count = db_->scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(sql_), params_);
+  const qint64 rows = count ? count->toLongLong() : 0;
+  const int from = pictureBoxes.isEmpty() ? progressFrom_ : std::max(1, progressFrom_ / 20);
+  if (rows < from)
+    return true; // a short report is read as it is generated
+
+  // The rows are read on a worker thread while this window shows how far it got; the window's
+  // own event loop keeps the program painting, and its modality keeps the connection to the
+  // worker alone until it is done.
+  QDialog dialog(parent);
+  dialog.setObjectName(QStringLiteral("报表进度"));
+  dialog.setWindowTitle(title_.isEmpty() ? QStringLiteral("打印") : title_);
+  auto *label = new QLabel(QStringLiteral("正在准备报表，共%1条记录，请稍候……").arg(rows), &dialog);
+  auto *bar = new QProgressBar(&dialog);
+  bar->setObjectName(QStringLiteral("进度条"));
+  bar->setRange(0, int(std::min<qint64>(rows, std::numeric_limits<int>::max())));
+  auto *cancel = new QPushButton(QStringLiteral("取消"), &dialog);
+  cancel->setObjectName(QStringLiteral("按钮_取消"));
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  auto *layout = new QVBoxLayout(&dialog);
+  layout->addWidget(label);
+  layout->addWidget(bar);
+  layout->addWidget(cancel, 0, Qt::AlignRight);
+  dialog.setMinimumWidth(360);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> done{0};
+  std::optional<RecordSet> result;
+  QString why;
+  QTimer tick(&dialog);
+  QObject::connect(&tick, &QTimer::timeout, bar, [&] { bar->setValue(std::min(done.load(), bar->maximum())); });
+  tick.start(100);
+  std::thread worker([&] {
+    result = readRows(pictureBoxes, [&] {
+      ++done;
+      return !stop.load();
+    }, &why);
+    QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
+  });
+  const bool finished = prompts().exec(&dialog) == QDialog::Accepted;
+  if (!finished)
+    stop = true;
+  worker.join();
+  tick.stop();
+  if (!finished) {
+    if (cancelled)
+      *cancelled = true;
+    return false;
+  }
+  if (!result) {
+    if (error)
+      *error = QStringLiteral("报表数据读取失败：%1").arg(why);
+    return false;
+  }
+  prefetched_ = std::make_unique<RecordSet>(std::move(*result));
+  return true;
+}
+
 bool Report::renderPdf(const QString &file, QString *error) {
   if (!generate(error))
     return false;
@@ -610,6 +705,12 @@ bool Report::renderPdf(const QString &file, QString *error) {
 
 bool Report::preview(QWidget *parent) {
   QString why;
+  bool cancelled = false;
+  if (!readWithProgress(parent, &why, &cancelled)) {
+    if (!cancelled)
+      fail(parent, why);
+    return false;
+  }
   if (!generate(&why)) {
     fail(parent, why);
     return false;

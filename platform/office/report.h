@@ -4,6 +4,7 @@
 #include "tc_export.h"
 
 #include <QHash>
+#include <QSizeF>
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -64,11 +65,21 @@ public:
   bool renderPdf(const QString &file, QString *error = nullptr);
   // Pages of the last generated report.
   int pageCount() const { return pages_; }
+  // The preview of a report of at least this many rows (a twentieth of it when the template
+  // prints pictures) first reads them in a progress window "报表进度" that can be cancelled.
+  void setProgressFrom(int rows) { progressFrom_ = rows; }
 
   struct Generated;
 
 private:
   bool generate(QString *error);
+  // The query's rows with print-sized pictures; eachRow (when set) is told of every row and
+  // answers whether to go on.
+  std::optional<RecordSet> readRows(const QHash<QString, QSizeF> &pictureBoxes,
+                                    const std::function<bool()> &eachRow, QString *error);
+  // For a long report: reads the rows in the progress window into prefetched_. True when
+  // there is nothing to read first or the rows were read; false when cancelled or failed.
+  bool readWithProgress(QWidget *parent, QString *error, bool *cancelled);
   bool paint(QPagedPaintDevice *device, QString *error);
   void applyPageLayout(QPagedPaintDevice *device) const;
 
@@ -83,7 +94,9 @@ private:
   std::unique_ptr<RecordSet> givenRows_;
   std::function<void(Report &)> onInitialise_;
   std::unique_ptr<Generated> generated_;
+  std::unique_ptr<RecordSet> prefetched_;
   int pages_ = 0;
+  int progressFrom_ = 1000;
 };
 
 // The church line of the report header from the first row of 系统信息表:

@@ -9,6 +9,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -422,6 +424,54 @@ TEST_F(ReportTest, PreviewRunsModallyWithTheTitle) {
   EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("报表预览")});
   EXPECT_EQ(title, QStringLiteral("信徒人员管理"));
   EXPECT_EQ(pages, 1);
+}
+
+TEST_F(ReportTest, LongReportShowsItsProgressThenThePreviewOrStopsWhenCancelled) {
+  addBelievers(30, true);
+  const struct {
+    const char *what;
+    bool cancel;
+  } cases[] = {{"read to the end", false}, {"cancelled", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Report r;
+    preparePersonReport(r, true);
+    r.setProgressFrom(100); // with photos, a twentieth of it: these 30 rows are a long report
+    folder.prompts.dialogs.clear();
+    folder.prompts.log.clear();
+    int maximum = -1;
+    bool closedByItself = false;
+    QString text;
+    folder.prompts.onDialog = [&](QDialog *d) {
+      if (d->objectName() == QStringLiteral("报表进度")) {
+        auto *bar = d->findChild<QProgressBar *>(QStringLiteral("进度条"));
+        ASSERT_NE(bar, nullptr);
+        maximum = bar->maximum();
+        if (c.cancel) {
+          test::click(d, QStringLiteral("按钮_取消"));
+          return;
+        }
+        // The window closes itself once the worker has read every row.
+        closedByItself = QTest::qWaitFor([d] { return !d->isVisible(); }, 30000);
+        return;
+      }
+      test::printPreviewTo(d, pdf());
+      text = pdfPages(pdf()).join(QString());
+      d->reject();
+    };
+    EXPECT_EQ(r.preview(nullptr), !c.cancel);
+    folder.prompts.onDialog = nullptr;
+    EXPECT_EQ(maximum, 30);
+    EXPECT_TRUE(folder.prompts.log.isEmpty()) << "no message, also not after a cancel";
+    if (c.cancel) {
+      EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("报表进度")});
+      continue;
+    }
+    EXPECT_TRUE(closedByItself);
+    EXPECT_EQ(folder.prompts.dialogs, (QStringList{QStringLiteral("报表进度"), QStringLiteral("报表预览")}));
+    for (const char *name : {"信徒1号", "信徒30号"})
+      EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
+  }
 }
 
 TEST_F(ReportTest, PrintsOntoAPrinter) {
