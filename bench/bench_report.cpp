@@ -15,6 +15,7 @@
 #include <QPrintPreviewWidget>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <malloc.h>
@@ -138,7 +139,8 @@ void BM_PersonReportWithPhotos_Pdf(benchmark::State &state) {
   report(state, start);
 }
 
-// What the user waits for after 打印: the preview dialog built and every page painted into it.
+// What the user waits for after 打印: the rows read (in the progress window, as a report this
+// long is), the preview dialog built and every page painted into it.
 void BM_PersonReportWithPhotos_Preview(benchmark::State &state) {
   resetPeak();
   const qint64 start = statusKiB("VmRSS:");
@@ -147,6 +149,11 @@ void BM_PersonReportWithPhotos_Preview(benchmark::State &state) {
     prepare(r);
     bool painted = false;
     g_world->prompts.onDialog = [&](QDialog *d) {
+      if (d->objectName() == QStringLiteral("报表进度")) {
+        // The rows are read on a worker while the progress window waits; it closes itself.
+        QTest::qWaitFor([d] { return !d->isVisible(); }, 600000);
+        return;
+      }
       if (auto *w = d->findChild<QPrintPreviewWidget *>()) {
         w->updatePreview();
         painted = w->pageCount() > 0;
@@ -156,16 +163,17 @@ void BM_PersonReportWithPhotos_Preview(benchmark::State &state) {
     r.preview(nullptr);
     g_world->prompts.onDialog = nullptr;
     if (!painted)
-      state.SkipWithError("the preview painted no page");
+      state.SkipWithError(qPrintable(QStringLiteral("the preview painted no page: %1 %2")
+                                         .arg(g_world->prompts.dialogs.join(','), g_world->prompts.lastText())));
   }
   report(state, start);
 }
 
 } // namespace
 
-BENCHMARK(BM_RawRead_BelieversWithPhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PersonReportWithPhotos_Pdf)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PersonReportWithPhotos_Preview)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawRead_BelieversWithPhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PersonReportWithPhotos_Pdf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PersonReportWithPhotos_Preview)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv) {
   return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <QPrinter>
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <future>
 #include <limits>
 #include <thread>
 #include <cmath>
@@ -619,14 +622,55 @@ std::optional<RecordSet> Report::readRows(const QHash<QString, QSizeF> &pictureB
                                           const std::function<bool()> &eachRow, QString *error) {
   if (pictureBoxes.isEmpty() && !eachRow)
     return db_->query(sql_, params_, error);
-  return db_->query(
+  // Photos are decoded on several threads while the rows are read; no more than a few stored
+  // photos wait at a time, so memory stays at print size.
+  struct Pending {
+    size_t row;
+    int column;
+    std::future<QImage> picture;
+  };
+  std::deque<Pending> pending;
+  std::vector<Pending> decoded;
+  const size_t inFlight = size_t(std::max(2, QThreadPool::globalInstance()->maxThreadCount()));
+  size_t rowIndex = 0;
+  auto rs = db_->query(
       sql_, params_,
       [&](const QStringList &columns, Row &row) {
         // Once the reader is told to stop, pictures are dropped rather than decoded.
         const bool go = !eachRow || eachRow();
-        shrinkPictures(pictureBoxes, columns, row, !go);
+        for (auto it = pictureBoxes.cbegin(); it != pictureBoxes.cend(); ++it) {
+          const int i = columns.indexOf(it.key());
+          if (i < 0 || i >= row.values.size() || row.values[i].typeId() != QMetaType::QByteArray)
+            continue;
+          QByteArray bytes = row.values[i].toByteArray();
+          row.values[i] = QVariant();
+          if (!go || bytes.isEmpty())
+            continue;
+          if (pending.size() >= inFlight) {
+            pending.front().picture.wait();
+            decoded.push_back(std::move(pending.front()));
+            pending.pop_front();
+          }
+          // The task keeps its callable until its result is taken: the bytes leave it when read.
+          auto task = std::make_shared<std::packaged_task<QImage()>>(
+              [bytes = std::move(bytes), box = it.value()]() mutable {
+                const QByteArray stored = std::move(bytes);
+                return printSizedPicture(stored, box);
+              });
+          pending.push_back({rowIndex, i, task->get_future()});
+          QThreadPool::globalInstance()->start([task] { (*task)(); });
+        }
+        ++rowIndex;
       },
       error);
+  for (Pending &p : pending)
+    decoded.push_back(std::move(p));
+  for (Pending &p : decoded) {
+    QImage img = p.picture.get();
+    if (rs && p.row < rs->rows.size() && !img.isNull())
+      rs->rows[p.row].values[p.column] = QVariant(std::move(img));
+  }
+  return rs;
 }
 
 bool Report::readWithProgress(QWidget *parent, QString *error, bool *cancelled) {
