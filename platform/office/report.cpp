@@ -26,6 +26,7 @@
 #include <atomic>
 #include <deque>
 #include <future>
+#include <chrono>
 #include <limits>
 #include <thread>
 #include <cmath>
@@ -677,52 +678,61 @@ bool Report::readWithProgress(QWidget *parent, QString *error, bool *cancelled) 
   prefetched_.reset();
   if (!template_ || givenRows_ || sql_.isEmpty() || !db_ || !db_->isOpen())
     return true;
+  // The rows are read on a worker thread. A report read within a moment goes straight on; a
+  // longer one shows a window counting the rows read, whose own event loop keeps the program
+  // painting and whose modality leaves the connection to the worker until it is done. (A
+  // count of the rows first would cost a second read of every photo.)
   const QHash<QString, QSizeF> pictureBoxes = pictureBoxesOf(*template_);
-  const auto count = db_->scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(sql_), params_);
-  const qint64 rows = count ? count->toLongLong() : 0;
-  const int from = pictureBoxes.isEmpty() ? progressFrom_ : std::max(1, progressFrom_ / 20);
-  if (rows < from)
-    return true; // a short report is read as it is generated
-
-  // The rows are read on a worker thread while this window shows how far it got; the window's
-  // own event loop keeps the program painting, and its modality keeps the connection to the
-  // worker alone until it is done.
-  QDialog dialog(parent);
-  dialog.setObjectName(QStringLiteral("报表进度"));
-  dialog.setWindowTitle(title_.isEmpty() ? QStringLiteral("打印") : title_);
-  auto *label = new QLabel(QStringLiteral("正在准备报表，共%1条记录，请稍候……").arg(rows), &dialog);
-  auto *bar = new QProgressBar(&dialog);
-  bar->setObjectName(QStringLiteral("进度条"));
-  bar->setRange(0, int(std::min<qint64>(rows, std::numeric_limits<int>::max())));
-  auto *cancel = new QPushButton(QStringLiteral("取消"), &dialog);
-  cancel->setObjectName(QStringLiteral("按钮_取消"));
-  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-  auto *layout = new QVBoxLayout(&dialog);
-  layout->addWidget(label);
-  layout->addWidget(bar);
-  layout->addWidget(cancel, 0, Qt::AlignRight);
-  dialog.setMinimumWidth(360);
-
   std::atomic<bool> stop{false};
   std::atomic<int> done{0};
   std::optional<RecordSet> result;
   QString why;
-  QTimer tick(&dialog);
-  QObject::connect(&tick, &QTimer::timeout, bar, [&] { bar->setValue(std::min(done.load(), bar->maximum())); });
-  tick.start(100);
+  std::promise<void> finished;
+  std::future<void> whenFinished = finished.get_future();
+  QDialog dialog(parent);
   std::thread worker([&] {
     result = readRows(pictureBoxes, [&] {
       ++done;
       return !stop.load();
     }, &why);
+    finished.set_value();
     QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
   });
-  const bool finished = prompts().exec(&dialog) == QDialog::Accepted;
-  if (!finished)
+
+  bool completed = true;
+  if (whenFinished.wait_for(std::chrono::milliseconds(progressAfterMs_)) != std::future_status::ready) {
+    dialog.setObjectName(QStringLiteral("报表进度"));
+    dialog.setWindowTitle(title_.isEmpty() ? QStringLiteral("打印") : title_);
+    const auto readSoFar = [&done] {
+      return QStringLiteral("正在准备报表，已读取%1条记录，请稍候……").arg(done.load());
+    };
+    auto *label = new QLabel(readSoFar(), &dialog);
+    label->setObjectName(QStringLiteral("标签_进度"));
+    auto *bar = new QProgressBar(&dialog);
+    bar->setObjectName(QStringLiteral("进度条"));
+    bar->setRange(0, 0); // the number of rows is known only at the end
+    auto *cancel = new QPushButton(QStringLiteral("取消"), &dialog);
+    cancel->setObjectName(QStringLiteral("按钮_取消"));
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(bar);
+    layout->addWidget(cancel, 0, Qt::AlignRight);
+    // A fixed size: a window growing with its text would leave the window manager's frame behind.
+    dialog.setFixedSize(std::max(420, dialog.sizeHint().width()), dialog.sizeHint().height());
+    QTimer tick(&dialog);
+    QObject::connect(&tick, &QTimer::timeout, label, [&] { label->setText(readSoFar()); });
+    tick.start(100);
+    completed = prompts().exec(&dialog) == QDialog::Accepted;
+    tick.stop();
+  }
+  if (!completed) {
+    // Not another photo decoded, and the read itself stops rather than going through every row.
     stop = true;
+    db_->interrupt();
+  }
   worker.join();
-  tick.stop();
-  if (!finished) {
+  if (!completed) {
     if (cancelled)
       *cancelled = true;
     return false;

@@ -65,9 +65,9 @@ public:
   bool renderPdf(const QString &file, QString *error = nullptr);
   // Pages of the last generated report.
   int pageCount() const { return pages_; }
-  // The preview of a report of at least this many rows (a twentieth of it when the template
-  // prints pictures) first reads them in a progress window "报表进度" that can be cancelled.
-  void setProgressFrom(int rows) { progressFrom_ = rows; }
+  // The preview reads the rows first; when that takes longer than this, a progress window
+  // "报表进度" shows how many were read and can cancel the report.
+  void setProgressAfter(int milliseconds) { progressAfterMs_ = milliseconds; }
 
   struct Generated;
 
@@ -77,8 +77,9 @@ private:
   // answers whether to go on.
   std::optional<RecordSet> readRows(const QHash<QString, QSizeF> &pictureBoxes,
                                     const std::function<bool()> &eachRow, QString *error);
-  // For a long report: reads the rows in the progress window into prefetched_. True when
-  // there is nothing to read first or the rows were read; false when cancelled or failed.
+  // Reads the query's rows into prefetched_, in the progress window when that takes long.
+  // True when there is nothing to read first or the rows were read; false when cancelled or
+  // failed.
   bool readWithProgress(QWidget *parent, QString *error, bool *cancelled);
   bool paint(QPagedPaintDevice *device, QString *error);
   void applyPageLayout(QPagedPaintDevice *device) const;
@@ -96,7 +97,7 @@ private:
   std::unique_ptr<Generated> generated_;
   std::unique_ptr<RecordSet> prefetched_;
   int pages_ = 0;
-  int progressFrom_ = 1000;
+  int progressAfterMs_ = 400;
 };
 
 // The church line of the report header from the first row of 系统信息表:

@@ -419,6 +419,11 @@ bool Db::execScript(const QString &sql, QString *error) {
   return true;
 }
 
+void Db::interrupt() {
+  if (db_)
+    sqlite3_interrupt(db_);
+}
+
 std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &params, QString *error) {
   return query(sql, params, RowHook(), error);
 }

@@ -149,6 +149,10 @@ public:
               QString *error = nullptr);
   bool detach(const QString &alias, QString *error = nullptr);
 
+  // Makes the statement running on this connection (on another thread) stop at once; it fails
+  // as interrupted. Safe to call from any thread while the connection is open.
+  void interrupt();
+
   bool begin(QString *error = nullptr);
   bool commit(QString *error = nullptr);
   bool rollback();

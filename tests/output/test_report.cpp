@@ -436,17 +436,16 @@ TEST_F(ReportTest, LongReportShowsItsProgressThenThePreviewOrStopsWhenCancelled)
     SCOPED_TRACE(c.what);
     Report r;
     preparePersonReport(r, true);
-    r.setProgressFrom(100); // with photos, a twentieth of it: these 30 rows are a long report
+    r.setProgressAfter(0); // these 30 rows count as a long report
     folder.prompts.dialogs.clear();
     folder.prompts.log.clear();
-    int maximum = -1;
+    bool opened = false;
     bool closedByItself = false;
     QString text;
     folder.prompts.onDialog = [&](QDialog *d) {
       if (d->objectName() == QStringLiteral("报表进度")) {
-        auto *bar = d->findChild<QProgressBar *>(QStringLiteral("进度条"));
-        ASSERT_NE(bar, nullptr);
-        maximum = bar->maximum();
+        ASSERT_NE(d->findChild<QProgressBar *>(QStringLiteral("进度条")), nullptr);
+        opened = true;
         if (c.cancel) {
           test::click(d, QStringLiteral("按钮_取消"));
           return;
@@ -461,10 +460,14 @@ TEST_F(ReportTest, LongReportShowsItsProgressThenThePreviewOrStopsWhenCancelled)
     };
     EXPECT_EQ(r.preview(nullptr), !c.cancel);
     folder.prompts.onDialog = nullptr;
-    EXPECT_EQ(maximum, 30);
+    EXPECT_TRUE(opened);
     EXPECT_TRUE(folder.prompts.log.isEmpty()) << "no message, also not after a cancel";
     if (c.cancel) {
       EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("报表进度")});
+      // The interrupted read leaves the window's connection working.
+      const auto n = db->scalar(QStringLiteral("SELECT count(*) FROM \"人员管理_信徒人员管理\""));
+      ASSERT_TRUE(n.has_value());
+      EXPECT_EQ(n->toLongLong(), 30);
       continue;
     }
     EXPECT_TRUE(closedByItself);
