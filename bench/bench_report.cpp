@@ -27,11 +27,7 @@ constexpr int kPhotoRows = 300;
 const QString kTable = QStringLiteral("人员管理_信徒人员管理");
 const QString kQuery = QStringLiteral("SELECT * FROM \"人员管理_信徒人员管理\" ");
 
-struct World {
-  QTemporaryDir dir;
-  sqlite3 *raw = nullptr;
-  tc::Db db;
-  tc::RecordingPrompts prompts;
+struct World : tc::bench::WorldBase {
   qint64 photoBytes = 0;
 };
 World *g_world = nullptr;
@@ -60,19 +56,14 @@ bool buildWorld(World &w) {
     return false;
   const QByteArray photo = cameraPhoto();
   w.photoBytes = photo.size();
-  QString error;
-  tc::Transaction tx(w.db);
-  for (int i = 1; i <= kPhotoRows; ++i)
-    if (!w.db.insert(kTable, {{"姓名", QStringLiteral("信徒%1号").arg(i)},
-                              {"性别", i % 2 ? QStringLiteral("男") : QStringLiteral("女")},
-                              {"联系电话", QStringLiteral("0571-8888%1").arg(i, 4, 10, QLatin1Char('0'))},
-                              {"家庭住址", QStringLiteral("平安街%1号").arg(i)},
-                              {"照片", photo}},
-                     &error)) {
-      std::fprintf(stderr, "insert: %s\n", qPrintable(error));
-      return false;
-    }
-  if (!tx.commit(&error))
+  const bool filled = tc::bench::fillTable(w.db, kTable, kPhotoRows, [&](int i) -> QList<QPair<QString, QVariant>> {
+    return {{"姓名", QStringLiteral("信徒%1号").arg(i + 1)},
+            {"性别", i % 2 ? QStringLiteral("女") : QStringLiteral("男")},
+            {"联系电话", QStringLiteral("0571-8888%1").arg(i + 1, 4, 10, QLatin1Char('0'))},
+            {"家庭住址", QStringLiteral("平安街%1号").arg(i + 1)},
+            {"照片", photo}};
+  });
+  if (!filled)
     return false;
   w.raw = tc::bench::openRaw(file);
   tc::setPrompts(&w.prompts);
@@ -176,8 +167,5 @@ BENCHMARK(BM_PersonReportWithPhotos_Pdf)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_PersonReportWithPhotos_Preview)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv) {
-  return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) {
-    tc::setPrompts(nullptr);
-    sqlite3_close_v2(w.raw);
-  });
+  return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) { tc::bench::finishWorld(w); });
 }
