@@ -24,7 +24,11 @@ namespace {
 using tc::bench::kRows;
 const QString kTable = QStringLiteral("收入管理");
 
-struct World : tc::bench::WorldBase {
+struct World {
+  QTemporaryDir dir;
+  sqlite3 *raw = nullptr;
+  tc::Db db;
+  tc::RecordingPrompts prompts;
   tc_import_fn import = nullptr;
   QString sheetFile, workbookFile;
 };
@@ -37,15 +41,19 @@ bool buildWorld(World &w) {
     return false;
   QString error;
   const char *sources[] = {"主日奉献", "什一奉献", "感恩奉献", "建堂奉献", "其他"};
-  const bool filled = tc::bench::fillTable(w.db, kTable, kRows, [&](int i) -> QList<QPair<QString, QVariant>> {
-    return {{"收入日期", QDate(2000, 1, 1).addDays(i % 4000).toString(Qt::ISODate)},
-            {"收入金额", QString::number((i % 100000) / 100.0 + 1, 'f', 2)},
-            {"收入来源", QString::fromUtf8(sources[i % 5])},
-            {"经手人", QStringLiteral("经手人%1").arg(i % 50)},
-            {"审核", QStringLiteral("审核人")},
-            {"备注", QStringLiteral("第%1笔，编号0%2").arg(i).arg(i)}};
-  });
-  if (!filled)
+  tc::Transaction tx(w.db);
+  for (int i = 0; i < kRows; ++i)
+    if (!w.db.insert(kTable, {{"收入日期", QDate(2000, 1, 1).addDays(i % 4000).toString(Qt::ISODate)},
+                              {"收入金额", QString::number((i % 100000) / 100.0 + 1, 'f', 2)},
+                              {"收入来源", QString::fromUtf8(sources[i % 5])},
+                              {"经手人", QStringLiteral("经手人%1").arg(i % 50)},
+                              {"审核", QStringLiteral("审核人")},
+                              {"备注", QStringLiteral("第%1笔，编号0%2").arg(i).arg(i)}},
+                     &error)) {
+      std::fprintf(stderr, "insert: %s\n", qPrintable(error));
+      return false;
+    }
+  if (!tx.commit(&error))
     return false;
   w.raw = tc::bench::openRaw(file);
   if (!w.raw)
@@ -151,5 +159,8 @@ BENCHMARK(BM_Import_ReadSheetOnly)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_Import_SheetForm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
-  return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) { tc::bench::finishWorld(w); });
+  return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) {
+    tc::setPrompts(nullptr);
+    sqlite3_close_v2(w.raw);
+  });
 }
