@@ -475,11 +475,20 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
     return fm.boundingRect(QRectF(0, 0, room, 1e9), wrapFlags(fm, width, s), s).height() + 2 * pad;
   };
 
+  // A header box grows with a text longer than its line (a church's long address), as a row does.
+  auto boxHeight = [&](const ReportBox &b) {
+    const QString &s = texts_.value(b.name);
+    if (s.isEmpty())
+      return b.height * mm;
+    const QFontMetricsF fm(makeFont(b.font), device);
+    const QRectF need = fm.boundingRect(QRectF(0, 0, W, 1e9), wrapFlags(fm, W + 2 * pad, s), s);
+    return std::max(b.height * mm, need.height());
+  };
   double firstHeader = 0, laterHeader = 0;
   for (const ReportBox &b : t.header) {
-    firstHeader += b.height * mm;
+    firstHeader += boxHeight(b);
     if (b.everyPage)
-      laterHeader += b.height * mm;
+      laterHeader += boxHeight(b);
   }
   const double footer = t.footerText.isEmpty() ? 0 : t.footerHeight * mm;
   double titleRow = t.titleHeight * mm;
@@ -538,9 +547,10 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
     for (const ReportBox &b : t.header) {
       if (!first && !b.everyPage)
         continue;
-      const double h = b.height * mm;
+      const double h = boxHeight(b);
+      const QString &s = texts_.value(b.name);
       p.setFont(makeFont(b.font));
-      p.drawText(QRectF(0, y, W, h), qtAlign(b.align) | Qt::TextWordWrap, texts_.value(b.name));
+      p.drawText(QRectF(0, y, W, h), qtAlign(b.align) | wrapFlags(QFontMetricsF(p.font(), device), W + 2 * pad, s), s);
       y += h;
     }
   };

@@ -313,6 +313,28 @@ TEST_F(ReportTest, AValueWiderThanItsCellBreaksAnywhereAndTheRowGrows) {
   }
 }
 
+TEST_F(ReportTest, AChurchLineLongerThanItsBoxPushesTheTableDown) {
+  // The header box is one line high; a long address must not run under the column titles.
+  const QString address = QStringLiteral("幸福路") + QString(150, QChar(0x8857)) + QStringLiteral("末尾号");
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"系统信息表\" SET \"教会地址\"=?1"), {address}));
+  addBelievers(1);
+  Report r;
+  preparePersonReport(r, false);
+  ASSERT_TRUE(r.renderPdf(pdf()));
+  double titlesTop = -1, lineBottom = -1;
+  for (const Word &w : pdfWords(pdf())) {
+    if (w.text == QStringLiteral("姓名"))
+      titlesTop = w.box.top();
+    if (w.text.contains(QStringLiteral("末尾号")))
+      lineBottom = w.box.bottom();
+  }
+  ASSERT_GT(titlesTop, 0);
+  ASSERT_GT(lineBottom, 0) << "the end of the address is printed";
+  // The titles sit centred in their 8 mm row, some 4.5 points below its top edge; a line that
+  // ran past its box would reach into that row.
+  EXPECT_LT(lineBottom, titlesTop - 3.0);
+}
+
 TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
   // Phone, account and cheque numbers of their usual lengths, and long record numbers, each
   // in every shipped template that has such a column: the text layer shows each as one word.
