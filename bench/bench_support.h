@@ -4,15 +4,18 @@
 #include "db.h"
 #include "delivered.h"
 #include "paths.h"
+#include "prompts.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <string>
+#include <functional>
 #include <sqlcipher/sqlite3.h>
 
 namespace tc::bench {
@@ -43,6 +46,23 @@ inline QString makeProgramFolder(const QString &root, bool linkBuilt, Db &db) {
     return QString();
   }
   return file;
+}
+
+// Appends the rows row(0) .. row(n - 1) to a table in one transaction; false after a message.
+inline bool fillTable(Db &db, const QString &table, int n,
+                      const std::function<QList<QPair<QString, QVariant>>(int)> &row) {
+  QString error;
+  Transaction tx(db);
+  for (int i = 0; i < n; ++i)
+    if (!db.insert(table, row(i), &error)) {
+      std::fprintf(stderr, "insert: %s\n", qPrintable(error));
+      return false;
+    }
+  if (!tx.commit(&error)) {
+    std::fprintf(stderr, "commit: %s\n", qPrintable(error));
+    return false;
+  }
+  return true;
 }
 
 // A raw connection to the database file with the same key; nullptr when it cannot be opened.
@@ -80,6 +100,19 @@ inline size_t rawRead(sqlite3 *db, const QString &sql, const QStringList &params
 
 // Names the raw read this benchmark is measured against; scripts/bench prints the ratio.
 inline void versus(benchmark::State &state, const char *raw) { state.SetLabel(std::string("vs ") + raw); }
+// What a benchmark's world holds at least: its program folder, a raw connection to measure
+// against, the program's own connection and the recording prompts that answer for the user.
+struct WorldBase {
+  QTemporaryDir dir;
+  sqlite3 *raw = nullptr;
+  Db db;
+  RecordingPrompts prompts;
+};
+
+inline void finishWorld(WorldBase &w) {
+  setPrompts(nullptr);
+  sqlite3_close_v2(w.raw);
+}
 
 // The benchmarks' main: builds the world, points global at it, runs, then finish() cleans up.
 template <typename World>

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QTableView>
+#include <algorithm>
 #include <cmath>
 
 namespace tc::tmpl {
@@ -25,7 +26,8 @@ QTableView *makeGrid(QWidget *parent, GridModel *model) {
   grid->verticalHeader()->setDefaultSectionSize(22);
   QHeaderView *h = grid->horizontalHeader();
   h->setSectionResizeMode(QHeaderView::Interactive);
-  h->setMinimumSectionSize(5);
+  h->setMinimumSectionSize(kMinColumnWidth);
+  h->setMaximumSectionSize(kMaxColumnWidth);
   h->setDefaultSectionSize(kDefaultColumnWidth);
   h->setHighlightSections(false);
   h->setStretchLastSection(false);
@@ -125,14 +127,16 @@ QString readWidthList(Db &db, const QString &widthKey) {
   return v ? GridModel::display(*v) : QString();
 }
 
+int columnWidthWithinRule(int width) { return std::clamp(width, kMinColumnWidth, kMaxColumnWidth); }
+
 void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths, int firstColumn) {
   QHeaderView *h = grid->horizontalHeader();
   const int n = grid->model() ? grid->model()->columnCount() : 0;
   if (n > 0)
-    h->resizeSection(0, firstColumn);
+    h->resizeSection(0, columnWidthWithinRule(firstColumn));
   for (int k = 1; k < n; ++k) {
     const size_t i = static_cast<size_t>(k - 1);
-    h->resizeSection(k, i < widths.size() && widths[i] ? *widths[i] : kDefaultColumnWidth);
+    h->resizeSection(k, columnWidthWithinRule(i < widths.size() && widths[i] ? *widths[i] : kDefaultColumnWidth));
   }
 }
 
@@ -207,7 +211,8 @@ void autoFitColumns(QTableView *grid) {
     int m = fitWidth(headerMetrics, model->headerData(c, Qt::Horizontal).toString());
     for (int r = 0; r < rows; ++r)
       m = std::max(m, need(model->data(model->index(r, c)).toString()));
-    grid->horizontalHeader()->resizeSection(c, m);
+    // A long text's need can pass the rule; the header would then ignore the resize.
+    grid->horizontalHeader()->resizeSection(c, columnWidthWithinRule(m));
   }
 }
 

@@ -17,8 +17,14 @@ namespace tc::tmpl {
 
 inline constexpr int kDefaultColumnWidth = 100;
 inline constexpr int kFirstColumnWidth = 10;
-// Stored widths outside this range are treated as damaged and leave the column at its default.
+// The one width rule of fitting, dragging, saving and loading: a column is kMinColumnWidth to
+// kMaxColumnWidth pixels wide. The header lets a drag go no further, a fit is held to it, and a
+// stored piece within 1..kMaxColumnWidth is shown within it, so that whatever 保存设置 stores
+// comes back; pieces beyond are damage and leave the column at its default.
+inline constexpr int kMinColumnWidth = 5;
 inline constexpr int kMaxColumnWidth = 5000;
+// A width held to the rule.
+TC_API int columnWidthWithinRule(int width);
 
 // A grid named `高级表格1`: whole rows are selected, one at a time; every cell is centred.
 TC_API QTableView *makeGrid(QWidget *parent, GridModel *model);

@@ -43,7 +43,7 @@ QImage canvas(QSize size, QColor fill = Qt::transparent) {
 enum class Glyph {
   Person, People, Calendar, Money, Book, Bible, Gear, Exit, Globe, Help, Update, Database,
   Cross, Church, Dove, Music, Phone, Document, Search, Printer, Lock, Heart, Home, Box, Star,
-  Generic
+  Delete, Generic
 };
 
 void drawPerson(QPainter &p, QPointF at, qreal scale, QColor color) {
@@ -212,6 +212,14 @@ QImage drawGlyph(Glyph glyph, int index) {
     p.drawLine(QPointF(24, 21), QPointF(29, 16));
     break;
   }
+  case Glyph::Delete:
+    p.setPen(QPen(QColor(164, 0, 0), 1.5));
+    p.setBrush(QColor(239, 41, 41));
+    p.drawEllipse(QPointF(16, 16), 12, 12);
+    p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(11, 11), QPointF(21, 21));
+    p.drawLine(QPointF(21, 11), QPointF(11, 21));
+    break;
   case Glyph::Globe: {
     QRadialGradient g(QPointF(12, 11), 18);
     g.setColorAt(0, QColor(150, 200, 255));
@@ -448,12 +456,14 @@ struct IconEntry {
 };
 
 // The order fixes the menu table's picture numbers; the low numbers are the ones the delivered
-// menus use. Extend only at the end of the named part, never reorder.
+// menus use. Extend only at the end of the named part, never reorder. The numbers marked
+// "(fixed)" are those the management window's toolbar and the main toolbar's commands show:
+// their pictures must fit the command.
 const IconEntry kIcons[] = {
     {"system-users", Glyph::People},             // 0  people, registers
-    {"avatar-default", Glyph::Person},           // 1
+    {"document-save", Glyph::Document},          // 1  保存设置 (fixed): disk
     {"contact-new", Glyph::Person},              // 2
-    {"x-office-address-book", Glyph::Book},      // 3
+    {"document-print", Glyph::Printer},          // 3  打印 (fixed): printer
     {"x-office-calendar", Glyph::Calendar},      // 4  calendar, rosters
     {"appointment-new", Glyph::Calendar},        // 5
     {"task-due", Glyph::Calendar},               // 6
@@ -464,7 +474,7 @@ const IconEntry kIcons[] = {
     {"", Glyph::Bible},                          // 11
     {"preferences-system", Glyph::Gear},         // 12 settings
     {"emblem-system", Glyph::Gear},              // 13
-    {"application-exit", Glyph::Exit},           // 14 exit
+    {"edit-find", Glyph::Search},                // 14  查找 (fixed): magnifier
     {"system-log-out", Glyph::Exit},             // 15
     {"web-browser", Glyph::Globe},               // 16 web, forum
     {"emblem-web", Glyph::Globe},                // 17
@@ -473,10 +483,10 @@ const IconEntry kIcons[] = {
     {"system-software-update", Glyph::Update},   // 20 update
     {"software-update-available", Glyph::Update},// 21
     {"drive-harddisk", Glyph::Database},         // 22 database
-    {"document-save", Glyph::Document},          // 23 backup
+    {"avatar-default", Glyph::Person},           // 23  a person
     {"document-open", Glyph::Document},          // 24 restore
-    {"edit-find", Glyph::Search},                // 25
-    {"document-print", Glyph::Printer},          // 26
+    {"application-exit", Glyph::Exit},           // 25  exit
+    {"x-office-address-book", Glyph::Book},      // 26  address book
     {"document-print-preview", Glyph::Printer},  // 27
     {"dialog-password", Glyph::Lock},            // 28 passwords
     {"security-high", Glyph::Lock},              // 29 permissions
@@ -488,7 +498,7 @@ const IconEntry kIcons[] = {
     {"call-start", Glyph::Phone},                // 35
     {"mark-location", Glyph::Home},              // 36 visitation
     {"user-home", Glyph::Home},                  // 37
-    {"network-workgroup", Glyph::People},        // 38 groups
+    {"edit-delete", Glyph::Delete},              // 38  删除 (fixed): delete mark
     {"emblem-favorite", Glyph::Star},            // 39
     {"emote-love", Glyph::Heart},                // 40
     {"package-x-generic", Glyph::Box},           // 41 assets
@@ -501,18 +511,18 @@ const IconEntry kIcons[] = {
     {"folder", Glyph::Document},                 // 48
     {"folder-documents", Glyph::Document},       // 49
     {"text-x-generic", Glyph::Document},         // 50
-    {"document-new", Glyph::Document},           // 51
-    {"document-properties", Glyph::Document},    // 52
-    {"edit-delete", Glyph::Generic},             // 53
+    {"list-add", Glyph::Generic},                // 51  增加 (fixed): plus
+    {"accessories-text-editor", Glyph::Document},// 52  修改 (fixed): pencil and note
+    {"network-workgroup", Glyph::People},        // 53  groups
     {"list-add", Glyph::Generic},                // 54
     {"list-remove", Glyph::Generic},             // 55
-    {"view-refresh", Glyph::Update},             // 56
+    {"emblem-synchronizing", Glyph::Update},     // 56
     {"edit-copy", Glyph::Document},              // 57
     {"edit-paste", Glyph::Document},             // 58
     {"edit-undo", Glyph::Generic},               // 59
     {"edit-redo", Glyph::Generic},               // 60
     {"mail-message-new", Glyph::Document},       // 61
-    {"mail-send", Glyph::Generic},               // 62
+    {"document-open", Glyph::Document},          // 62  导入数据 (fixed): open a file
     {"network-server", Glyph::Database},         // 63
     {"printer", Glyph::Printer},                 // 64
     {"media-optical", Glyph::Database},          // 65
@@ -532,7 +542,7 @@ const IconEntry kIcons[] = {
     {"help-about", Glyph::Help},                 // 79
     {"help-faq", Glyph::Help},                   // 80
     {"applications-office", Glyph::Document},    // 81
-    {"applications-internet", Glyph::Globe},     // 82
+    {"task-past-due", Glyph::Calendar},          // 82
     {"applications-system", Glyph::Gear},        // 83
     {"applications-utilities", Glyph::Gear},     // 84
     {"preferences-desktop-locale", Glyph::Globe},// 85
@@ -547,13 +557,13 @@ const IconEntry kIcons[] = {
     {"face-angel", Glyph::Person},               // 94
     {"camera-photo", Glyph::Generic},            // 95
     {"image-x-generic", Glyph::Generic},         // 96
-    {"x-office-presentation", Glyph::Document},  // 97
-    {"x-office-drawing", Glyph::Document},       // 98
+    {"document-send", Glyph::Generic},           // 97  导出数据 (fixed): send a document
+    {"zoom-fit-best", Glyph::Search},            // 98  缩放显示 (fixed): fit
     {"text-html", Glyph::Globe},                 // 99
     {"folder-download", Glyph::Update},          // 100
     {"emblem-downloads", Glyph::Update},         // 101
-    {"emblem-synchronizing", Glyph::Update},     // 102
-    {"document-send", Glyph::Generic},           // 103
+    {"view-refresh", Glyph::Update},             // 102  恢复显示 (fixed): reload
+    {"x-office-presentation", Glyph::Document},  // 103
     {"mail-attachment", Glyph::Generic},         // 104
     {"insert-image", Glyph::Generic},            // 105
     {"view-sort-ascending", Glyph::Generic},     // 106
@@ -561,7 +571,7 @@ const IconEntry kIcons[] = {
     {"edit-find-replace", Glyph::Search},        // 108
     {"edit-clear", Glyph::Generic},              // 109
     {"tools-check-spelling", Glyph::Generic},    // 110
-    {"accessories-text-editor", Glyph::Document},// 111
+    {"document-properties", Glyph::Document},    // 111
     {"utilities-terminal", Glyph::Generic},      // 112
     {"system-run", Glyph::Gear},                 // 113
     {"system-shutdown", Glyph::Exit},            // 114
@@ -579,8 +589,8 @@ const IconEntry kIcons[] = {
     {"network-wireless", Glyph::Globe},          // 126
     {"security-medium", Glyph::Lock},            // 127
     {"security-low", Glyph::Lock},               // 128
-    {"task-past-due", Glyph::Calendar},          // 129
-    {"appointment-missed", Glyph::Calendar},     // 130
+    {"applications-internet", Glyph::Globe},     // 129  交流论坛 (fixed): the web
+    {"system-log-out", Glyph::Exit},             // 130  退出系统 (fixed): exit door
     {"user-trash", Glyph::Generic},              // 131
     {"user-trash-full", Glyph::Generic},         // 132
     {"x-office-spreadsheet-template", Glyph::Document}, // 133
@@ -588,6 +598,15 @@ const IconEntry kIcons[] = {
     {"folder-templates", Glyph::Document},       // 135
     {"application-certificate", Glyph::Document},// 136
     // From here on every picture is drawn (numbers 137..233).
+};
+
+// Commands whose fixed picture lies among the drawn badges: the management window's 退出.
+struct FixedIcon {
+  int index;
+  IconEntry icon;
+};
+const FixedIcon kFixedBeyondNamed[] = {
+    {207, {"application-exit", Glyph::Exit}}, // 退出: a door
 };
 
 QImage roundedStrip(QSize size, QColor top, QColor bottom, QColor border) {
@@ -669,9 +688,13 @@ QList<QImage> bigImageGroup(const QString &themeDir, int *fromTheme) {
   for (int i = 0; i < bigGroupCount; ++i) {
     QImage img;
     Glyph glyph = Glyph::Generic;
-    if (i < named) {
-      img = themeIcon(themeDir, QString::fromLatin1(kIcons[i].themeName));
-      glyph = kIcons[i].fallback;
+    const IconEntry *entry = i < named ? &kIcons[i] : nullptr;
+    for (const FixedIcon &f : kFixedBeyondNamed)
+      if (f.index == i)
+        entry = &f.icon;
+    if (entry) {
+      img = themeIcon(themeDir, QString::fromLatin1(entry->themeName));
+      glyph = entry->fallback;
     }
     if (img.isNull())
       img = drawGlyph(glyph, i);

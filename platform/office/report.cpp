@@ -2,11 +2,20 @@
 #include "paths.h"
 #include "prompts.h"
 
+#include <QBuffer>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -14,6 +23,12 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <future>
+#include <chrono>
+#include <limits>
+#include <thread>
 #include <cmath>
 
 namespace tc {
@@ -101,13 +116,80 @@ QString cellText(const ReportColumn &c, const QVariant &v) {
   return {};
 }
 
+// Photos are kept at this print resolution: scaled to their box while the report is built, so
+// a report of many large photos never holds them at full size (nor hands them to the preview).
+constexpr double kPictureDpi = 300;
+
+// The picture in stored bytes, no larger than a box of that many millimetres (never enlarged);
+// a null image when the bytes are not a picture.
+QImage printSizedPicture(const QByteArray &bytes, const QSizeF &boxMm) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly))
+    return {};
+  QImageReader reader(&buffer);
+  const QSize box(std::max(1, int(std::ceil(boxMm.width() / 25.4 * kPictureDpi))),
+                  std::max(1, int(std::ceil(boxMm.height() / 25.4 * kPictureDpi))));
+  const QSize full = reader.size();
+  if (!full.isValid() || (full.width() <= box.width() && full.height() <= box.height()))
+    return reader.read();
+  const QSize target = full.scaled(box, Qt::KeepAspectRatio);
+  // Below quality 50 the JPEG reader decodes straight at a fraction of the size (several times
+  // faster) but then resizes coarsely: decode at twice the print size, then scale smoothly.
+  const QSize twice = target * 2;
+  if (twice.width() < full.width() && twice.height() < full.height()) {
+    reader.setQuality(49);
+    reader.setScaledSize(twice);
+  }
+  const QImage img = reader.read();
+  return img.isNull() ? img : img.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+const QImage *pictureIn(const QVariant &v) {
+  if (v.typeId() != QMetaType::QImage)
+    return nullptr;
+  const QImage *img = static_cast<const QImage *>(v.constData());
+  return img->isNull() ? nullptr : img;
+}
+
+// Picture columns by field with the box (mm, inside the cell's padding) they are printed in.
+QHash<QString, QSizeF> pictureBoxesOf(const ReportTemplate &t) {
+  QHash<QString, QSizeF> boxes;
+  QSizeF page = QPageSize(pageSizeId(t.pageSize)).size(QPageSize::Millimeter);
+  if (t.landscape)
+    page.transpose();
+  const double contentWidth = page.width() - t.marginLeft - t.marginRight;
+  double totalWeight = 0;
+  for (const ReportColumn &c : t.columns)
+    totalWeight += c.width;
+  for (const ReportColumn &c : t.columns)
+    if (c.format == ColumnFormat::Picture && totalWeight > 0)
+      boxes.insert(c.field, QSizeF(contentWidth * c.width / totalWeight - 2, c.pictureHeight - 2));
+  return boxes;
+}
+
+// Replaces the stored bytes of the row's picture columns by print-sized pictures (or, when
+// `drop`, by nothing).
+void shrinkPictures(const QHash<QString, QSizeF> &boxes, const QStringList &columns, Row &row,
+                    bool drop = false) {
+  for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
+    const int i = columns.indexOf(it.key());
+    if (i < 0 || i >= row.values.size() || row.values[i].typeId() != QMetaType::QByteArray)
+      continue;
+    const QByteArray bytes = row.values[i].toByteArray();
+    row.values[i] = bytes.isEmpty() || drop ? QVariant() : QVariant(printSizedPicture(bytes, it.value()));
+  }
+}
+
 // Sums in whole cents for money and as plain numbers otherwise.
 struct Sums {
   QVector<qint64> cents;
   QVector<double> values;
+  QVector<bool> beyondBound; // a money amount or the total passed the money bound
   void reset(int n) {
     cents.fill(0, n);
     values.fill(0, n);
+    beyondBound.fill(false, n);
   }
 };
 
@@ -198,19 +280,27 @@ bool Report::generate(QString *error) {
   if (onInitialise_)
     onInitialise_(*this);
 
+  const ReportTemplate &t = *template_;
+  const QHash<QString, QSizeF> pictureBoxes = pictureBoxesOf(t);
+
   auto g = std::make_unique<Generated>();
-  if (givenRows_) {
+  if (prefetched_) {
+    g->data = std::move(*prefetched_);
+    prefetched_.reset();
+  } else if (givenRows_) {
     g->data = *givenRows_;
+    if (!pictureBoxes.isEmpty())
+      for (Row &row : g->data.rows)
+        shrinkPictures(pictureBoxes, g->data.columns, row);
   } else if (!sql_.isEmpty()) {
     if (!db_ || !db_->isOpen())
       return failWith(QStringLiteral("报表数据读取失败：数据库未连接。"));
     QString why;
-    auto rs = db_->query(sql_, params_, &why);
+    auto rs = readRows(pictureBoxes, {}, &why);
     if (!rs)
       return failWith(QStringLiteral("报表数据读取失败：%1").arg(why));
     g->data = std::move(*rs);
   }
-  const ReportTemplate &t = *template_;
   const QString shown = shownPath(templatePath_);
   for (const ReportColumn &c : t.columns) {
     const int i = g->data.columnIndex(c.field);
@@ -246,19 +336,26 @@ bool Report::generate(QString *error) {
         continue;
       const QVariant &v = g->data.rows[row].values.value(idx);
       if (t.columns[c].format == ColumnFormat::Money) {
-        if (numberOf(v))
-          s.cents[c] += toCents(v);
+        if (numberOf(v)) {
+          const std::optional<qint64> cents = moneyCents(v);
+          if (!cents || !addMoneyCents(&s.cents[c], *cents))
+            s.beyondBound[c] = true;
+        }
       } else if (auto d = numberOf(v)) {
         s.values[c] += *d;
       }
     }
   };
+  QString sumError;
   auto sumLine = [&](Line::Kind kind, const QString &label, const QStringList &fields, const Sums &s) {
     Line l;
     l.kind = kind;
     for (int c = 0; c < ncol; ++c) {
       QString cell;
       if (fields.contains(t.columns[c].field)) {
+        if (t.columns[c].format == ColumnFormat::Money && s.beyondBound[c] && sumError.isEmpty())
+          sumError = QStringLiteral("报表“%1”中“%2”的合计超出金额范围：金额不能超过%3。")
+                         .arg(shown, t.columns[c].field, maxMoneyText());
         if (t.columns[c].format == ColumnFormat::Money)
           cell = displayMoney(QVariant(static_cast<double>(s.cents[c]) / 100.0));
         else
@@ -308,6 +405,8 @@ bool Report::generate(QString *error) {
     g->lines.push_back(sumLine(Line::GroupFooter, t.group->footer, t.group->sums, groupSums));
   if (t.total)
     g->lines.push_back(sumLine(Line::Total, t.total->label, t.total->sums, totalSums));
+  if (!sumError.isEmpty())
+    return failWith(sumError);
   generated_ = std::move(g);
   return true;
 }
@@ -352,6 +451,7 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
   QFont titleFont = bodyFont;
   titleFont.setBold(true);
   const QFontMetricsF bodyMetrics(bodyFont, device);
+  const QFontMetricsF titleMetrics(titleFont, device);
 
   // Column edges, the columns sharing the width in proportion.
   double totalWeight = 0;
@@ -361,26 +461,39 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
   for (const ReportColumn &c : t.columns)
     x << x.back() + W * c.width / totalWeight;
 
-  const int flags = Qt::TextWordWrap;
+  // Text wraps at words; a word wider than its cell (a long number has no place to break)
+  // wraps anywhere, so that the row grows instead of the cell clipping digits unseen.
+  auto wrapFlags = [&](const QFontMetricsF &fm, double width, const QString &s) {
+    const double room = std::max(1.0, width - 2 * pad);
+    const QRectF words = fm.boundingRect(QRectF(0, 0, room, 1e9), Qt::TextWordWrap, s);
+    return words.width() > room ? int(Qt::TextWordWrap | Qt::TextWrapAnywhere) : int(Qt::TextWordWrap);
+  };
   auto textHeight = [&](const QFontMetricsF &fm, double width, const QString &s) {
     if (s.isEmpty())
       return 0.0;
-    return fm.boundingRect(QRectF(0, 0, std::max(1.0, width - 2 * pad), 1e9), flags, s).height() + 2 * pad;
+    const double room = std::max(1.0, width - 2 * pad);
+    return fm.boundingRect(QRectF(0, 0, room, 1e9), wrapFlags(fm, width, s), s).height() + 2 * pad;
   };
 
+  // A header box grows with a text longer than its line (a church's long address), as a row does.
+  auto boxHeight = [&](const ReportBox &b) {
+    const QString &s = texts_.value(b.name);
+    if (s.isEmpty())
+      return b.height * mm;
+    const QFontMetricsF fm(makeFont(b.font), device);
+    const QRectF need = fm.boundingRect(QRectF(0, 0, W, 1e9), wrapFlags(fm, W + 2 * pad, s), s);
+    return std::max(b.height * mm, need.height());
+  };
   double firstHeader = 0, laterHeader = 0;
   for (const ReportBox &b : t.header) {
-    firstHeader += b.height * mm;
+    firstHeader += boxHeight(b);
     if (b.everyPage)
-      laterHeader += b.height * mm;
+      laterHeader += boxHeight(b);
   }
   const double footer = t.footerText.isEmpty() ? 0 : t.footerHeight * mm;
   double titleRow = t.titleHeight * mm;
-  {
-    const QFontMetricsF tm(titleFont, device);
-    for (int c = 0; c < int(t.columns.size()); ++c)
-      titleRow = std::max(titleRow, textHeight(tm, x[c + 1] - x[c], t.columns[c].title));
-  }
+  for (int c = 0; c < int(t.columns.size()); ++c)
+    titleRow = std::max(titleRow, textHeight(titleMetrics, x[c + 1] - x[c], t.columns[c].title));
   // The detail area of a page; never less than a third of the page, so a page always takes rows.
   const double minBody = H / 3;
   const double body1 = std::max(minBody, H - firstHeader - titleRow - footer);
@@ -391,18 +504,20 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
   for (size_t i = 0; i < g.lines.size(); ++i) {
     const Line &l = g.lines[i];
     double h = t.rowHeight * mm;
+    // Sum rows are drawn bold, so they are measured bold.
+    const QFontMetricsF &fm = l.kind == Line::Detail ? bodyMetrics : titleMetrics;
     if (l.kind == Line::GroupHeader) {
-      h = std::max(h, textHeight(bodyMetrics, W, l.label));
+      h = std::max(h, textHeight(fm, W, l.label));
     } else {
       for (int c = 0; c < int(t.columns.size()); ++c) {
         const ReportColumn &col = t.columns[c];
         if (col.format == ColumnFormat::Picture && l.kind == Line::Detail) {
           const int idx = g.columnIndex[c];
           const QVariant v = idx < 0 ? QVariant() : g.data.rows[l.row].values.value(idx);
-          if (v.typeId() == QMetaType::QByteArray && !v.toByteArray().isEmpty())
+          if (pictureIn(v))
             h = std::max(h, col.pictureHeight * mm);
         } else {
-          h = std::max(h, textHeight(bodyMetrics, x[c + 1] - x[c], l.cells.value(c)));
+          h = std::max(h, textHeight(fm, x[c + 1] - x[c], l.cells.value(c)));
         }
       }
     }
@@ -432,17 +547,20 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
     for (const ReportBox &b : t.header) {
       if (!first && !b.everyPage)
         continue;
-      const double h = b.height * mm;
+      const double h = boxHeight(b);
+      const QString &s = texts_.value(b.name);
       p.setFont(makeFont(b.font));
-      p.drawText(QRectF(0, y, W, h), qtAlign(b.align) | Qt::TextWordWrap, texts_.value(b.name));
+      p.drawText(QRectF(0, y, W, h), qtAlign(b.align) | wrapFlags(QFontMetricsF(p.font(), device), W + 2 * pad, s), s);
       y += h;
     }
   };
   auto drawCells = [&](double y, double h, const QStringList &cells) {
+    const QFontMetricsF fm(p.font(), device);
     for (int c = 0; c < int(t.columns.size()); ++c) {
       const QRectF cell(x[c], y, x[c + 1] - x[c], h);
       p.drawRect(cell);
-      p.drawText(cell.adjusted(pad, pad, -pad, -pad), qtAlign(t.columns[c].align) | flags, cells.value(c));
+      const QString &s = cells.value(c);
+      p.drawText(cell.adjusted(pad, pad, -pad, -pad), qtAlign(t.columns[c].align) | wrapFlags(fm, cell.width(), s), s);
     }
   };
 
@@ -469,7 +587,7 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
       if (l.kind == Line::GroupHeader) {
         p.setFont(titleFont);
         p.drawRect(QRectF(0, y, W, h));
-        p.drawText(QRectF(pad, y, W - 2 * pad, h), Qt::AlignLeft | Qt::AlignVCenter | flags, l.label);
+        p.drawText(QRectF(pad, y, W - 2 * pad, h), Qt::AlignLeft | Qt::AlignVCenter | wrapFlags(titleMetrics, W, l.label), l.label);
       } else {
         p.setFont(l.kind == Line::Detail ? bodyFont : titleFont);
         drawCells(y, h, l.cells);
@@ -478,11 +596,10 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
             if (t.columns[c].format != ColumnFormat::Picture || g.columnIndex[c] < 0)
               continue;
             const QVariant v = g.data.rows[l.row].values.value(g.columnIndex[c]);
-            if (v.typeId() != QMetaType::QByteArray)
+            const QImage *picture = pictureIn(v);
+            if (!picture)
               continue;
-            QImage img;
-            if (!img.loadFromData(v.toByteArray()) || img.isNull())
-              continue;
+            const QImage &img = *picture;
             const QRectF box = QRectF(x[c], y, x[c + 1] - x[c], h).adjusted(pad, pad, -pad, -pad);
             QSizeF s = QSizeF(img.size()).scaled(box.size(), Qt::KeepAspectRatio);
             p.drawImage(QRectF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2,
@@ -512,6 +629,133 @@ bool Report::print(QPrinter *printer, QString *error) {
   return paint(printer, error);
 }
 
+std::optional<RecordSet> Report::readRows(const QHash<QString, QSizeF> &pictureBoxes,
+                                          const std::function<bool()> &eachRow, QString *error) {
+  if (pictureBoxes.isEmpty() && !eachRow)
+    return db_->query(sql_, params_, error);
+  // Photos are decoded on several threads while the rows are read; no more than a few stored
+  // photos wait at a time, so memory stays at print size.
+  struct Pending {
+    size_t row;
+    int column;
+    std::future<QImage> picture;
+  };
+  std::deque<Pending> pending;
+  std::vector<Pending> decoded;
+  const size_t inFlight = size_t(std::max(2, QThreadPool::globalInstance()->maxThreadCount()));
+  size_t rowIndex = 0;
+  auto rs = db_->query(
+      sql_, params_,
+      [&](const QStringList &columns, Row &row) {
+        // Once the reader is told to stop, pictures are dropped rather than decoded.
+        const bool go = !eachRow || eachRow();
+        for (auto it = pictureBoxes.cbegin(); it != pictureBoxes.cend(); ++it) {
+          const int i = columns.indexOf(it.key());
+          if (i < 0 || i >= row.values.size() || row.values[i].typeId() != QMetaType::QByteArray)
+            continue;
+          QByteArray bytes = row.values[i].toByteArray();
+          row.values[i] = QVariant();
+          if (!go || bytes.isEmpty())
+            continue;
+          if (pending.size() >= inFlight) {
+            pending.front().picture.wait();
+            decoded.push_back(std::move(pending.front()));
+            pending.pop_front();
+          }
+          // The task keeps its callable until its result is taken: the bytes leave it when read.
+          auto task = std::make_shared<std::packaged_task<QImage()>>(
+              [bytes = std::move(bytes), box = it.value()]() mutable {
+                const QByteArray stored = std::move(bytes);
+                return printSizedPicture(stored, box);
+              });
+          pending.push_back({rowIndex, i, task->get_future()});
+          QThreadPool::globalInstance()->start([task] { (*task)(); });
+        }
+        ++rowIndex;
+      },
+      error);
+  for (Pending &p : pending)
+    decoded.push_back(std::move(p));
+  for (Pending &p : decoded) {
+    QImage img = p.picture.get();
+    if (rs && p.row < rs->rows.size() && !img.isNull())
+      rs->rows[p.row].values[p.column] = QVariant(std::move(img));
+  }
+  return rs;
+}
+
+bool Report::readWithProgress(QWidget *parent, QString *error, bool *cancelled) {
+  prefetched_.reset();
+  if (!template_ || givenRows_ || sql_.isEmpty() || !db_ || !db_->isOpen())
+    return true;
+  // The rows are read on a worker thread. A report read within a moment goes straight on; a
+  // longer one shows a window counting the rows read, whose own event loop keeps the program
+  // painting and whose modality leaves the connection to the worker until it is done. (A
+  // count of the rows first would cost a second read of every photo.)
+  const QHash<QString, QSizeF> pictureBoxes = pictureBoxesOf(*template_);
+  std::atomic<bool> stop{false};
+  std::atomic<int> done{0};
+  std::optional<RecordSet> result;
+  QString why;
+  std::promise<void> finished;
+  std::future<void> whenFinished = finished.get_future();
+  QDialog dialog(parent);
+  std::thread worker([&] {
+    result = readRows(pictureBoxes, [&] {
+      ++done;
+      return !stop.load();
+    }, &why);
+    finished.set_value();
+    QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
+  });
+
+  bool completed = true;
+  if (whenFinished.wait_for(std::chrono::milliseconds(progressAfterMs_)) != std::future_status::ready) {
+    dialog.setObjectName(QStringLiteral("报表进度"));
+    dialog.setWindowTitle(title_.isEmpty() ? QStringLiteral("打印") : title_);
+    const auto readSoFar = [&done] {
+      return QStringLiteral("正在准备报表，已读取%1条记录，请稍候……").arg(done.load());
+    };
+    auto *label = new QLabel(readSoFar(), &dialog);
+    label->setObjectName(QStringLiteral("标签_进度"));
+    auto *bar = new QProgressBar(&dialog);
+    bar->setObjectName(QStringLiteral("进度条"));
+    bar->setRange(0, 0); // the number of rows is known only at the end
+    auto *cancel = new QPushButton(QStringLiteral("取消"), &dialog);
+    cancel->setObjectName(QStringLiteral("按钮_取消"));
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(bar);
+    layout->addWidget(cancel, 0, Qt::AlignRight);
+    // A fixed size: a window growing with its text would leave the window manager's frame behind.
+    dialog.setFixedSize(std::max(420, dialog.sizeHint().width()), dialog.sizeHint().height());
+    QTimer tick(&dialog);
+    QObject::connect(&tick, &QTimer::timeout, label, [&] { label->setText(readSoFar()); });
+    tick.start(100);
+    completed = prompts().exec(&dialog) == QDialog::Accepted;
+    tick.stop();
+  }
+  if (!completed) {
+    // Not another photo decoded, and the read itself stops rather than going through every row.
+    stop = true;
+    db_->interrupt();
+  }
+  worker.join();
+  if (!completed) {
+    if (cancelled)
+      *cancelled = true;
+    return false;
+  }
+  if (!result) {
+    if (error)
+      *error = QStringLiteral("报表数据读取失败：%1").arg(why);
+    return false;
+  }
+  prefetched_ = std::make_unique<RecordSet>(std::move(*result));
+  return true;
+}
+
 bool Report::renderPdf(const QString &file, QString *error) {
   if (!generate(error))
     return false;
@@ -525,6 +769,12 @@ bool Report::renderPdf(const QString &file, QString *error) {
 
 bool Report::preview(QWidget *parent) {
   QString why;
+  bool cancelled = false;
+  if (!readWithProgress(parent, &why, &cancelled)) {
+    if (!cancelled)
+      fail(parent, why);
+    return false;
+  }
   if (!generate(&why)) {
     fail(parent, why);
     return false;

@@ -4,6 +4,7 @@
 #include "tc_export.h"
 
 #include <QHash>
+#include <QSizeF>
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -64,11 +65,22 @@ public:
   bool renderPdf(const QString &file, QString *error = nullptr);
   // Pages of the last generated report.
   int pageCount() const { return pages_; }
+  // The preview reads the rows first; when that takes longer than this, a progress window
+  // "报表进度" shows how many were read and can cancel the report.
+  void setProgressAfter(int milliseconds) { progressAfterMs_ = milliseconds; }
 
   struct Generated;
 
 private:
   bool generate(QString *error);
+  // The query's rows with print-sized pictures; eachRow (when set) is told of every row and
+  // answers whether to go on.
+  std::optional<RecordSet> readRows(const QHash<QString, QSizeF> &pictureBoxes,
+                                    const std::function<bool()> &eachRow, QString *error);
+  // Reads the query's rows into prefetched_, in the progress window when that takes long.
+  // True when there is nothing to read first or the rows were read; false when cancelled or
+  // failed.
+  bool readWithProgress(QWidget *parent, QString *error, bool *cancelled);
   bool paint(QPagedPaintDevice *device, QString *error);
   void applyPageLayout(QPagedPaintDevice *device) const;
 
@@ -83,7 +95,9 @@ private:
   std::unique_ptr<RecordSet> givenRows_;
   std::function<void(Report &)> onInitialise_;
   std::unique_ptr<Generated> generated_;
+  std::unique_ptr<RecordSet> prefetched_;
   int pages_ = 0;
+  int progressAfterMs_ = 400;
 };
 
 // The church line of the report header from the first row of 系统信息表:

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
 #include <sqlcipher/sqlite3.h>
@@ -160,23 +161,53 @@ QString displayDate(const QString &iso) {
       .arg(m.captured(3).toInt());
 }
 
-qint64 toCents(const QVariant &value) {
-  if (!value.isValid() || value.isNull())
-    return 0;
+QString maxMoneyText() {
+  return QStringLiteral("%1.%2").arg(kMaxMoneyCents / 100).arg(kMaxMoneyCents % 100, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<qint64> moneyCents(const QVariant &value) {
+  if (!value.isValid() || value.isNull() || value.typeId() == QMetaType::QByteArray)
+    return std::nullopt;
   std::optional<double> d;
   if (value.typeId() == QMetaType::QString)
     d = parseNumber(value.toString());
-  else
+  else if (value.canConvert<double>())
     d = value.toDouble();
-  return d ? std::llround(*d * 100.0) : 0;
+  // Checked before rounding: llround of a value past the 64-bit range is undefined. The
+  // comparison is false for NaN too.
+  if (!d || !(std::fabs(*d) * 100.0 <= static_cast<double>(kMaxMoneyCents) + 1.0))
+    return std::nullopt;
+  const qint64 cents = std::llround(*d * 100.0);
+  if (cents > kMaxMoneyCents || cents < -kMaxMoneyCents)
+    return std::nullopt;
+  return cents;
+}
+
+bool addMoneyCents(qint64 *total, qint64 cents) {
+  if (cents > kMaxMoneyCents || cents < -kMaxMoneyCents)
+    return false;
+  const qint64 sum = *total + cents; // both within the bound: no overflow
+  if (sum > kMaxMoneyCents || sum < -kMaxMoneyCents)
+    return false;
+  *total = sum;
+  return true;
+}
+
+qint64 toCents(const QVariant &value) {
+  if (!value.isValid() || value.isNull())
+    return 0;
+  return moneyCents(value).value_or(0);
 }
 
 QString displayMoney(const QVariant &value) {
   if (!value.isValid() || value.isNull())
     return {};
-  if (value.typeId() == QMetaType::QString && !parseNumber(value.toString()))
-    return value.toString();
-  const qint64 c = toCents(value);
+  const std::optional<qint64> cents = moneyCents(value);
+  if (!cents) // not a number, or an amount stored before the bound: shown whole, as it is
+    return value.typeId() == QMetaType::Double
+               ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
+               : value.toString();
+  const qint64 c = *cents;
   const qint64 a = c < 0 ? -c : c;
   return QStringLiteral("%1%2.%3")
       .arg(c < 0 ? QStringLiteral("-") : QString())
@@ -227,8 +258,16 @@ std::optional<QVariant> convertForField(const Field &field, const QVariant &valu
       d = value.toDouble();
     if (!d)
       return refuse(value.toString());
-    if (field.kind == FieldKind::Money)
-      return QVariant(static_cast<double>(std::llround(*d * 100.0)) / 100.0);
+    if (field.kind == FieldKind::Money) {
+      const std::optional<qint64> cents = moneyCents(QVariant(*d));
+      if (!cents) {
+        refuse(value.toString());
+        if (error)
+          *error += QStringLiteral("金额不能超过%1。").arg(maxMoneyText());
+        return std::nullopt;
+      }
+      return QVariant(static_cast<double>(*cents) / 100.0);
+    }
     return QVariant(*d);
   }
   case FieldKind::DateTime: {
@@ -400,7 +439,17 @@ bool Db::execScript(const QString &sql, QString *error) {
   return true;
 }
 
+void Db::interrupt() {
+  if (db_)
+    sqlite3_interrupt(db_);
+}
+
 std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &params, QString *error) {
+  return query(sql, params, RowHook(), error);
+}
+
+std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &params, const RowHook &keep,
+                                   QString *error) {
   Stmt s;
   if (!prepare(&s, sql, params, error))
     return std::nullopt;
@@ -424,6 +473,8 @@ std::optional<RecordSet> Db::query(const QString &sql, const QVariantList &param
       else
         row.values << columnValue(s.st, i);
     }
+    if (keep)
+      keep(rs.columns, row);
     rs.rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) {

@@ -58,7 +58,21 @@ TC_API std::optional<QString> parseDateText(const QString &text);
 TC_API QString displayDate(const QString &iso);
 // Money as shown: two decimals. Sums of money are taken in whole cents.
 TC_API QString displayMoney(const QVariant &value);
+// Cents of a money value; 0 for one that is not a number or lies beyond the money bound (sums
+// use moneyCents and addMoneyCents, which refuse it instead).
 TC_API qint64 toCents(const QVariant &value);
+
+// The money bound: no amount and no total may pass 999,999,999,999.99 either way. Within it
+// every amount in cents is exact in a double, and a total checked at each step never overflows.
+inline constexpr qint64 kMaxMoneyCents = 99'999'999'999'999;
+// "999999999999.99", for messages.
+TC_API QString maxMoneyText();
+// Cents of a money value (number or typed text), rounded to the nearest cent; nullopt when it
+// is not a number or lies beyond the bound.
+TC_API std::optional<qint64> moneyCents(const QVariant &value);
+// Adds an amount in cents to a total; false, and the total unchanged, when the sum would pass
+// the bound.
+TC_API bool addMoneyCents(qint64 *total, qint64 cents);
 
 struct Stmt;
 
@@ -94,6 +108,11 @@ public:
   // "rowid" when the query selects one as "rowid AS rowid" (a table with an INTEGER PRIMARY KEY
   // otherwise names it after that key); it is then not part of columns. Else 0.
   std::optional<RecordSet> query(const QString &sql, const QVariantList &params = {},
+                                 QString *error = nullptr);
+  // As query(), each row passed to `keep` as soon as it is read, before it is kept: the place
+  // to shrink large values (photos) so that the whole result never holds them at once.
+  using RowHook = std::function<void(const QStringList &columns, Row &row)>;
+  std::optional<RecordSet> query(const QString &sql, const QVariantList &params, const RowHook &keep,
                                  QString *error = nullptr);
   // Streams a query's rows without holding them, for readers that keep many rows compactly:
   // per row the rowid (taken as query() takes it, else 0) and every other column as UTF-8 text
@@ -134,6 +153,10 @@ public:
   bool attach(const QString &file, const QString &alias, const QByteArray &key,
               QString *error = nullptr);
   bool detach(const QString &alias, QString *error = nullptr);
+
+  // Makes the statement running on this connection (on another thread) stop at once; it fails
+  // as interrupted. Safe to call from any thread while the connection is open.
+  void interrupt();
 
   bool begin(QString *error = nullptr);
   bool commit(QString *error = nullptr);

@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -467,4 +468,48 @@ TEST(SetupTool, WithoutAFolderItExplainsItsUse) {
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_NE(p.exitCode(), 0);
   EXPECT_FALSE(p.readAllStandardError().isEmpty());
+}
+
+namespace {
+
+// Every file under a folder with its bytes, so that a refusal can be shown to write nothing.
+std::map<QString, QByteArray> filesUnder(const QString &root) {
+  std::map<QString, QByteArray> files;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    files[path] = readAll(path);
+  }
+  return files;
+}
+
+} // namespace
+
+TEST(SetupTool, RefusesAndWritesNothing) {
+  // A program folder that has its database but lost settings.ini (the owner-only file that a
+  // copy easily leaves behind): a new key beside the old database would lock everyone out.
+  QTemporaryDir dir;
+  const QString program = dir.path() + "/app";
+  const QString pw = "Gemeinde-2009";
+  ASSERT_EQ(runSetup(program, &pw).code, 0);
+  ASSERT_TRUE(QFile::remove(program + "/settings.ini"));
+  const auto lost = filesUnder(program);
+  for (const QString *admin : {static_cast<const QString *>(nullptr), &pw}) {
+    const SetupRun run = runSetup(program, admin);
+    EXPECT_NE(run.code, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("settings.ini")) << run.out.toStdString();
+    EXPECT_EQ(filesUnder(program), lost);
+  }
+
+  // A password the sign-in would never accept, on a fresh folder.
+  const QString unusable[] = {"", "   ", "''", " ' \t'"};
+  for (const QString &admin : unusable) {
+    SCOPED_TRACE(admin.toStdString());
+    QTemporaryDir fresh;
+    const SetupRun run = runSetup(fresh.path(), &admin);
+    EXPECT_NE(run.code, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("TC_ADMIN_PASSWORD"));
+    EXPECT_TRUE(filesUnder(fresh.path()).empty());
+    EXPECT_FALSE(QFileInfo::exists(fresh.path() + "/data"));
+  }
 }

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QTest>
+#include <functional>
 
 using namespace tc;
 using namespace tc::test;
@@ -88,6 +89,54 @@ TEST_F(WindowTest, SavingWidthsWritesTheRowTheyAreReadFrom) {
   command(window, "恢复显示");
   EXPECT_EQ(window->grid()->horizontalHeader()->sectionSize(2), 150);
   EXPECT_EQ(window->grid()->horizontalHeader()->sectionSize(3), 100);
+}
+
+namespace {
+
+// Drags the right edge of a column's header section by dx pixels with the mouse.
+void dragSectionEdge(QTableView *grid, int column, int dx) {
+  QHeaderView *h = grid->horizontalHeader();
+  QWidget *vp = h->viewport();
+  const int edge = h->sectionViewportPosition(column) + h->sectionSize(column) - 1;
+  const QPoint from(edge, h->height() / 2);
+  QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(vp, from + QPoint(dx / 2, 0));
+  QTest::mouseMove(vp, from + QPoint(dx, 0));
+  QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
+}
+
+} // namespace
+
+TEST_F(WindowTest, WidthsThatAFitOrADragMakesComeBackAfterSaving) {
+  // A long remark-like name makes the fit's need pass the largest width a list may store.
+  addRow(QString(1500, QChar(0x5F20)));
+  addRow(QStringLiteral("李"));
+  const struct {
+    const char *what;
+    std::function<void(QTableView *)> change;
+  } cases[] = {
+      {"fit with a very long text", [this](QTableView *) { command(window, "缩放显示"); }},
+      {"drag narrower than anything", [](QTableView *g) { dragSectionEdge(g, 3, -400); }},
+      {"drag wider than anything", [](QTableView *g) { dragSectionEdge(g, 4, 9000); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"菜单表\" SET \"个性列宽\"='' WHERE \"编号\"='1003_01'")));
+    open();
+    c.change(window->grid());
+    QList<int> made = sectionSizes(window->grid()).mid(1);
+    ASSERT_NE(made, QList<int>(made.size(), tmpl::kDefaultColumnWidth)) << "the change happened";
+    for (int w : made) {
+      EXPECT_GE(w, tmpl::kMinColumnWidth);
+      EXPECT_LE(w, tmpl::kMaxColumnWidth);
+    }
+    folder.prompts.log.clear();
+    command(window, "保存设置");
+    ASSERT_FALSE(folder.prompts.log.isEmpty());
+    EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("保存设置成功！下次登陆生效！"));
+    open();
+    EXPECT_EQ(sectionSizes(window->grid()).mid(1), made);
+  }
 }
 
 TEST_F(WindowTest, SavingWidthsThatChangeNoRowReportsFailure) {

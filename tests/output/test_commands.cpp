@@ -247,6 +247,43 @@ wb.save(sys.argv[1])
   EXPECT_EQ(rowsOf(kIncome), before);
 }
 
+TEST_F(OutputTest, ImportRefusesAmountsPastTheMoneyBound) {
+  // Python literals of the amount cell of a workbook's second row; its first row is good.
+  const char *const amounts[] = {"'6222021202001234567'", "6222021202001234567", "1e300",
+                                 "'99999999999999999999'", "'-1000000000000'"};
+  addIncome("2009-01-01", "1", "旧");
+  const auto before = rowsOf(kIncome);
+  open(incomeProfile());
+  for (const char *amount : amounts) {
+    SCOPED_TRACE(amount);
+    const QString path = tmp.path() + "/big.xlsx";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "收入"
+ws.append(["编号", "收入日期", "收入金额", "收入来源"])
+ws.append([1, "2009-02-01", 5, "好"])
+ws.append([2, "2009-02-02", %1, "卡号"])
+wb.save(sys.argv[1])
+)").arg(QString::fromLatin1(amount)),
+             path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    folder.prompts.log.clear();
+    importThroughWindow(path);
+    ASSERT_FALSE(folder.prompts.log.empty());
+    bool named = false;
+    for (const auto &e : folder.prompts.log)
+      named = named || (e.icon == Icon::Error && e.text.contains(QStringLiteral("第3行第C列")) &&
+                        e.text.contains(QStringLiteral("收入金额")) && e.text.contains(maxMoneyText()));
+    EXPECT_TRUE(named) << folder.prompts.log.back().text.toStdString();
+    EXPECT_EQ(rowsOf(kIncome), before);
+  }
+}
+
 TEST_F(OutputTest, ImportWritesOnlyIntoTheGridModulesTables) {
   const QString path = tmp.path() + "/users.xlsx";
   ASSERT_TRUE(excel::writeTextWorkbook(path, {{"", "id", "用户名", "用户密码", "用户组", "权限"},

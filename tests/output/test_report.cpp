@@ -2,12 +2,19 @@
 #include "report.h"
 #include "support.h"
 
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
+#include <QTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +29,37 @@ QStringList pdfPages(const QString &pdf) {
     pages.removeLast();
   return pages;
 }
+
+// The words of a PDF's text layer with their boxes (points, from the page's top left); a word
+// the page clips keeps its whole box, so a box beyond its cell shows a cut value.
+struct Word {
+  int page = 0;
+  QRectF box;
+  QString text;
+};
+std::vector<Word> pdfWords(const QString &pdf) {
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  const QString html = QString::fromUtf8(p.readAllStandardOutput());
+  static const QRegularExpression word(QStringLiteral(
+      "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+  std::vector<Word> words;
+  int page = 0;
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    if (m.captured(0).startsWith(QLatin1String("<page"))) {
+      ++page;
+      continue;
+    }
+    words.push_back({page, QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                  QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                     m.captured(5)});
+  }
+  return words;
+}
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
 
 class ReportTest : public ::testing::Test {
 protected:
@@ -94,6 +132,52 @@ TEST_F(ReportTest, PhotoTemplateDrawsThePictures) {
   EXPECT_GE(QString::fromUtf8(p.readAllStandardOutput()).count(QStringLiteral("image")), 2);
 }
 
+TEST_F(ReportTest, PhotosArePrintSizedWhenTheReportIsBuilt) {
+  // A camera-sized photo is embedded at its print size (the photo column of this template is
+  // about 21.6 x 28 mm inside its padding: some 255 x 331 pixels at 300 dpi), keeping its
+  // proportions; a photo smaller than that is never enlarged.
+  const struct {
+    QSize stored;
+    QSize printedAtMost;
+    QSize printedAtLeast;
+  } cases[] = {
+      {{2400, 3200}, {256, 332}, {240, 320}},
+      {{3200, 1600}, {256, 332}, {240, 120}},
+      {{40, 60}, {40, 60}, {40, 60}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored.width());
+    QImage big(c.stored, QImage::Format_RGB32);
+    big.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(big.save(&buf, "JPEG"));
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"人员管理_信徒人员管理\"")));
+    ASSERT_TRUE(db->insert(QStringLiteral("人员管理_信徒人员管理"),
+                           {{QStringLiteral("姓名"), QStringLiteral("有照片")}, {QStringLiteral("照片"), jpeg}}));
+    Report r;
+    preparePersonReport(r, true);
+    ASSERT_TRUE(r.renderPdf(pdf()));
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/pdfimages"), {QStringLiteral("-list"), pdf()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    // page num type width height ...
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n').mid(2);
+    QList<QSize> sizes;
+    for (const QString &line : lines) {
+      const QStringList f = line.simplified().split(' ');
+      if (f.size() > 4 && f[2] == QLatin1String("image"))
+        sizes << QSize(f[3].toInt(), f[4].toInt());
+    }
+    ASSERT_EQ(sizes.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_LE(sizes[0].width(), c.printedAtMost.width());
+    EXPECT_LE(sizes[0].height(), c.printedAtMost.height());
+    EXPECT_GE(sizes[0].width(), c.printedAtLeast.width());
+    EXPECT_GE(sizes[0].height(), c.printedAtLeast.height());
+  }
+}
+
 TEST_F(ReportTest, TwoHundredRowsPaginateWithRepeatedTitles) {
   addBelievers(200);
   Report r;
@@ -156,6 +240,145 @@ TEST_F(ReportTest, GroupsWithSumsAndGrandTotal) {
   EXPECT_TRUE(text.contains(QStringLiteral("1150.35"))); // grand total
   EXPECT_TRUE(text.contains(QStringLiteral("2009年1月4日")));
   EXPECT_EQ(text.count(QStringLiteral("小计")), 3);
+}
+
+TEST_F(ReportTest, TotalsPastTheMoneyBoundAreRefusedNotWrapped) {
+  // Each amount is within the bound; their sum is not. A stored amount from before the bound
+  // existed (written past the conversion) is refused as well.
+  const struct {
+    const char *what;
+    QVariantList amounts;
+  } cases[] = {
+      {"sum of two amounts", {QStringLiteral("600000000000"), QStringLiteral("600000000000")}},
+      {"amount stored past the bound", {QStringLiteral("1"), QVariant(qint64(6222021202001234567))}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\"")));
+    for (const QVariant &a : c.amounts)
+      ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO \"收入管理\" (\"收入日期\", \"收入金额\", \"收入来源\")"
+                                          " VALUES ('2009-01-04', ?1, '奉献')"),
+                           {a.typeId() == QMetaType::QString ? QVariant(a.toString().toDouble()) : a}));
+    Report r;
+    ASSERT_TRUE(r.load(programPath(QStringLiteral("报表/财务收入分类汇总表.grf")))) << r.error().toStdString();
+    r.setConnection(db.get());
+    r.setQuery(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY \"收入来源\""));
+    QString why;
+    EXPECT_FALSE(r.renderPdf(pdf(), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("收入金额")) && why.contains(maxMoneyText())) << why.toStdString();
+  }
+}
+
+TEST_F(ReportTest, AValueWiderThanItsCellBreaksAnywhereAndTheRowGrows) {
+  // A narrow column of 19 mm between a 10 mm margin and a wide column: a value with no place to
+  // break at a word must wrap inside its cell, in every alignment and in a bold sum row too.
+  const QString account = QStringLiteral("62220212020012345678901234567890123456");
+  const QString phone = QStringLiteral("0571-88886666-0571-88886666-0571");
+  for (const char *align : {"center", "left", "right"}) {
+    SCOPED_TRACE(align);
+    const QString path = test::writeFile(tmp, QStringLiteral("narrow.grf"), QStringLiteral(R"({
+      "format": "tc-report", "version": 1,
+      "page": {"size": "A4", "orientation": "portrait", "margins": {"left": 10, "top": 10, "right": 10, "bottom": 10}},
+      "columns": [{"field": "号码", "width": 19, "align": "%1"}, {"field": "说明", "width": 171}],
+      "total": {"label": "合计", "sums": ["说明"]}
+    })").arg(QLatin1String(align)).toUtf8());
+    RecordSet rows;
+    rows.columns = {QStringLiteral("号码"), QStringLiteral("说明")};
+    rows.rows.push_back({1, {account, 7}});
+    rows.rows.push_back({2, {phone, 3}});
+    rows.rows.push_back({3, {QStringLiteral("6222 0212"), QStringLiteral("短")}});
+    Report r;
+    ASSERT_TRUE(r.load(path)) << r.error().toStdString();
+    r.setRows(rows);
+    QString why;
+    ASSERT_TRUE(r.renderPdf(pdf(), &why)) << why.toStdString();
+
+    const double left = 10 * kPointsPerMm, right = 29 * kPointsPerMm;
+    QString inCell;
+    std::vector<Word> pieces;
+    for (const Word &w : pdfWords(pdf())) {
+      if (w.box.center().x() > right)
+        continue; // the wide column
+      if (w.text.contains(QRegularExpression(QStringLiteral("^[0-9-]+$"))) ) {
+        EXPECT_GE(w.box.left(), left - 0.5) << w.text.toStdString();
+        EXPECT_LE(w.box.right(), right + 0.5) << w.text.toStdString();
+        inCell += w.text;
+        pieces.push_back(w);
+      }
+    }
+    // Every digit arrives, in order, over several lines of the same cell.
+    EXPECT_EQ(inCell, account + phone + QStringLiteral("62220212"));
+    ASSERT_GE(pieces.size(), 4u);
+    EXPECT_GT(pieces[1].box.top(), pieces[0].box.top()) << "the row grows downwards";
+  }
+}
+
+TEST_F(ReportTest, AChurchLineLongerThanItsBoxPushesTheTableDown) {
+  // The header box is one line high; a long address must not run under the column titles.
+  const QString address = QStringLiteral("幸福路") + QString(150, QChar(0x8857)) + QStringLiteral("末尾号");
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"系统信息表\" SET \"教会地址\"=?1"), {address}));
+  addBelievers(1);
+  Report r;
+  preparePersonReport(r, false);
+  ASSERT_TRUE(r.renderPdf(pdf()));
+  double titlesTop = -1, lineBottom = -1;
+  for (const Word &w : pdfWords(pdf())) {
+    if (w.text == QStringLiteral("姓名"))
+      titlesTop = w.box.top();
+    if (w.text.contains(QStringLiteral("末尾号")))
+      lineBottom = w.box.bottom();
+  }
+  ASSERT_GT(titlesTop, 0);
+  ASSERT_GT(lineBottom, 0) << "the end of the address is printed";
+  // The titles sit centred in their 8 mm row, some 4.5 points below its top edge; a line that
+  // ran past its box would reach into that row.
+  EXPECT_LT(lineBottom, titlesTop - 3.0);
+}
+
+TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
+  // Phone, account and cheque numbers of their usual lengths, and long record numbers, each
+  // in every shipped template that has such a column: the text layer shows each as one word.
+  const QHash<QString, QString> usual{
+      {QStringLiteral("联系电话"), QStringLiteral("0571-88886666")},
+      {QStringLiteral("存款帐号"), QStringLiteral("6222021202001234567")},
+      {QStringLiteral("支票编号"), QStringLiteral("1020332012345678")},
+      {QStringLiteral("编号"), QStringLiteral("123456")},
+      {QStringLiteral("id"), QStringLiteral("123456")},
+  };
+  const QDir dir(test::sourceDir() + "/assets/reports");
+  int checked = 0;
+  for (const QString &f : dir.entryList({QStringLiteral("*.grf")})) {
+    SCOPED_TRACE(f.toStdString());
+    const QJsonArray columns = QJsonDocument::fromJson(test::readFile(dir.filePath(f))).object().value("columns").toArray();
+    RecordSet rows;
+    QVariantList values;
+    QStringList expected;
+    for (const QJsonValue &c : columns) {
+      const QString field = c.toObject().value("field").toString();
+      rows.columns << field;
+      values << usual.value(field);
+      if (usual.contains(field))
+        expected << usual.value(field);
+    }
+    if (expected.isEmpty())
+      continue;
+    rows.rows.push_back({1, values});
+    Report r;
+    ASSERT_TRUE(r.load(dir.filePath(f))) << r.error().toStdString();
+    r.setRows(rows);
+    ASSERT_TRUE(r.renderPdf(pdf()));
+    QStringList words;
+    for (const Word &w : pdfWords(pdf()))
+      words << w.text;
+    for (const QString &value : expected) {
+      EXPECT_TRUE(words.contains(value)) << value.toStdString() << " in " << words.join(' ').toStdString();
+      ++checked;
+    }
+    // And pdftotext's plain text holds the account number whole, not only the word list.
+    if (expected.contains(usual.value(QStringLiteral("存款帐号"))))
+      EXPECT_TRUE(test::pdfText(pdf()).contains(usual.value(QStringLiteral("存款帐号"))));
+  }
+  EXPECT_GE(checked, 40);
 }
 
 TEST_F(ReportTest, BrokenOrMissingTemplateGivesAMessageNeverABlankPreview) {
@@ -223,6 +446,57 @@ TEST_F(ReportTest, PreviewRunsModallyWithTheTitle) {
   EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("报表预览")});
   EXPECT_EQ(title, QStringLiteral("信徒人员管理"));
   EXPECT_EQ(pages, 1);
+}
+
+TEST_F(ReportTest, LongReportShowsItsProgressThenThePreviewOrStopsWhenCancelled) {
+  addBelievers(30, true);
+  const struct {
+    const char *what;
+    bool cancel;
+  } cases[] = {{"read to the end", false}, {"cancelled", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Report r;
+    preparePersonReport(r, true);
+    r.setProgressAfter(0); // these 30 rows count as a long report
+    folder.prompts.dialogs.clear();
+    folder.prompts.log.clear();
+    bool opened = false;
+    bool closedByItself = false;
+    QString text;
+    folder.prompts.onDialog = [&](QDialog *d) {
+      if (d->objectName() == QStringLiteral("报表进度")) {
+        ASSERT_NE(d->findChild<QProgressBar *>(QStringLiteral("进度条")), nullptr);
+        opened = true;
+        if (c.cancel) {
+          test::click(d, QStringLiteral("按钮_取消"));
+          return;
+        }
+        // The window closes itself once the worker has read every row.
+        closedByItself = QTest::qWaitFor([d] { return !d->isVisible(); }, 30000);
+        return;
+      }
+      test::printPreviewTo(d, pdf());
+      text = pdfPages(pdf()).join(QString());
+      d->reject();
+    };
+    EXPECT_EQ(r.preview(nullptr), !c.cancel);
+    folder.prompts.onDialog = nullptr;
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(folder.prompts.log.isEmpty()) << "no message, also not after a cancel";
+    if (c.cancel) {
+      EXPECT_EQ(folder.prompts.dialogs, QStringList{QStringLiteral("报表进度")});
+      // The interrupted read leaves the window's connection working.
+      const auto n = db->scalar(QStringLiteral("SELECT count(*) FROM \"人员管理_信徒人员管理\""));
+      ASSERT_TRUE(n.has_value());
+      EXPECT_EQ(n->toLongLong(), 30);
+      continue;
+    }
+    EXPECT_TRUE(closedByItself);
+    EXPECT_EQ(folder.prompts.dialogs, (QStringList{QStringLiteral("报表进度"), QStringLiteral("报表预览")}));
+    for (const char *name : {"信徒1号", "信徒30号"})
+      EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
+  }
 }
 
 TEST_F(ReportTest, PrintsOntoAPrinter) {

@@ -1,6 +1,7 @@
 #include "db.h"
 
 #include <QFile>
+#include <cmath>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST_F(DbTest, OpenNeverCreatesAFile) {
 TEST_F(DbTest, ConvertsTypedTextByFieldKind) {
   struct Case {
     const char *field;
-    QString typed;
+    QVariant typed;
     bool ok;
     QVariant stored;
   } cases[] = {
@@ -64,6 +65,24 @@ TEST_F(DbTest, ConvertsTypedTextByFieldKind) {
       {"身高", QStringLiteral(" 1.75 "), true, QVariant(1.75)},
       {"工资", QStringLiteral("1,234.505"), true, QVariant(1234.51)},
       {"工资", QStringLiteral("十元"), false, {}},
+      // A conversion that truncates instead of rounding stores 100.09 and 0.28.
+      {"工资", QStringLiteral("100.10"), true, QVariant(100.1)},
+      {"工资", QStringLiteral("0.29"), true, QVariant(0.29)},
+      {"工资", QStringLiteral("-0.29"), true, QVariant(-0.29)},
+      // The money bound, both ways, and what lies beyond it (an account number in an amount
+      // column once came back as -92233720368547758.08).
+      {"工资", QStringLiteral("999999999999.99"), true, QVariant(999999999999.99)},
+      {"工资", QStringLiteral("-999,999,999,999.99"), true, QVariant(-999999999999.99)},
+      {"工资", QStringLiteral("1000000000000"), false, {}},
+      {"工资", QStringLiteral("999999999999.995"), false, {}},
+      {"工资", QStringLiteral("-1000000000000"), false, {}},
+      {"工资", QStringLiteral("6222021202001234567"), false, {}},
+      {"工资", QStringLiteral("99999999999999999999"), false, {}},
+      {"工资", QStringLiteral("1e300"), false, {}},
+      {"工资", QStringLiteral("-1e300"), false, {}},
+      {"工资", QVariant(1e300), false, {}},
+      {"工资", QVariant(qint64(6222021202001234567)), false, {}},
+      {"工资", QVariant(std::nan("")), false, {}},
       {"生日", QStringLiteral("2009年10月5日"), true, QVariant(QStringLiteral("2009-10-05"))},
       {"生日", QStringLiteral("2009-2-28 8:05"), true, QVariant(QStringLiteral("2009-02-28 08:05:00"))},
       {"生日", QStringLiteral("2009年2月29日"), false, {}},
@@ -74,14 +93,14 @@ TEST_F(DbTest, ConvertsTypedTextByFieldKind) {
   for (const Case &c : cases) {
     const QString field = QString::fromUtf8(c.field);
     auto id = db.insert(QStringLiteral("人员"), {{field, c.typed}}, &error);
-    EXPECT_EQ(id.has_value(), c.ok) << c.field << " " << c.typed.toStdString();
+    EXPECT_EQ(id.has_value(), c.ok) << c.field << " " << c.typed.toString().toStdString();
     if (!id) {
       EXPECT_TRUE(error.contains(field)) << error.toStdString();
       continue;
     }
     auto v = db.scalar(QStringLiteral("SELECT %1 FROM \"人员\" WHERE rowid=?1").arg(Db::quote(field)), {*id});
     ASSERT_TRUE(v);
-    EXPECT_EQ(*v, c.stored) << c.field << " " << c.typed.toStdString();
+    EXPECT_EQ(*v, c.stored) << c.field << " " << c.typed.toString().toStdString();
   }
 }
 
@@ -157,4 +176,45 @@ TEST(DbText, DatesAndMoneyDisplay) {
   for (int i = 0; i < 1000; ++i)
     cents += toCents(QVariant(0.1));
   EXPECT_EQ(cents, 10000);
+}
+
+TEST(DbText, MoneyTotalsStayWithinTheBound) {
+  // Whole cents from numbers and typed text; nothing past the bound, whatever its form.
+  const struct {
+    QVariant value;
+    std::optional<qint64> cents;
+  } amounts[] = {
+      {QVariant(100.10), 10010},
+      {QVariant(0.29), 29},
+      {QStringLiteral("1,234.505"), 123451},
+      {QVariant(qint64(7)), 700},
+      {QVariant(999999999999.99), kMaxMoneyCents},
+      {QStringLiteral("-999999999999.99"), -kMaxMoneyCents},
+      {QStringLiteral("1000000000000"), std::nullopt},
+      {QVariant(1e300), std::nullopt},
+      {QStringLiteral("99999999999999999999"), std::nullopt},
+      {QVariant(qint64(6222021202001234567)), std::nullopt},
+      {QStringLiteral("十元"), std::nullopt},
+      {QVariant(), std::nullopt},
+  };
+  for (const auto &a : amounts)
+    EXPECT_EQ(moneyCents(a.value), a.cents) << a.value.toString().toStdString();
+
+  qint64 total = kMaxMoneyCents - 1;
+  EXPECT_TRUE(addMoneyCents(&total, 1));
+  EXPECT_EQ(total, kMaxMoneyCents);
+  EXPECT_FALSE(addMoneyCents(&total, 1));
+  EXPECT_EQ(total, kMaxMoneyCents) << "a refused addition leaves the total as it was";
+  total = -kMaxMoneyCents;
+  EXPECT_FALSE(addMoneyCents(&total, -1));
+  EXPECT_TRUE(addMoneyCents(&total, kMaxMoneyCents));
+  EXPECT_EQ(total, 0);
+  // An addend past the bound is refused even when the sum would land inside it.
+  total = -kMaxMoneyCents;
+  EXPECT_FALSE(addMoneyCents(&total, kMaxMoneyCents + 1));
+
+  // An amount stored before the bound existed is shown whole, never as a wrapped total.
+  EXPECT_EQ(displayMoney(QVariant(qint64(6222021202001234567))), QStringLiteral("6222021202001234567"));
+  EXPECT_EQ(displayMoney(QVariant(1e300)), QStringLiteral("1e+300"));
+  EXPECT_EQ(toCents(QVariant(1e300)), 0);
 }
