@@ -88,6 +88,29 @@ void BM_SummaryReport_YearOfIncome(benchmark::State &state) {
     }
     pages = report.pageCount();
   }
+  tc::bench::versus(state, "BM_RawRead_YearOfIncome");
+  state.counters["pages"] = pages;
+}
+
+// The same report generated and laid out on its pages without drawing them: what the report
+// costs before anything is shown.
+void BM_SummaryLayout_YearOfIncome(benchmark::State &state) {
+  int pages = 0;
+  for (auto _ : state) {
+    tc::Report report;
+    report.load(tc::programPath(QStringLiteral("报表/") + tc::finance::incomeLedger().summaryTemplate));
+    report.setConnection(&g_world->db);
+    report.setText(QStringLiteral("主标题"), QStringLiteral("财务分类汇总报表表"));
+    report.setText(QStringLiteral("副标题"), QStringLiteral("2009年"));
+    report.setQuery(g_world->summarySql, g_world->summaryParams);
+    QString error;
+    if (!report.paginate(&error)) {
+      state.SkipWithError(qPrintable(error));
+      return;
+    }
+    pages = report.pageCount();
+  }
+  tc::bench::versus(state, "BM_RawRead_YearOfIncome");
   state.counters["pages"] = pages;
 }
 
@@ -99,12 +122,14 @@ void BM_RawSum_Deposits(benchmark::State &state) {
 void BM_DepositsLabelTotal(benchmark::State &state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(tc::finance::columnTotalCents(g_world->db, "存款管理", "存入金额"));
+  tc::bench::versus(state, "BM_RawSum_Deposits");
 }
 
 } // namespace
 
 BENCHMARK(BM_RawRead_YearOfIncome)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SummaryReport_YearOfIncome)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SummaryLayout_YearOfIncome)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawSum_Deposits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DepositsLabelTotal)->Unit(benchmark::kMillisecond);
 

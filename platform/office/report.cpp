@@ -319,22 +319,39 @@ bool Report::generate(QString *error) {
   std::vector<int> order(g->data.rows.size());
   for (size_t i = 0; i < order.size(); ++i)
     order[i] = static_cast<int>(i);
-  auto groupValue = [&](int row) {
-    return groupIndex < 0 ? QString() : plainText(g->data.rows[row].values.value(groupIndex));
+  // A row's value of a column, without a copy (a short row has none).
+  static const QVariant none;
+  auto valueAt = [&](int row, int idx) -> const QVariant & {
+    const QVariantList &values = g->data.rows[size_t(row)].values;
+    return idx >= 0 && idx < values.size() ? values.at(idx) : none;
   };
+  // Each row's group value, taken once: the sort compares them many times.
+  std::vector<QString> groupValues;
+  if (groupIndex >= 0) {
+    groupValues.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+      groupValues.push_back(plainText(valueAt(int(i), groupIndex)));
+  }
+  auto groupValue = [&](int row) { return groupIndex < 0 ? QString() : groupValues[size_t(row)]; };
   if (t.group && t.group->sortRows && groupIndex >= 0)
     std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return groupValue(a) < groupValue(b); });
+                     [&](int a, int b) { return groupValues[size_t(a)] < groupValues[size_t(b)]; });
 
   Sums groupSums, totalSums;
   groupSums.reset(ncol);
   totalSums.reset(ncol);
+  // Only the columns that a group or total line shows are summed: reading every cell as a
+  // number costs more than the rest of a long report together.
+  std::vector<bool> summed(size_t(ncol), false);
+  for (int c = 0; c < ncol; ++c)
+    summed[size_t(c)] = (t.group && t.group->sums.contains(t.columns[c].field)) ||
+                        (t.total && t.total->sums.contains(t.columns[c].field));
   auto addTo = [&](Sums &s, int row) {
     for (int c = 0; c < ncol; ++c) {
       const int idx = g->columnIndex[c];
-      if (idx < 0)
+      if (idx < 0 || !summed[size_t(c)])
         continue;
-      const QVariant &v = g->data.rows[row].values.value(idx);
+      const QVariant &v = valueAt(row, idx);
       if (t.columns[c].format == ColumnFormat::Money) {
         if (numberOf(v)) {
           const std::optional<qint64> cents = moneyCents(v);
@@ -397,7 +414,7 @@ bool Report::generate(QString *error) {
     l.row = row;
     for (int c = 0; c < ncol; ++c) {
       const int idx = g->columnIndex[c];
-      l.cells << (idx < 0 ? QString() : cellText(t.columns[c], g->data.rows[row].values.value(idx)));
+      l.cells << (idx < 0 ? QString() : cellText(t.columns[c], valueAt(row, idx)));
     }
     g->lines.push_back(std::move(l));
   }
@@ -422,7 +439,7 @@ void Report::applyPageLayout(QPagedPaintDevice *device) const {
   device->setPageLayout(layout);
 }
 
-bool Report::paint(QPagedPaintDevice *device, QString *error) {
+bool Report::paint(QPagedPaintDevice *device, QString *error, bool draw) {
   if (!template_ || !generated_) {
     if (error)
       *error = error_.isEmpty() ? QStringLiteral("报表尚未生成。") : error_;
@@ -431,11 +448,6 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
   const ReportTemplate &t = *template_;
   const Generated &g = *generated_;
   QPainter p;
-  if (!p.begin(device)) {
-    if (error)
-      *error = QStringLiteral("无法在打印设备上绘制报表。");
-    return false;
-  }
   const double mm = device->logicalDpiY() / 25.4;
   const double W = device->width();
   const double H = device->height();
@@ -463,16 +475,31 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
 
   // Text wraps at words; a word wider than its cell (a long number has no place to break)
   // wraps anywhere, so that the row grows instead of the cell clipping digits unseen.
-  auto wrapFlags = [&](const QFontMetricsF &fm, double width, const QString &s) {
+  struct Fit {
+    int flags = Qt::TextWordWrap;
+    double height = 0; // of the text alone
+  };
+  auto fit = [&](const QFontMetricsF &fm, double width, const QString &s) {
     const double room = std::max(1.0, width - 2 * pad);
     const QRectF words = fm.boundingRect(QRectF(0, 0, room, 1e9), Qt::TextWordWrap, s);
-    return words.width() > room ? int(Qt::TextWordWrap | Qt::TextWrapAnywhere) : int(Qt::TextWordWrap);
+    if (words.width() <= room)
+      return Fit{Qt::TextWordWrap, words.height()};
+    const int anywhere = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+    return Fit{anywhere, fm.boundingRect(QRectF(0, 0, room, 1e9), anywhere, s).height()};
   };
+  auto wrapFlags = [&](const QFontMetricsF &fm, double width, const QString &s) { return fit(fm, width, s).flags; };
   auto textHeight = [&](const QFontMetricsF &fm, double width, const QString &s) {
-    if (s.isEmpty())
-      return 0.0;
-    const double room = std::max(1.0, width - 2 * pad);
-    return fm.boundingRect(QRectF(0, 0, room, 1e9), wrapFlags(fm, width, s), s).height() + 2 * pad;
+    return s.isEmpty() ? 0.0 : fit(fm, width, s).height + 2 * pad;
+  };
+  // Detail and sum cells measured once per text, font and column: a long report repeats its
+  // dates, categories and amounts, and shaping text is what laying out costs.
+  std::vector<QHash<QString, Fit>> fitCache(2 * t.columns.size());
+  auto cellFit = [&](bool bold, int c, const QString &s) -> const Fit & {
+    QHash<QString, Fit> &cache = fitCache[size_t(2 * c + (bold ? 1 : 0))];
+    auto it = cache.constFind(s);
+    if (it == cache.constEnd())
+      it = cache.insert(s, fit(bold ? titleMetrics : bodyMetrics, x[c + 1] - x[c], s));
+    return *it;
   };
 
   // A header box grows with a text longer than its line (a church's long address), as a row does.
@@ -516,8 +543,8 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
           const QVariant v = idx < 0 ? QVariant() : g.data.rows[l.row].values.value(idx);
           if (pictureIn(v))
             h = std::max(h, col.pictureHeight * mm);
-        } else {
-          h = std::max(h, textHeight(fm, x[c + 1] - x[c], l.cells.value(c)));
+        } else if (const QString &cell = l.cells.value(c); !cell.isEmpty()) {
+          h = std::max(h, cellFit(&fm == &titleMetrics, c, cell).height + 2 * pad);
         }
       }
     }
@@ -541,6 +568,13 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
       break;
   }
   pages_ = static_cast<int>(pages.size());
+  if (!draw)
+    return true;
+  if (!p.begin(device)) {
+    if (error)
+      *error = QStringLiteral("无法在打印设备上绘制报表。");
+    return false;
+  }
 
   const QPen grid(Qt::black, std::max(1.0, 0.2 * mm));
   auto drawBoxes = [&](double &y, bool first) {
@@ -554,13 +588,14 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
       y += h;
     }
   };
-  auto drawCells = [&](double y, double h, const QStringList &cells) {
-    const QFontMetricsF fm(p.font(), device);
+  auto drawCells = [&](double y, double h, const QStringList &cells, bool bold) {
     for (int c = 0; c < int(t.columns.size()); ++c) {
       const QRectF cell(x[c], y, x[c + 1] - x[c], h);
       p.drawRect(cell);
       const QString &s = cells.value(c);
-      p.drawText(cell.adjusted(pad, pad, -pad, -pad), qtAlign(t.columns[c].align) | wrapFlags(fm, cell.width(), s), s);
+      if (s.isEmpty())
+        continue;
+      p.drawText(cell.adjusted(pad, pad, -pad, -pad), qtAlign(t.columns[c].align) | cellFit(bold, c, s).flags, s);
     }
   };
 
@@ -579,7 +614,7 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
     p.setPen(grid);
     p.setFont(titleFont);
     p.fillRect(QRectF(0, y, W, titleRow), QColor(230, 230, 230));
-    drawCells(y, titleRow, titles);
+    drawCells(y, titleRow, titles, true);
     y += titleRow;
     for (size_t li = pages[pi].first; li < pages[pi].second; ++li) {
       const Line &l = g.lines[li];
@@ -590,7 +625,7 @@ bool Report::paint(QPagedPaintDevice *device, QString *error) {
         p.drawText(QRectF(pad, y, W - 2 * pad, h), Qt::AlignLeft | Qt::AlignVCenter | wrapFlags(titleMetrics, W, l.label), l.label);
       } else {
         p.setFont(l.kind == Line::Detail ? bodyFont : titleFont);
-        drawCells(y, h, l.cells);
+        drawCells(y, h, l.cells, l.kind != Line::Detail);
         if (l.kind == Line::Detail)
           for (int c = 0; c < int(t.columns.size()); ++c) {
             if (t.columns[c].format != ColumnFormat::Picture || g.columnIndex[c] < 0)
@@ -754,6 +789,17 @@ bool Report::readWithProgress(QWidget *parent, QString *error, bool *cancelled) 
   }
   prefetched_ = std::make_unique<RecordSet>(std::move(*result));
   return true;
+}
+
+bool Report::paginate(QString *error) {
+  if (!generate(error))
+    return false;
+  QBuffer nowhere;
+  nowhere.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&nowhere);
+  writer.setResolution(300);
+  applyPageLayout(&writer);
+  return paint(&writer, error, false);
 }
 
 bool Report::renderPdf(const QString &file, QString *error) {

@@ -63,6 +63,9 @@ public:
   bool print(QPrinter *printer, QString *error = nullptr);
   // Renders to a PDF file without a screen.
   bool renderPdf(const QString &file, QString *error = nullptr);
+  // Generates the report and lays it out on the pages renderPdf would draw, without drawing
+  // them (pageCount() then tells how many): what a report costs before anything is shown.
+  bool paginate(QString *error = nullptr);
   // Pages of the last generated report.
   int pageCount() const { return pages_; }
   // The preview reads the rows first; when that takes longer than this, a progress window
@@ -81,7 +84,8 @@ private:
   // True when there is nothing to read first or the rows were read; false when cancelled or
   // failed.
   bool readWithProgress(QWidget *parent, QString *error, bool *cancelled);
-  bool paint(QPagedPaintDevice *device, QString *error);
+  // With draw false, only lays the pages out.
+  bool paint(QPagedPaintDevice *device, QString *error, bool draw = true);
   void applyPageLayout(QPagedPaintDevice *device) const;
 
   std::unique_ptr<ReportTemplate> template_;
