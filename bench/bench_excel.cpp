@@ -251,8 +251,8 @@ void BM_Import_ReadWideSheet(benchmark::State &state) {
     PeakMemory peak;
     peak.reset();
     state.ResumeTiming();
-    auto t = tc::excel::readSheet(g_world->wideFile, QStringLiteral("Sheet1"));
-    if (!t || t->rows.size() != kRows + 1)
+    auto t = tc::excel::readSheetCompact(g_world->wideFile, QStringLiteral("Sheet1"));
+    if (!t || t->rows != kRows + 1)
       state.SkipWithError("sheet not read");
     state.PauseTiming();
     t.reset();
