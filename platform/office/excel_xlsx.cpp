@@ -621,12 +621,12 @@ struct RichText {
   }
 };
 
-// "_xHHHH_" escapes of a UTF-8 text resolved.
-std::string decodedUtf8(std::string s) {
+// "_xHHHH_" escapes of a UTF-8 text resolved, in place.
+void decodeUtf8(std::string &s) {
   if (s.find("_x") == std::string::npos)
-    return s;
+    return;
   const QByteArray u = decodeEscapes(QString::fromUtf8(s.data(), qsizetype(s.size()))).toUtf8();
-  return std::string(u.constData(), size_t(u.size()));
+  s.assign(u.constData(), size_t(u.size()));
 }
 
 struct SharedStrings {
@@ -649,7 +649,8 @@ struct SharedStrings {
   }
   void end(int depth) {
     if (si && depth == si) {
-      strings.push_back(decodedUtf8(std::move(rich.text)));
+      decodeUtf8(rich.text);
+      strings.push_back(std::move(rich.text));
       si = 0;
     } else if (si) {
       rich.end(depth);
@@ -737,8 +738,9 @@ struct SheetCells {
       type = t ? t : "";
       style = attrNumber(a.value("s"));
       v.clear();
-      rich = RichText{};
+      rich.text.clear(); // kept, not freed: one buffer serves every cell
       rich.at = 5;
+      rich.t = rich.r = 0;
       vSeen = isSeen = inV = inIs = false;
     } else if (inCell && depth == 5) {
       if (!vSeen && std::strcmp(local, "v") == 0)
@@ -776,7 +778,8 @@ struct SheetCells {
   }
 
   void emitCell() {
-    std::string out;
+    std::string_view out;
+    std::string number;
     QString q;
     if (type == "s") {
       bool ok = false;
@@ -784,9 +787,11 @@ struct SheetCells {
       if (ok && i < shared.size())
         out = shared[size_t(i)];
     } else if (type == "inlineStr") {
-      out = decodedUtf8(std::move(rich.text));
+      decodeUtf8(rich.text);
+      out = rich.text;
     } else if (type == "str" || type == "e" || type == "d") {
-      out = decodedUtf8(std::move(v));
+      decodeUtf8(v);
+      out = v;
     } else if (type == "b") {
       if (!v.empty())
         out = trimmedBytes(v) == "1" ? "TRUE" : "FALSE";
@@ -794,19 +799,20 @@ struct SheetCells {
       bool ok = false;
       const double d = trimmedBytes(v).toDouble(&ok);
       if (!ok || !std::isfinite(d)) {
-        out = std::move(v);
+        out = v;
       } else {
         if (style < dateStyle.size() && dateStyle[size_t(style)])
           q = serialText(d, date1904);
         if (q.isEmpty()) {
           // As numberText: whole numbers without a point, others with up to 15 digits.
           if (std::floor(d) == d && std::fabs(d) < 1e15)
-            out = std::to_string(static_cast<qint64>(d));
+            number = std::to_string(static_cast<qint64>(d));
           else
-            out = QByteArray::number(d, 'g', 15).toStdString();
+            number = QByteArray::number(d, 'g', 15).toStdString();
         } else {
-          out = q.toStdString();
+          number = q.toStdString();
         }
+        out = number;
       }
     }
     if (out.empty())
