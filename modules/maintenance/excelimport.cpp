@@ -291,18 +291,22 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
     return ok;
   };
   const int rows = model.recordCount();
+  std::vector<QString> cells(size_t(std::max(columns, 1)));
   for (int r = 0; r < rows; ++r) {
     if (r % 1024 == 0)
       progress(r, rows);
+    // Each cell's text once: the model keeps it as UTF-8.
     bool empty = true;
-    for (int c = 1; c < columns && empty; ++c)
-      empty = model.text(r, c + 1).trimmed().isEmpty();
+    for (int c = 1; c < columns; ++c) {
+      cells[size_t(c)] = model.text(r, c + 1);
+      empty = empty && cells[size_t(c)].trimmed().isEmpty();
+    }
     if (empty)
       continue;
     for (int c : written) {
       const Field &f = fields[size_t(c)];
       QString why;
-      auto v = convertForField(f, model.text(r, c + 1), &why);
+      auto v = convertForField(f, cells[size_t(c)], &why);
       if (!v)
         return {Outcome::BadCell, QStringLiteral("第%1行第%2列（“%3”）的内容不能导入：%4\r\n没有导入任何数据。")
                                       .arg(firstRow + r + 2)
