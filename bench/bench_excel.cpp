@@ -1,5 +1,6 @@
 // Excel export (both forms) and import of 100,000 income rows, each next to the raw SQLite read of
-// the same rows in the same run. The import runs the real dll_excelimport through its export.
+// the same rows in the same run. The import runs the real dll_excelimport through its export; a
+// 100,000 x 16 sheet is imported too, with the import's peak memory.
 #include "bench_support.h"
 #include "gridmodel.h"
 #include "excel.h"
@@ -17,13 +18,45 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <sqlcipher/sqlite3.h>
 
 namespace {
 
 using tc::bench::kRows;
 const QString kTable = QStringLiteral("收入管理");
+// The widest table of the importable ones: its first 16 fields make the 16-column sheet.
+const QString kWide = QStringLiteral("圣工管理_丧事圣工");
+constexpr int kWideColumns = 16;
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long statusKb(const char *key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0)
+      return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
+// Peak memory of a piece of work inside this process: the kernel's high-water mark of the
+// resident set is reset (clear_refs 5) before it, and the peak after it is taken less what was
+// resident before, so the benchmark's own data does not count. Both in MB.
+struct PeakMemory {
+  long before = 0;
+  bool reset() {
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    f.close();
+    before = statusKb("VmRSS");
+    return f.good() && before >= 0;
+  }
+  double growthMb() const { return (statusKb("VmHWM") - before) / 1024.0; }
+  static double peakMb() { return statusKb("VmHWM") / 1024.0; }
+};
 
 struct World {
   QTemporaryDir dir;
@@ -31,7 +64,8 @@ struct World {
   tc::Db db;
   tc::RecordingPrompts prompts;
   tc_import_fn import = nullptr;
-  QString sheetFile, workbookFile;
+  QString sheetFile, workbookFile, wideFile;
+  QStringList wideFields;
 };
 World *g_world = nullptr;
 
@@ -56,6 +90,47 @@ bool buildWorld(World &w) {
     }
   if (!tx.commit(&error))
     return false;
+  // The 16-column rows: a value of each field's kind, different in every row.
+  const std::vector<tc::Field> wide = w.db.fields(kWide);
+  if (int(wide.size()) < kWideColumns)
+    return false;
+  std::vector<QStringList> sheet(1);
+  for (int c = 0; c < kWideColumns; ++c)
+    w.wideFields << wide[size_t(c)].name;
+  sheet[0] = w.wideFields;
+  tc::Transaction wtx(w.db);
+  for (int i = 0; i < kRows; ++i) {
+    QStringList row{QString::number(i + 1)};
+    QList<QPair<QString, QVariant>> values;
+    for (int c = 1; c < kWideColumns; ++c) {
+      const tc::Field &f = wide[size_t(c)];
+      QString v;
+      switch (f.kind) {
+      case tc::FieldKind::DateTime:
+        v = QDate(2000, 1, 1).addDays(i % 4000).toString(Qt::ISODate);
+        break;
+      case tc::FieldKind::Integer:
+      case tc::FieldKind::Number:
+      case tc::FieldKind::Money:
+        v = QString::number(i % 1000 + c);
+        break;
+      default:
+        v = QStringLiteral("第%1行%2").arg(i).arg(f.name);
+      }
+      row << v;
+      values.append({f.name, v});
+    }
+    sheet.push_back(row);
+    if (!w.db.insert(kWide, values, &error))
+      return false;
+  }
+  if (!wtx.commit(&error))
+    return false;
+  w.wideFile = root + "/wide.xlsx";
+  if (!tc::excel::writeTextWorkbook(w.wideFile, sheet, &error)) {
+    std::fprintf(stderr, "wide sheet: %s\n", qPrintable(error));
+    return false;
+  }
   w.raw = tc::bench::openRaw(file);
   if (!w.raw)
     return false;
@@ -157,8 +232,76 @@ void BM_Import_SheetForm(benchmark::State &state) {
   state.counters["rows"] = kRows;
 }
 
+// The raw read of the 16 columns that the wide sheet fills.
+void BM_RawRead_Wide(benchmark::State &state) {
+  QStringList quoted;
+  for (const QString &f : g_world->wideFields)
+    quoted << tc::Db::quote(f);
+  const QString sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(quoted.join(','), tc::Db::quote(kWide));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, sql));
+  state.counters["rows"] = kRows;
+}
+
+// Reading the 100,000 x 16 sheet alone, as the import window reads it.
+void BM_Import_ReadWideSheet(benchmark::State &state) {
+  double growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PeakMemory peak;
+    peak.reset();
+    state.ResumeTiming();
+    auto t = tc::excel::readSheetCompact(g_world->wideFile, QStringLiteral("Sheet1"));
+    if (!t || t->rows != kRows + 1)
+      state.SkipWithError("sheet not read");
+    state.PauseTiming();
+    t.reset();
+    growth = std::max(growth, peak.growthMb());
+    state.ResumeTiming();
+  }
+  tc::bench::versus(state, "BM_RawRead_Wide");
+  state.counters["rows"] = kRows;
+  state.counters["peak_MB"] = growth;
+}
+
+// The whole import of the 100,000 x 16 sheet: read, shown, checked and saved through the real
+// window; peak_MB is the most the process grew during one import.
+void BM_Import_WideSheet(benchmark::State &state) {
+  const QByteArray widths = QByteArray("100,").repeated(kWideColumns + 1);
+  const QByteArray table = kWide.toUtf8();
+  double growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g_world->db.exec(QStringLiteral("DELETE FROM %1").arg(tc::Db::quote(kWide)));
+    g_world->prompts.files = {g_world->wideFile};
+    g_world->prompts.log.clear();
+    g_world->prompts.onDialog = [](QDialog *d) {
+      for (const char *b : {"超级按钮1", "超级按钮3"})
+        d->findChild<QAbstractButton *>(QString::fromUtf8(b))->click();
+      d->close();
+    };
+    PeakMemory peak;
+    peak.reset();
+    state.ResumeTiming();
+    g_world->import("丧事圣工", widths.constData(), table.constData());
+    state.PauseTiming();
+    growth = std::max(growth, peak.growthMb());
+    state.ResumeTiming();
+  }
+  const auto n = g_world->db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(tc::Db::quote(kWide)));
+  if (!n || n->toLongLong() != kRows)
+    state.SkipWithError(qPrintable(g_world->prompts.lastText()));
+  tc::bench::versus(state, "BM_RawRead_Wide");
+  state.counters["rows"] = kRows;
+  state.counters["peak_MB"] = growth;
+  state.counters["process_peak_MB"] = PeakMemory::peakMb();
+}
+
 } // namespace
 
+BENCHMARK(BM_RawRead_Wide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_ReadWideSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import_WideSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawRead_Income)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export_SheetForm)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Export_WorkbookForm)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -7,11 +7,17 @@
 #include "module_abi.h"
 #include "prompts.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <memory>
 
 namespace tc::excelimport {
 
@@ -51,7 +57,7 @@ ImportWindow::ImportWindow(const QString &title, const QString &widths, const QS
     widths_.push_back(ok && w > 0 && w <= tmpl::kMaxColumnWidth ? w : tmpl::kDefaultColumnWidth);
   }
 
-  auto *group = new QGroupBox(QStringLiteral("操作"), this);
+  auto *group = controls_ = new QGroupBox(QStringLiteral("操作"), this);
   group->setGeometry(4, 4, 585, 45);
   auto *label = new QLabel(QStringLiteral("工作表："), group);
   label->setGeometry(9, 16, 45, 20);
@@ -72,6 +78,12 @@ ImportWindow::ImportWindow(const QString &title, const QString &widths, const QS
   model_ = new tmpl::GridModel(this);
   grid_ = tmpl::makeGrid(this, model_);
   grid_->setGeometry(4, 54, 585, 360);
+  // Shown only while a sheet is read or saved.
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("进度条"));
+  progress_->setGeometry(4, 420, 585, 20);
+  progress_->setAlignment(Qt::AlignCenter);
+  progress_->hide();
 
   connect(open, &QPushButton::clicked, this, [this] { openWorkbook(); });
   connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
@@ -102,14 +114,80 @@ void ImportWindow::openWorkbook() {
     loadSheet(names.first());
 }
 
+void ImportWindow::closeEvent(QCloseEvent *event) {
+  if (busy_) {
+    stop_ = true;
+    closeAsked_ = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void ImportWindow::reject() {
+  if (busy_) {
+    stop_ = true;
+    closeAsked_ = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+bool ImportWindow::report(qint64 done, qint64 total) {
+  total_ = total;
+  done_ = done;
+  return !stop_;
+}
+
+void ImportWindow::runBusy(const QString &format, const std::function<void()> &work) {
+  busy_ = true;
+  stop_ = false;
+  done_ = 0;
+  total_ = 0;
+  controls_->setEnabled(false);
+  progress_->setFormat(format);
+  progress_->setRange(0, 0);
+  progress_->show();
+  QTimer tick;
+  connect(&tick, &QTimer::timeout, this, [this] {
+    const qint64 total = total_, done = done_;
+    if (total <= 0) {
+      progress_->setRange(0, 0);
+    } else {
+      progress_->setRange(0, 1000);
+      progress_->setValue(int(std::min<qint64>(1000, done * 1000 / total)));
+    }
+  });
+  tick.start(50);
+  QEventLoop loop;
+  std::unique_ptr<QThread> thread(QThread::create(work));
+  connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+  thread->start();
+  loop.exec();
+  thread->wait();
+  tick.stop();
+  progress_->hide();
+  controls_->setEnabled(true);
+  busy_ = false;
+}
+
 void ImportWindow::loadSheet(const QString &name) {
   if (workbook_.isEmpty())
     return;
-  QString error;
-  auto table = excel::readSheet(workbook_, name, &error);
   // Whatever was shown before belongs to another sheet: it must not be saved under this name.
   sheet_.reset();
   model_->setColumns({});
+  QString error;
+  std::optional<excel::CompactSheet> table;
+  const QString path = workbook_;
+  runBusy(QStringLiteral("正在读取工作表“%1”…… %p%").arg(name), [&] {
+    table = excel::readSheetCompact(path, name, &error, [this](qint64 done, qint64 total) { return report(done, total); });
+  });
+  if (closeAsked_) {
+    closeAsked_ = false;
+    close();
+    return;
+  }
   if (!table) {
     prompts().message(this, Icon::None, QString(), error, Buttons::Ok);
     return;
@@ -123,26 +201,130 @@ void ImportWindow::loadSheet(const QString &name) {
                    .arg(widths_.size()));
     return;
   }
-  if (table->rows.empty())
+  if (table->rows == 0)
     return;
-  QStringList header = table->rows.front();
-  std::vector<Row> rows;
-  rows.reserve(table->rows.size() - 1);
-  for (size_t r = 1; r < table->rows.size(); ++r) {
-    Row row;
-    for (const QString &cell : table->rows[r])
-      row.values << cell;
-    rows.push_back(std::move(row));
+  // Row 1 is the header; the rest become the grid's rows as they are, without a copy per cell.
+  QStringList header;
+  for (int c = 0; c < table->columns; ++c) {
+    const std::string_view cell = table->cell(0, c);
+    header << QString::fromUtf8(cell.data(), qsizetype(cell.size()));
   }
+  const size_t cells = size_t(table->columns);
+  const quint32 headerBytes = table->ends[cells - 1];
+  tmpl::GridModel::Store store;
+  store.rowids.assign(table->rows - 1, 0);
+  store.pool = std::move(table->pool);
+  store.pool.erase(0, headerBytes);
+  store.ends.assign(table->ends.begin() + qsizetype(cells), table->ends.end());
+  for (quint32 &end : store.ends)
+    end -= headerBytes;
+  const Shown shown{table->firstRow, table->firstColumn, table->columns};
+  table.reset();
   model_->setColumns(header);
-  model_->setRows(std::move(rows));
+  model_->setFetched(std::move(store));
   std::vector<std::optional<int>> widths;
   for (int w : widths_)
     widths.emplace_back(w);
   tmpl::applyWidths(grid_, widths);
-  sheet_ = std::move(*table);
+  sheet_ = shown;
   sheetName_ = name;
 }
+
+namespace {
+
+// What a save came to, told on the window's thread.
+struct Outcome {
+  enum Kind { Saved, NotOpened, NoTable, NoSheet, BadCell, NoRows, Failed } kind = Saved;
+  QString text;
+};
+
+// Converts and writes the sheet's rows (the model's rows are sheet rows 2..) into the table on
+// the calling thread's own connection. Sheet column c (0-based from the first used column) goes
+// into field c; column 0 stands in the place of the record number, which the database gives.
+// Every record has the same fields in the same order; they go in as multi-row inserts of at most
+// 999 bound values each, all in one transaction, which a refused cell leaves unwritten too.
+// sheet is null when no sheet is shown.
+template <typename Sheet>
+Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridModel &model,
+                  const std::function<void(qint64, qint64)> &progress) {
+  Db db;
+  QString error;
+  if (!db.openProgramDatabase(&error))
+    return {Outcome::NotOpened, error};
+  const std::vector<Field> fields = db.fields(table);
+  if (fields.empty())
+    return {Outcome::NoTable, {}};
+  if (!sheet)
+    return {Outcome::NoSheet, {}};
+  const int firstRow = sheet->firstRow, firstColumn = sheet->firstColumn;
+  const int columns = std::min(sheet->columns, static_cast<int>(fields.size()));
+  std::vector<int> written; // photos are not imported; the number is the database's
+  for (int c = 1; c < columns; ++c)
+    if (fields[size_t(c)].kind != FieldKind::Bytes && fields[size_t(c)].kind != FieldKind::AutoNumber)
+      written.push_back(c);
+  if (written.empty())
+    return {Outcome::NoRows, {}};
+
+  QStringList names;
+  for (int c : written)
+    names << Db::quote(fields[size_t(c)].name);
+  const int perRow = static_cast<int>(written.size());
+  const int perBatch = std::max(1, 999 / perRow);
+  const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(Db::quote(table), names.join(QLatin1Char(',')));
+  QString one = QStringLiteral("(") + QStringLiteral("?,").repeated(perRow);
+  one.chop(1);
+  one += QLatin1Char(')');
+
+  Transaction t(db);
+  QVariantList params;
+  int pending = 0;
+  bool any = false;
+  auto flush = [&] {
+    if (pending == 0)
+      return true;
+    QStringList tuples;
+    for (int i = 0; i < pending; ++i)
+      tuples << one;
+    const bool ok = db.exec(head + tuples.join(QLatin1Char(',')), params, &error);
+    params.clear();
+    pending = 0;
+    return ok;
+  };
+  const int rows = model.recordCount();
+  std::vector<QString> cells(size_t(std::max(columns, 1)));
+  for (int r = 0; r < rows; ++r) {
+    if (r % 1024 == 0)
+      progress(r, rows);
+    // Each cell's text once: the model keeps it as UTF-8.
+    bool empty = true;
+    for (int c = 1; c < columns; ++c) {
+      cells[size_t(c)] = model.text(r, c + 1);
+      empty = empty && cells[size_t(c)].trimmed().isEmpty();
+    }
+    if (empty)
+      continue;
+    for (int c : written) {
+      const Field &f = fields[size_t(c)];
+      QString why;
+      auto v = convertForField(f, cells[size_t(c)], &why);
+      if (!v)
+        return {Outcome::BadCell, QStringLiteral("第%1行第%2列（“%3”）的内容不能导入：%4\r\n没有导入任何数据。")
+                                      .arg(firstRow + r + 2)
+                                      .arg(columnLetters(firstColumn + c), f.name, why)};
+      params << *v;
+    }
+    any = true;
+    if (++pending == perBatch && !flush())
+      return {Outcome::Failed, QStringLiteral("导入失败，没有导入任何数据：%1").arg(error)};
+  }
+  if (!any)
+    return {Outcome::NoRows, {}};
+  if (!flush() || !t.commit(&error))
+    return {Outcome::Failed, QStringLiteral("导入失败，没有导入任何数据：%1").arg(error)};
+  return {Outcome::Saved, {}};
+}
+
+} // namespace
 
 void ImportWindow::save() {
   // Only the grid modules' tables take imported rows, whatever name the caller handed over.
@@ -151,94 +333,37 @@ void ImportWindow::save() {
     close();
     return;
   }
-  Db db;
-  QString error;
-  if (!db.openProgramDatabase(&error)) {
-    fail(this, error);
+  Outcome out;
+  const std::optional<Shown> shown = sheet_;
+  runBusy(QStringLiteral("正在保存到数据库…… %p%"), [&] {
+    out = writeRows(table_, shown ? &*shown : nullptr, *model_,
+                    [this](qint64 done, qint64 total) { report(done, total); });
+  });
+  switch (out.kind) {
+  case Outcome::NotOpened:
+  case Outcome::NoTable:
+    fail(this, out.kind == Outcome::NotOpened ? out.text : QStringLiteral("数据库打开失败！"));
     close();
     return;
-  }
-  const std::vector<Field> fields = db.fields(table_);
-  if (fields.empty()) {
-    fail(this, QStringLiteral("数据库打开失败！"));
-    close();
-    return;
-  }
-
-  if (!sheet_) {
+  case Outcome::NoSheet:
     warn(this, QStringLiteral("没有可以导入的工作表，没有导入任何数据。"));
-    return;
-  }
-  // Sheet column c (0-based from the first used column) goes into field c; column 0 stands in
-  // the place of the record number, which the database gives. Every cell is checked first.
-  std::vector<QList<QPair<QString, QVariant>>> records;
-  {
-    const int columns = std::min(sheet_->columns, static_cast<int>(fields.size()));
-    for (size_t r = 1; r < sheet_->rows.size(); ++r) {
-      const QStringList &cells = sheet_->rows[r];
-      bool empty = true;
-      for (int c = 1; c < columns; ++c)
-        empty = empty && cells[c].trimmed().isEmpty();
-      if (empty)
-        continue;
-      QList<QPair<QString, QVariant>> values;
-      for (int c = 1; c < columns; ++c) {
-        const Field &f = fields[static_cast<size_t>(c)];
-        if (f.kind == FieldKind::Bytes || f.kind == FieldKind::AutoNumber)
-          continue; // photos are not imported; the number is the database's
-        QString why;
-        auto v = convertForField(f, cells[c], &why);
-        if (!v) {
-          fail(this, QStringLiteral("第%1行第%2列（“%3”）的内容不能导入：%4\r\n没有导入任何数据。")
-                         .arg(sheet_->firstRow + static_cast<int>(r) + 1)
-                         .arg(columnLetters(sheet_->firstColumn + c), f.name, why));
-          return;
-        }
-        values.append({f.name, *v});
-      }
-      records.push_back(std::move(values));
-    }
-  }
-
-  if (records.empty() || records.front().isEmpty()) {
+    break;
+  case Outcome::BadCell:
+  case Outcome::Failed:
+    fail(this, out.text);
+    break;
+  case Outcome::NoRows:
     warn(this, QStringLiteral("工作表“%1”中没有可以导入的数据行，没有导入任何数据。").arg(sheetName_));
-    return;
+    break;
+  case Outcome::Saved:
+    inform(this, QStringLiteral("导入数据成功！重新打开菜单就能显示导入的信息！\r\n"
+                                "注：导入数据不能成功导入照片的，这点请注意，只能导入数据。"));
+    break;
   }
-  // Every record has the same fields (in the same order); they go in as multi-row inserts of at
-  // most 999 bound values each, all in one transaction.
-  Transaction t(db);
-  {
-    QStringList columns;
-    for (const auto &v : records.front())
-      columns << Db::quote(v.first);
-    const int perRow = static_cast<int>(columns.size());
-    const int perBatch = std::max(1, 999 / perRow);
-    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(Db::quote(table_), columns.join(QLatin1Char(',')));
-    QString one = QStringLiteral("(") + QStringLiteral("?,").repeated(perRow);
-    one.chop(1);
-    one += QLatin1Char(')');
-    for (size_t start = 0; start < records.size(); start += static_cast<size_t>(perBatch)) {
-      const size_t end = std::min(records.size(), start + static_cast<size_t>(perBatch));
-      QStringList tuples;
-      QVariantList params;
-      params.reserve(static_cast<qsizetype>((end - start) * static_cast<size_t>(perRow)));
-      for (size_t i = start; i < end; ++i) {
-        tuples << one;
-        for (const auto &v : records[i])
-          params << v.second;
-      }
-      if (!db.exec(head + tuples.join(QLatin1Char(',')), params, &error)) {
-        fail(this, QStringLiteral("导入失败，没有导入任何数据：%1").arg(error));
-        return;
-      }
-    }
+  if (closeAsked_) {
+    closeAsked_ = false;
+    close();
   }
-  if (!t.commit(&error)) {
-    fail(this, QStringLiteral("导入失败，没有导入任何数据：%1").arg(error));
-    return;
-  }
-  inform(this, QStringLiteral("导入数据成功！重新打开菜单就能显示导入的信息！\r\n"
-                              "注：导入数据不能成功导入照片的，这点请注意，只能导入数据。"));
 }
 
 } // namespace tc::excelimport

@@ -7,10 +7,14 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
 class QComboBox;
+class QGroupBox;
+class QProgressBar;
 class QTableView;
 
 namespace tc::tmpl {
@@ -32,20 +36,43 @@ public:
   void openWorkbook();
   // Loads the named sheet of the open workbook into the grid.
   void loadSheet(const QString &name);
-  // 保存到数据库: every cell checked and converted first; then all rows in one transaction.
+  // 保存到数据库: every cell checked and converted as its row is written, all rows in one
+  // transaction: a refused cell or row takes every row of the save back.
   void save();
 
   const std::vector<int> &widths() const { return widths_; }
 
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void reject() override;
+
 private:
+  // Where the shown sheet stood in its workbook; its cells are the grid model's rows.
+  struct Shown {
+    int firstRow = 0;
+    int firstColumn = 0;
+    int columns = 0;
+  };
+  // Runs work on a thread of its own while the window goes on painting its progress bar (with
+  // `format`), its controls disabled so that nothing starts twice; returns when work is done.
+  void runBusy(const QString &format, const std::function<void()> &work);
+  // From the worker: how far it is (total 0: not known).
+  bool report(qint64 done, qint64 total);
+
   QString table_;
   std::vector<int> widths_;
   QString workbook_;
-  std::optional<excel::SheetTable> sheet_; // the sheet shown, the one a save writes
+  std::optional<Shown> sheet_; // the sheet shown, the one a save writes
   QString sheetName_;
+  QGroupBox *controls_ = nullptr;
   QComboBox *sheets_ = nullptr;
   QTableView *grid_ = nullptr;
+  QProgressBar *progress_ = nullptr;
   tmpl::GridModel *model_ = nullptr;
+  bool busy_ = false;
+  bool closeAsked_ = false; // closed while busy: a read stops, and the window closes after
+  std::atomic<bool> stop_{false};
+  std::atomic<qint64> done_{0}, total_{0};
 };
 
 } // namespace tc::excelimport

@@ -206,6 +206,93 @@ std::optional<SheetTable> readSheet(const QString &path, const QString &sheet, Q
   return readXlsxSheet(*data, sheet, error);
 }
 
+namespace {
+
+// Cells in the order they were read, each as its place and where its text ends in one buffer.
+struct SparseCells {
+  struct At {
+    quint32 row, col, end;
+  };
+  std::vector<At> at;
+  std::string pool;
+  bool add(quint32 row, quint32 col, std::string_view text) {
+    if (pool.size() + text.size() > size_t(kMaxPartBytes))
+      return false; // shared strings repeated past any real sheet's size
+    pool.append(text);
+    at.push_back({row, col, quint32(pool.size())});
+    return true;
+  }
+  // The used range as a table; a later cell at the same place replaces an earlier one.
+  bool compact(CompactSheet *out, QString *error) {
+    quint32 minRow = UINT32_MAX, minCol = UINT32_MAX, maxRow = 0, maxCol = 0;
+    for (const At &a : at) {
+      minRow = std::min(minRow, a.row);
+      minCol = std::min(minCol, a.col);
+      maxRow = std::max(maxRow, a.row);
+      maxCol = std::max(maxCol, a.col);
+    }
+    if (at.empty())
+      return true;
+    const qint64 nrows = qint64(maxRow) - minRow + 1;
+    const qint64 ncols = qint64(maxCol) - minCol + 1;
+    if (nrows * ncols > kMaxCells)
+      return setError(error, QStringLiteral("工作表“%1”太大，无法读取。").arg(out->name));
+    std::vector<quint32> slot(size_t(nrows * ncols), 0); // 1 + index into `at`, 0 for an empty cell
+    for (size_t i = 0; i < at.size(); ++i)
+      slot[size_t(at[i].row - minRow) * size_t(ncols) + (at[i].col - minCol)] = quint32(i + 1);
+    out->firstRow = int(minRow);
+    out->firstColumn = int(minCol);
+    out->columns = int(ncols);
+    out->rows = size_t(nrows);
+    out->pool.reserve(pool.size());
+    out->ends.reserve(slot.size());
+    for (quint32 s : slot) {
+      if (s) {
+        const size_t from = s == 1 ? 0 : at[s - 2].end;
+        out->pool.append(pool, from, at[s - 1].end - from);
+      }
+      out->ends.push_back(quint32(out->pool.size()));
+    }
+    return true;
+  }
+};
+
+} // namespace
+
+std::optional<CompactSheet> readSheetCompact(const QString &path, const QString &sheet, QString *error,
+                                             const ReadProgress &progress) {
+  FileKind kind;
+  auto data = readHead(path, &kind, error);
+  if (!data)
+    return std::nullopt;
+  CompactSheet out;
+  out.name = sheet;
+  SparseCells cells;
+  if (kind == FileKind::Xls) {
+    // An .xls holds at most 65,536 rows: it is read whole, in its own process.
+    if (progress && !progress(0, 0)) {
+      setError(error, QString());
+      return std::nullopt;
+    }
+    auto table = readXlsSheet(path, sheet, error);
+    if (!table)
+      return std::nullopt;
+    for (size_t r = 0; r < table->rows.size(); ++r)
+      for (int c = 0; c < table->columns; ++c)
+        if (!table->rows[r][c].isEmpty())
+          cells.add(quint32(table->firstRow + int(r)), quint32(table->firstColumn + c),
+                    table->rows[r][c].toStdString());
+  } else if (!detail::streamXlsxSheet(
+                 *data, sheet, [&](quint32 row, quint32 col, std::string_view text) { return cells.add(row, col, text); },
+                 error, progress)) {
+    return std::nullopt;
+  }
+  data.reset();
+  if (!cells.compact(&out, error))
+    return std::nullopt;
+  return out;
+}
+
 bool writeTextWorkbook(const QString &path, const std::vector<QStringList> &rows, QString *error,
                        const QString &sheetName) {
   int columns = 0;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,26 @@ struct SheetTable {
   int columns = 0;
   std::vector<QStringList> rows;
 };
+
+// The same table kept compactly, for sheets of many rows: every cell's text as UTF-8, back to
+// back in one buffer, row by row with `columns` cells a row; cell k ends at ends[k].
+struct CompactSheet {
+  QString name;
+  int firstRow = 0;
+  int firstColumn = 0;
+  int columns = 0;
+  size_t rows = 0;
+  std::string pool;
+  std::vector<quint32> ends;
+  std::string_view cell(size_t row, int column) const {
+    const size_t k = row * size_t(columns) + size_t(column);
+    const size_t from = k == 0 ? 0 : ends[k - 1];
+    return std::string_view(pool).substr(from, ends[k] - from);
+  }
+};
+
+// Told how far a long read is (done of total, in bytes of the sheet); returning false stops it.
+using ReadProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // Limits for files from outside: a larger file, part or sheet is refused with a message.
 inline constexpr qint64 kMaxFileBytes = 256LL << 20;  // a workbook file
@@ -39,6 +60,11 @@ TC_API QStringList listSheets(const QString &path, QString *error = nullptr);
 // One worksheet as a table; nullopt with a message when the file or sheet cannot be read.
 TC_API std::optional<SheetTable> readSheet(const QString &path, const QString &sheet,
                                            QString *error = nullptr);
+
+// The same table read as the sheet streams in, kept compactly: memory follows the cells, not the
+// size of the sheet's XML. When progress stops the read: nullopt with an empty message.
+TC_API std::optional<CompactSheet> readSheetCompact(const QString &path, const QString &sheet,
+                                                   QString *error = nullptr, const ReadProgress &progress = {});
 
 // The same for an .xlsx held in memory (the readers of outside files, also fuzzed).
 TC_API QStringList listXlsxSheets(const QByteArray &data, QString *error = nullptr);

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <vector>
+#include <functional>
 #include <optional>
 
 namespace tc::excel::detail {
@@ -190,6 +191,14 @@ inline QString protectEscapes(const QString &s) {
 // Adds a sheet to an existing .xlsx file (excel_xlsx.cpp).
 bool addSheetToXlsx(const QString &path, const QString &sheet, const std::vector<Field> &fields,
                     const RecordSet &rows, QString *error);
+
+// Receives the non-empty cells of a sheet as they are read: 0-based row and column of the sheet
+// and the cell's text as UTF-8 (valid for the call only); false stops the read as too large.
+using CellSink = std::function<bool(quint32 row, quint32 col, std::string_view text)>;
+// Reads one sheet of an .xlsx held in memory, parsing its parts as they are inflated (excel_xlsx.cpp).
+// False with the reader's message; with "" when progress asked to stop.
+bool streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSink &sink, QString *error,
+                     const ReadProgress &progress = {});
 
 // Rectangle of used cells -> table rows, starting at the first used row and column.
 struct CellAt {

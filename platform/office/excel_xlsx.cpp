@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstring>
+#include <expat.h>
 #include <map>
 #include <pugixml.hpp>
 #include <unzip.h>
@@ -153,6 +154,42 @@ public:
       return std::nullopt;
     }
     return readEntry(entries_[it->second], error);
+  }
+
+  // Inflated size of a part as its directory states it (0 when there is no such part).
+  quint64 size(const QString &part) const {
+    auto it = index_.find(part.toUtf8().toLower());
+    return it == index_.end() ? 0 : entries_[it->second].size;
+  }
+
+  // Hands the part to `chunk` as it is inflated; false when the part is missing, damaged, too
+  // large or refused by `chunk`. Its CRC is checked once the whole part was read.
+  bool stream(const QString &part, const std::function<bool(const char *, int)> &chunk) {
+    auto it = index_.find(part.toUtf8().toLower());
+    if (it == index_.end())
+      return false;
+    const Entry &e = entries_[it->second];
+    if (e.size > static_cast<quint64>(kMaxPartBytes))
+      return false;
+    unz64_file_pos pos = e.pos;
+    if (unzGoToFilePos64(zip_, &pos) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK)
+      return false;
+    std::vector<char> buf(1 << 16);
+    qint64 total = 0;
+    int n;
+    bool ok = true;
+    while ((n = unzReadCurrentFile(zip_, buf.data(), int(buf.size()))) > 0) {
+      total += n;
+      if (total > kMaxPartBytes || !chunk(buf.data(), n)) {
+        ok = false;
+        break;
+      }
+    }
+    if (n < 0)
+      ok = false;
+    if (unzCloseCurrentFile(zip_) != UNZ_OK)
+      ok = false;
+    return ok;
   }
 
   std::optional<QByteArray> readEntry(const Entry &e, QString *error) {
@@ -361,17 +398,6 @@ QString decodeEscapes(const QString &s) {
   return out;
 }
 
-QString richText(const pugi::xml_node &n) {
-  QString s;
-  for (pugi::xml_node c : n.children()) {
-    if (isNamed(c, "t"))
-      s += QString::fromUtf8(c.text().get());
-    else if (isNamed(c, "r"))
-      s += QString::fromUtf8(childNamed(c, "t").text().get());
-  }
-  return decodeEscapes(s);
-}
-
 bool isDateFormatCode(const QString &code) {
   QString plain;
   bool quoted = false, bracket = false;
@@ -489,118 +515,371 @@ QStringList listXlsxSheets(const QByteArray &data, QString *error) {
   return out;
 }
 
-std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QString &sheet, QString *error) {
+namespace detail {
+namespace {
+
+// --- streamed parts ------------------------------------------------------------------------
+// A sheet part can be far larger than the rows it holds; it is parsed (expat) as minizip inflates
+// it, chunk by chunk, so that only what a caller keeps of it stays in memory.
+
+// What an element handler sees of an expat start tag.
+struct Attrs {
+  const XML_Char **pairs;
+  // The first attribute of that local name (namespace declarations aside); nullptr when none.
+  const char *value(const char *local) const {
+    for (const XML_Char **a = pairs; *a; a += 2)
+      if (std::strcmp(localName(*a), local) == 0 && std::strncmp(*a, "xmlns", 5) != 0)
+        return a[1];
+    return nullptr;
+  }
+};
+
+// An expat parser over one part; Handler has start(depth, local, attrs), end(depth) and
+// text(depth, data, size); any of them may call fail() to stop the parse.
+template <typename Handler> class PartParser {
+public:
+  explicit PartParser(Handler &h) : h_(h), p_(XML_ParserCreate(nullptr)) {
+    XML_SetUserData(p_, this);
+    XML_SetElementHandler(p_, &PartParser::onStart, &PartParser::onEnd);
+    XML_SetCharacterDataHandler(p_, &PartParser::onText);
+  }
+  ~PartParser() { XML_ParserFree(p_); }
+  PartParser(const PartParser &) = delete;
+  PartParser &operator=(const PartParser &) = delete;
+
+  bool feed(const char *data, int size, bool last) {
+    return p_ && XML_Parse(p_, data, size, last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK && !h_.failed;
+  }
+
+private:
+  static void XMLCALL onStart(void *self, const XML_Char *name, const XML_Char **atts) {
+    auto *me = static_cast<PartParser *>(self);
+    me->h_.start(++me->depth_, localName(name), Attrs{atts});
+    if (me->h_.failed)
+      XML_StopParser(me->p_, XML_FALSE);
+  }
+  static void XMLCALL onEnd(void *self, const XML_Char *) {
+    auto *me = static_cast<PartParser *>(self);
+    me->h_.end(me->depth_--);
+    if (me->h_.failed)
+      XML_StopParser(me->p_, XML_FALSE);
+  }
+  static void XMLCALL onText(void *self, const XML_Char *data, int size) {
+    auto *me = static_cast<PartParser *>(self);
+    me->h_.text(me->depth_, data, size);
+  }
+
+  Handler &h_;
+  XML_Parser p_;
+  int depth_ = 0;
+};
+
+// Parses a part of the package with the handler as it is inflated; progress is told the bytes
+// inflated so far (of `total` with those before it, `base`). False for a damaged or refused part.
+// *stopped tells whether progress asked to stop.
+template <typename Handler>
+bool parsePart(Package &pkg, const QString &part, Handler &h, const ReadProgress &progress, qint64 base,
+               qint64 total, bool *stopped) {
+  PartParser<Handler> parser(h);
+  qint64 done = base;
+  const bool read = pkg.stream(part, [&](const char *data, int size) {
+    done += size;
+    if (progress && !progress(std::min(done, total), total)) {
+      *stopped = true;
+      return false;
+    }
+    return parser.feed(data, size, false);
+  });
+  return read && parser.feed(nullptr, 0, true);
+}
+
+// Text of a cell's rich text or of a shared string: every <t> directly inside it and the first
+// <t> of each of its runs <r>.
+struct RichText {
+  std::string text;
+  int at = 0; // depth of the element whose text is collected (<si> or <is>)
+  int t = 0;  // depth of the <t> being read, 0 when none
+  int r = 0;  // depth of the run being read, 0 when none
+  bool runT = false;
+  void start(int depth, const char *local) {
+    if (depth == at + 1 && std::strcmp(local, "t") == 0)
+      t = depth;
+    else if (depth == at + 1 && std::strcmp(local, "r") == 0)
+      r = depth, runT = false;
+    else if (r && depth == at + 2 && !runT && std::strcmp(local, "t") == 0)
+      t = depth, runT = true;
+  }
+  void end(int depth) {
+    if (depth == t)
+      t = 0;
+    if (depth == r)
+      r = 0;
+  }
+  void add(int depth, const char *data, int size) {
+    if (t && depth == t)
+      text.append(data, size_t(size));
+  }
+};
+
+// "_xHHHH_" escapes of a UTF-8 text resolved, in place.
+void decodeUtf8(std::string &s) {
+  if (s.find("_x") == std::string::npos)
+    return;
+  const QByteArray u = decodeEscapes(QString::fromUtf8(s.data(), qsizetype(s.size()))).toUtf8();
+  s.assign(u.constData(), size_t(u.size()));
+}
+
+struct SharedStrings {
+  std::vector<std::string> strings;
+  bool failed = false;
+  bool inSst = false, done = false;
+  int si = 0; // depth of the <si> being read
+  RichText rich;
+  void start(int depth, const char *local, const Attrs &) {
+    if (depth == 1) {
+      inSst = !done && std::strcmp(local, "sst") == 0;
+      done = done || inSst;
+    } else if (inSst && depth == 2 && std::strcmp(local, "si") == 0) {
+      si = depth;
+      rich = RichText{};
+      rich.at = depth;
+    } else if (si) {
+      rich.start(depth, local);
+    }
+  }
+  void end(int depth) {
+    if (si && depth == si) {
+      decodeUtf8(rich.text);
+      strings.push_back(std::move(rich.text));
+      si = 0;
+    } else if (si) {
+      rich.end(depth);
+    } else if (depth == 1) {
+      inSst = false;
+    }
+  }
+  void text(int depth, const char *data, int size) {
+    if (si)
+      rich.add(depth, data, size);
+  }
+};
+
+// ASCII digits of an attribute as an unsigned number, as much of it as reads (0 when none).
+quint64 attrNumber(const char *v) {
+  if (!v)
+    return 0;
+  while (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r')
+    ++v;
+  if (*v == '+')
+    ++v;
+  quint64 n = 0;
+  for (; *v >= '0' && *v <= '9'; ++v) {
+    n = n * 10 + quint64(*v - '0');
+    if (n > UINT32_MAX)
+      return UINT32_MAX;
+  }
+  return n;
+}
+
+QByteArray trimmedBytes(const std::string &s) {
+  return QByteArray::fromRawData(s.data(), qsizetype(s.size())).trimmed();
+}
+
+// The cells of <worksheet><sheetData>, each handed on as soon as its </c> is read.
+struct SheetCells {
+  const std::vector<std::string> &shared;
+  const std::vector<bool> &dateStyle;
+  bool date1904 = false;
+  const CellSink &sink;
+  QString error; // a message of its own ("too large"); "" for a damaged sheet
+  bool failed = false;
+  qint64 count = 0;
+
+  bool inSheet = false, sheetDone = false, inData = false, dataDone = false, inRow = false;
+  quint32 rowNo = 0, colNo = 0, cellRow = 0;
+  // the cell being read
+  bool inCell = false, vSeen = false, isSeen = false, inV = false, inIs = false;
+  std::string type, v;
+  quint64 style = 0;
+  RichText rich;
+
+  void start(int depth, const char *local, const Attrs &a) {
+    if (depth == 1) {
+      inSheet = !sheetDone && std::strcmp(local, "worksheet") == 0;
+      sheetDone = sheetDone || inSheet;
+    } else if (depth == 2) {
+      inData = inSheet && !dataDone && std::strcmp(local, "sheetData") == 0;
+      dataDone = dataDone || inData;
+    } else if (depth == 3) {
+      inRow = inData && std::strcmp(local, "row") == 0;
+      if (!inRow)
+        return;
+      const quint64 r = attrNumber(a.value("r"));
+      rowNo = (r >= 1 && r <= kMaxRow) ? quint32(r) : rowNo + 1;
+      if (rowNo > kMaxRow)
+        failed = true;
+      colNo = 0;
+    } else if (depth == 4) {
+      inCell = inRow && std::strcmp(local, "c") == 0;
+      if (!inCell)
+        return;
+      quint32 refRow = 0, refCol = 0;
+      const char *ref = a.value("r");
+      if (ref && parseRef(ref, &refRow, &refCol))
+        colNo = refCol;
+      else
+        ++colNo;
+      if (colNo > kMaxCol) {
+        failed = true;
+        return;
+      }
+      cellRow = refRow ? refRow : rowNo;
+      const char *t = a.value("t");
+      type = t ? t : "";
+      style = attrNumber(a.value("s"));
+      v.clear();
+      rich.text.clear(); // kept, not freed: one buffer serves every cell
+      rich.at = 5;
+      rich.t = rich.r = 0;
+      vSeen = isSeen = inV = inIs = false;
+    } else if (inCell && depth == 5) {
+      if (!vSeen && std::strcmp(local, "v") == 0)
+        inV = vSeen = true;
+      else if (!isSeen && std::strcmp(local, "is") == 0)
+        inIs = isSeen = true;
+    } else if (inIs && depth > 5) {
+      rich.start(depth, local);
+    }
+  }
+
+  void end(int depth) {
+    if (depth == 5)
+      inV = inIs = false;
+    else if (inIs && depth > 5)
+      rich.end(depth);
+    else if (depth == 4 && inCell) {
+      inCell = false;
+      emitCell();
+    } else if (depth == 3)
+      inRow = false;
+    else if (depth == 2)
+      inData = false;
+    else if (depth == 1)
+      inSheet = false;
+  }
+
+  void text(int depth, const char *data, int size) {
+    if (!inCell)
+      return;
+    if (inV && depth == 5)
+      v.append(data, size_t(size));
+    else if (inIs && depth > 5)
+      rich.add(depth, data, size);
+  }
+
+  void emitCell() {
+    std::string_view out;
+    std::string number;
+    QString q;
+    if (type == "s") {
+      bool ok = false;
+      const qulonglong i = trimmedBytes(v).toULongLong(&ok);
+      if (ok && i < shared.size())
+        out = shared[size_t(i)];
+    } else if (type == "inlineStr") {
+      decodeUtf8(rich.text);
+      out = rich.text;
+    } else if (type == "str" || type == "e" || type == "d") {
+      decodeUtf8(v);
+      out = v;
+    } else if (type == "b") {
+      if (!v.empty())
+        out = trimmedBytes(v) == "1" ? "TRUE" : "FALSE";
+    } else if (!v.empty()) {
+      bool ok = false;
+      const double d = trimmedBytes(v).toDouble(&ok);
+      if (!ok || !std::isfinite(d)) {
+        out = v;
+      } else {
+        if (style < dateStyle.size() && dateStyle[size_t(style)])
+          q = serialText(d, date1904);
+        if (q.isEmpty()) {
+          // As numberText: whole numbers without a point, others with up to 15 digits.
+          if (std::floor(d) == d && std::fabs(d) < 1e15)
+            number = std::to_string(static_cast<qint64>(d));
+          else
+            number = QByteArray::number(d, 'g', 15).toStdString();
+        } else {
+          number = q.toStdString();
+        }
+        out = number;
+      }
+    }
+    if (out.empty())
+      return;
+    if (++count > kMaxCells) {
+      error = QStringLiteral("too large");
+      failed = true;
+      return;
+    }
+    if (!sink(cellRow - 1, colNo - 1, out)) {
+      failed = true;
+      error = QStringLiteral("too large");
+    }
+  }
+};
+
+} // namespace
+} // namespace detail
+
+bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSink &sink,
+                             QString *error, const ReadProgress &progress) {
   Package pkg(data);
   Workbook wb;
   pugi::xml_document wbDoc;
-  if (!pkg.open(nullptr) || !openWorkbook(pkg, &wb, &wbDoc, nullptr)) {
-    setError(error, notWorkbook());
-    return std::nullopt;
-  }
+  if (!pkg.open(nullptr) || !openWorkbook(pkg, &wb, &wbDoc, nullptr))
+    return setError(error, notWorkbook());
   const SheetRef *ref = nullptr;
   for (const SheetRef &s : wb.sheets)
     if (s.name == sheet) {
       ref = &s;
       break;
     }
-  if (!ref) {
-    setError(error, QStringLiteral("工作簿中没有工作表“%1”。").arg(sheet));
-    return std::nullopt;
-  }
-  SheetTable table;
-  table.name = sheet;
-  auto broken = [&]() -> std::optional<SheetTable> {
-    setError(error, QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet));
-    return std::nullopt;
-  };
+  if (!ref)
+    return setError(error, QStringLiteral("工作簿中没有工作表“%1”。").arg(sheet));
+  auto broken = [&] { return setError(error, QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet)); };
 
-  std::vector<QString> shared;
-  if (!wb.sharedStrings.isEmpty()) {
-    QString why;
-    auto sst = pkg.read(wb.sharedStrings, &why);
-    if (!sst)
-      return broken();
-    pugi::xml_document doc;
-    if (!parseXml(doc, *sst))
-      return broken();
-    for (pugi::xml_node si : childNamed(doc, "sst").children())
-      if (isNamed(si, "si"))
-        shared.push_back(richText(si));
-  }
+  const qint64 sstBytes = wb.sharedStrings.isEmpty() ? 0 : qint64(pkg.size(wb.sharedStrings));
+  const qint64 total = std::max<qint64>(1, sstBytes + qint64(pkg.size(ref->part)));
+  bool stopped = false;
+  SharedStrings shared;
+  if (!wb.sharedStrings.isEmpty() && !parsePart(pkg, wb.sharedStrings, shared, progress, 0, total, &stopped))
+    return stopped ? setError(error, QString()) : broken();
   const std::vector<bool> dateStyle = readDateStyles(pkg, wb.styles);
 
-  auto sheetData = pkg.read(ref->part, nullptr);
-  if (!sheetData)
+  SheetCells cells{shared.strings, dateStyle, wb.date1904, sink};
+  if (!parsePart(pkg, ref->part, cells, progress, sstBytes, total, &stopped)) {
+    if (stopped)
+      return setError(error, QString());
+    if (!cells.error.isEmpty())
+      return setError(error, QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet));
     return broken();
-  std::vector<CellAt> cells;
-  {
-    pugi::xml_document doc;
-    if (!parseXml(doc, *sheetData))
-      return broken();
-    sheetData->clear();
-    const pugi::xml_node data = childNamed(childNamed(doc, "worksheet"), "sheetData");
-    quint32 rowNo = 0;
-    for (pugi::xml_node row : data.children()) {
-      if (!isNamed(row, "row"))
-        continue;
-      const unsigned r = attrNamed(row, "r").as_uint(0);
-      rowNo = (r >= 1 && r <= kMaxRow) ? r : rowNo + 1;
-      if (rowNo > kMaxRow)
-        return broken();
-      quint32 colNo = 0;
-      for (pugi::xml_node c : row.children()) {
-        if (!isNamed(c, "c"))
-          continue;
-        quint32 refRow = 0, refCol = 0;
-        const pugi::xml_attribute refAttr = attrNamed(c, "r");
-        if (refAttr && parseRef(refAttr.value(), &refRow, &refCol))
-          colNo = refCol;
-        else
-          ++colNo;
-        if (colNo > kMaxCol)
-          return broken();
-        const quint32 cellRow = refRow ? refRow : rowNo;
-        const QByteArray type = attrNamed(c, "t").value();
-        const pugi::xml_node v = childNamed(c, "v");
-        const char *raw = v.text().get();
-        QString text;
-        if (type == "s") {
-          bool ok = false;
-          const qulonglong i = QByteArray(raw).trimmed().toULongLong(&ok);
-          if (ok && i < shared.size())
-            text = shared[static_cast<size_t>(i)];
-        } else if (type == "inlineStr") {
-          text = richText(childNamed(c, "is"));
-        } else if (type == "str" || type == "e" || type == "d") {
-          text = decodeEscapes(QString::fromUtf8(raw));
-        } else if (type == "b") {
-          text = QByteArray(raw).trimmed() == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-          if (!*raw)
-            text.clear();
-        } else if (*raw) {
-          bool ok = false;
-          const double d = QByteArray(raw).trimmed().toDouble(&ok);
-          if (!ok || !std::isfinite(d)) {
-            text = QString::fromUtf8(raw);
-          } else {
-            const unsigned s = attrNamed(c, "s").as_uint(0);
-            if (s < dateStyle.size() && dateStyle[s])
-              text = serialText(d, wb.date1904);
-            if (text.isEmpty())
-              text = numberText(d);
-          }
-        }
-        if (text.isEmpty())
-          continue;
-        if (static_cast<qint64>(cells.size()) >= kMaxCells) {
-          setError(error, QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet));
-          return std::nullopt;
-        }
-        cells.push_back({cellRow - 1, colNo - 1, std::move(text)});
-      }
-    }
   }
-  if (!buildTable(cells, &table, error))
+  return true;
+}
+
+std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QString &sheet, QString *error) {
+  SheetTable table;
+  table.name = sheet;
+  std::vector<CellAt> cells;
+  const bool ok = streamXlsxSheet(
+      data, sheet,
+      [&](quint32 row, quint32 col, std::string_view text) {
+        cells.push_back({row, col, QString::fromUtf8(text.data(), qsizetype(text.size()))});
+        return true;
+      },
+      error);
+  if (!ok || !buildTable(cells, &table, error))
     return std::nullopt;
   return table;
 }

@@ -17,9 +17,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -661,5 +663,158 @@ TEST_F(OutputTest, ImportRefusedAtALateRowWritesNoRow) {
   EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入失败，没有导入任何数据：")))
       << folder.prompts.lastText().toStdString();
   EXPECT_TRUE(folder.prompts.lastText().contains(QStringLiteral("此行被拒绝")));
+  EXPECT_EQ(rowsOf(kIncome), before);
+}
+
+namespace {
+
+// An income workbook of `rows` data rows under the field names, every cell as text.
+std::vector<QStringList> incomeSheet(int rows) {
+  std::vector<QStringList> out{{"编号", "收入日期", "收入金额", "收入来源", "经手人", "审核", "备注"}};
+  for (int i = 1; i <= rows; ++i)
+    out.push_back({QString::number(i), QStringLiteral("2009-02-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')),
+                   QString::number(i % 100 + 1), QStringLiteral("奉献"), QStringLiteral("王会计"),
+                   QStringLiteral("审核人"), QStringLiteral("第%1笔的备注文字").arg(i)});
+  return out;
+}
+
+} // namespace
+
+// Reading and saving a large sheet show a progress bar that moves, and the window's event loop
+// keeps running meanwhile (a timer of the test fires) with the buttons that would start the work
+// again disabled; afterwards the bar is gone and every row is in the table.
+TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
+  open(incomeProfile());
+  const int rows = 40000;
+  const QString path = tmp.path() + "/large.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(path, incomeSheet(rows)));
+  struct Seen {
+    bool visible;
+    QString format;
+    int value;
+    bool buttonsEnabled;
+  };
+  std::vector<Seen> reading, saving;
+  int gridRows = 0;
+  bool hiddenAfter = false, enabledAfter = false;
+  folder.prompts.files = {path};
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+    auto *bar = d->findChild<QProgressBar *>(QStringLiteral("进度条"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisibleTo(d));
+    auto *openButton = d->findChild<QAbstractButton *>(QStringLiteral("超级按钮1"));
+    auto *saveButton = d->findChild<QAbstractButton *>(QStringLiteral("超级按钮3"));
+    std::vector<Seen> *into = &reading;
+    QTimer sample;
+    sample.setInterval(5);
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+      into->push_back({bar->isVisibleTo(d), bar->format(), bar->maximum() > 0 ? bar->value() : -1,
+                       openButton->isEnabled() || saveButton->isEnabled()});
+    });
+    sample.start();
+    click(d, QStringLiteral("超级按钮1"));
+    gridRows = d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model()->rowCount();
+    into = &saving;
+    click(d, QStringLiteral("超级按钮3"));
+    sample.stop();
+    hiddenAfter = !bar->isVisibleTo(d);
+    enabledAfter = openButton->isEnabled() && saveButton->isEnabled();
+    click(d, QStringLiteral("超级按钮2"));
+  });
+  command(window, QStringLiteral("导入数据"));
+  folder.prompts.onDialog = nullptr;
+
+  EXPECT_EQ(gridRows, rows);
+  EXPECT_TRUE(hiddenAfter);
+  EXPECT_TRUE(enabledAfter);
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！"))) << folder.prompts.lastText().toStdString();
+  EXPECT_EQ(rowsOf(kIncome).size(), size_t(rows));
+  struct Phase {
+    const char *name;
+    const std::vector<Seen> &seen;
+    const char *says;
+  };
+  for (const Phase &p : {Phase{"reading", reading, "正在读取工作表"}, Phase{"saving", saving, "正在保存到数据库"}}) {
+    SCOPED_TRACE(p.name);
+    ASSERT_FALSE(p.seen.empty()) << "the window's event loop did not run";
+    int moved = 0;
+    for (const Seen &s : p.seen) {
+      EXPECT_TRUE(s.visible);
+      EXPECT_TRUE(s.format.contains(QString::fromUtf8(p.says))) << s.format.toStdString();
+      EXPECT_FALSE(s.buttonsEnabled);
+      moved = std::max(moved, s.value);
+    }
+    EXPECT_GT(moved, 0) << "the bar never moved";
+  }
+}
+
+// A sheet whose stream breaks in the middle, after many rows were read: the damaged-file message,
+// nothing shown, and a save after it writes nothing.
+TEST_F(OutputTest, ImportOfASheetDamagedInTheMiddleShowsTheMessageAndWritesNothing) {
+  addIncome("2009-01-01", "1", "旧");
+  const auto before = rowsOf(kIncome);
+  open(incomeProfile());
+  // "inflate": bytes in the middle of the compressed sheet overwritten; "checksum": the sheet
+  // inflates and parses whole, but its CRC is not the one the package states.
+  for (const char *how : {"inflate", "checksum"}) {
+    SCOPED_TRACE(how);
+    const QString path = tmp.path() + QStringLiteral("/damaged-%1.xlsx").arg(QLatin1String(how));
+    ASSERT_TRUE(excel::writeTextWorkbook(path, incomeSheet(20000)));
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, struct, zipfile
+path, how = sys.argv[1], sys.argv[2]
+data = bytearray(open(path, "rb").read())
+info = [i for i in zipfile.ZipFile(path).infolist() if i.filename.startswith("xl/worksheets/")][0]
+local = info.header_offset
+nlen, xlen = struct.unpack_from("<HH", data, local + 26)
+start = local + 30 + nlen + xlen
+if how == "inflate":
+    mid = start + info.compress_size // 2
+    data[mid:mid + 64] = b"\xff" * 64
+else:
+    crc = info.CRC ^ 0x5a5a
+    if struct.unpack_from("<I", data, local + 14)[0]:
+        struct.pack_into("<I", data, local + 14, crc)
+    at = 0
+    while True:
+        at = data.find(b"PK\x01\x02", at)
+        assert at >= 0
+        n = struct.unpack_from("<H", data, at + 28)[0]
+        if data[at + 46:at + 46 + n].decode() == info.filename:
+            struct.pack_into("<I", data, at + 16, crc)
+            break
+        at += 4
+open(path, "wb").write(data)
+)"), path, QLatin1String(how)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    folder.prompts.log.clear();
+    int gridRows = -1;
+    importThroughWindow(path, nullptr, &gridRows);
+    EXPECT_EQ(gridRows, 0);
+    const QStringList texts = folder.prompts.texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts.front(), QStringLiteral("工作表“Sheet1”无法读取，文件可能已损坏。"));
+    EXPECT_EQ(texts.back(), QStringLiteral("没有可以导入的工作表，没有导入任何数据。"));
+    EXPECT_EQ(rowsOf(kIncome), before);
+  }
+}
+
+// Rows go in batch by batch as they are checked: a cell refused long after the first batches
+// were written still leaves the table as it was, and the message names that cell.
+TEST_F(OutputTest, ImportRefusesALateCellAfterEarlierBatchesWereWritten) {
+  addIncome("2009-01-01", "1", "旧");
+  const auto before = rowsOf(kIncome);
+  open(incomeProfile());
+  std::vector<QStringList> sheet = incomeSheet(1500);
+  sheet[1400][2] = QStringLiteral("五元");
+  const QString path = tmp.path() + "/late-cell.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(path, sheet));
+  importThroughWindow(path);
+  const auto &e = folder.prompts.log.back();
+  EXPECT_EQ(e.icon, Icon::Error);
+  EXPECT_TRUE(e.text.startsWith(QStringLiteral("第1401行第C列（“收入金额”）的内容不能导入："))) << e.text.toStdString();
+  EXPECT_TRUE(e.text.endsWith(QStringLiteral("没有导入任何数据。")));
   EXPECT_EQ(rowsOf(kIncome), before);
 }

@@ -388,3 +388,105 @@ wb.save(sys.argv[1])
   EXPECT_EQ(listError, QStringLiteral("“名单.xls”无法读取，文件可能已损坏。"));
   EXPECT_EQ(readError, listError);
 }
+
+namespace {
+
+// Both readers' tables of one sheet, cell by cell (the compact one as text).
+std::vector<QStringList> compactRows(const excel::CompactSheet &t) {
+  std::vector<QStringList> out;
+  for (size_t r = 0; r < t.rows; ++r) {
+    QStringList cells;
+    for (int c = 0; c < t.columns; ++c) {
+      const std::string_view s = t.cell(r, c);
+      cells << QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
+    out.push_back(cells);
+  }
+  return out;
+}
+
+} // namespace
+
+// A sheet many times larger than one inflated piece reads to the same cells as were written,
+// whichever way a text, a number or a shared string was split between the pieces.
+TEST(ExcelReaders, LargeSheetReadInPiecesKeepsEveryCell) {
+  QTemporaryDir dir;
+  struct Case {
+    const char *name;
+    QString path;
+    std::vector<QStringList> expected;
+  };
+  std::vector<Case> cases;
+
+  // Inline texts from our own writer, with multi-byte text, markup characters and literal escapes.
+  Case inlineTexts{"inline texts", dir.path() + "/inline.xlsx", {}};
+  inlineTexts.expected.push_back(row({"编号", "姓名", "备注", "电话"}));
+  for (int i = 1; i <= 12000; ++i)
+    inlineTexts.expected.push_back({QString::number(i), QStringLiteral("信徒姓名%1号").arg(i),
+                                    QStringLiteral(" <&> _x0041_ 第%1条“备注” ").arg(i),
+                                    QStringLiteral("0571-%1").arg(i, 8, 10, QLatin1Char('0'))});
+  ASSERT_TRUE(excel::writeTextWorkbook(inlineTexts.path, inlineTexts.expected));
+  cases.push_back(inlineTexts);
+
+  // Shared strings, numbers, dates and a blank column from another program, from B3 on.
+  Case shared{"shared strings", dir.path() + "/shared.xlsx", {}};
+  python(QStringLiteral(R"(
+import sys, datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Sheet1"
+ws.append([]); ws.append([])
+ws.append([None, "编号", "姓名", "日期", None, "金额"])
+for i in range(1, 12001):
+    ws.append([None, i, "张" * (i % 7 + 1) + str(i % 300), datetime.date(2000, 1, 1) + datetime.timedelta(days=i), None, i / 4])
+wb.save(sys.argv[1])
+)"),
+         {shared.path});
+  shared.expected.push_back(row({"编号", "姓名", "日期", "", "金额"}));
+  for (int i = 1; i <= 12000; ++i)
+    shared.expected.push_back({QString::number(i), QString(QStringLiteral("张")).repeated(i % 7 + 1) + QString::number(i % 300),
+                               QDate(2000, 1, 1).addDays(i).toString(Qt::ISODate), QString(),
+                               i % 4 ? QString::number(i / 4.0, 'g', 15) : QString::number(i / 4)});
+  cases.push_back(shared);
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QString error;
+    std::vector<std::pair<qint64, qint64>> told;
+    auto compact = excel::readSheetCompact(c.path, QStringLiteral("Sheet1"), &error, [&](qint64 done, qint64 total) {
+      told.emplace_back(done, total);
+      return true;
+    });
+    ASSERT_TRUE(compact) << error.toStdString();
+    auto table = excel::readSheet(c.path, QStringLiteral("Sheet1"), &error);
+    ASSERT_TRUE(table) << error.toStdString();
+    EXPECT_EQ(compact->firstRow, table->firstRow);
+    EXPECT_EQ(compact->firstColumn, table->firstColumn);
+    EXPECT_EQ(compact->columns, table->columns);
+    ASSERT_EQ(table->rows.size(), c.expected.size());
+    for (size_t r = 0; r < c.expected.size(); ++r)
+      ASSERT_EQ(table->rows[r], c.expected[r]) << "row " << r;
+    EXPECT_EQ(compactRows(*compact), c.expected);
+    // Told as the pieces came, up to the whole.
+    ASSERT_GT(told.size(), 3u);
+    for (size_t i = 1; i < told.size(); ++i)
+      EXPECT_LE(told[i - 1].first, told[i].first);
+    EXPECT_EQ(told.back().first, told.back().second);
+  }
+}
+
+// A read stopped by its caller ends at once, without a table and without a message.
+TEST(ExcelReaders, CompactReadStoppedByItsCallerGivesNothing) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/big.xlsx";
+  std::vector<QStringList> rows;
+  for (int i = 0; i < 20000; ++i)
+    rows.push_back({QString::number(i), QStringLiteral("第%1行的文字").arg(i)});
+  ASSERT_TRUE(excel::writeTextWorkbook(path, rows));
+  int calls = 0;
+  QString error = QStringLiteral("unset");
+  auto t = excel::readSheetCompact(path, QStringLiteral("Sheet1"), &error, [&](qint64, qint64) { return ++calls < 2; });
+  EXPECT_FALSE(t);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+}
