@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QTableView>
+#include <algorithm>
 #include <cmath>
 
 namespace tc::tmpl {
@@ -130,9 +131,15 @@ void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths
   const int n = grid->model() ? grid->model()->columnCount() : 0;
   if (n > 0)
     h->resizeSection(0, firstColumn);
+  // The default width cuts a two-digit day off a date ("2026年12月1…"): date columns without a
+  // stored width take the width of the longest date text.
+  const auto *model = qobject_cast<const GridModel *>(grid->model());
+  const int dateWidth =
+      std::max(kDefaultColumnWidth, grid->fontMetrics().horizontalAdvance(QStringLiteral("0000年00月00日")) + 12);
   for (int k = 1; k < n; ++k) {
     const size_t i = static_cast<size_t>(k - 1);
-    h->resizeSection(k, i < widths.size() && widths[i] ? *widths[i] : kDefaultColumnWidth);
+    const int fallback = model && model->columnFormat(k) == CellFormat::Date ? dateWidth : kDefaultColumnWidth;
+    h->resizeSection(k, i < widths.size() && widths[i] ? *widths[i] : fallback);
   }
 }
 
