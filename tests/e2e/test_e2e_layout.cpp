@@ -1,9 +1,11 @@
-// Every window a menu item opens, checked for what a user sees first: where the window stands
-// and whether the inputs of its group boxes sit inside the frames instead of across their titles.
+// Every window a menu item opens, checked for what a user sees first: where the window stands,
+// whether the inputs of its group boxes sit inside the frames instead of across their titles,
+// whole dates in the grid and the item's caption whole in the status bar.
 #include "e2e_fixture.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTableView>
 #include <QSet>
 
@@ -49,6 +51,12 @@ TEST_F(EndToEnd, EveryMenuWindowStandsOnTheScreenWithItsInputsInsideTheirFrames)
     const QSet<QWidget *> before = shownWindows();
     clickToolbarEntry(*host, entry);
     clickRollupItem(*host, caption);
+    // The status bar names the item in full.
+    auto *pane = host->findChild<QLabel *>(QStringLiteral("状态条_窗格1"));
+    ASSERT_NE(pane, nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(pane->text().endsWith(caption));
+    EXPECT_GE(pane->contentsRect().width(), pane->fontMetrics().horizontalAdvance(pane->text()));
     QSet<QWidget *> opened = shownWindows() - before;
     ASSERT_EQ(opened.size(), 1);
     QWidget *w = *opened.begin();
