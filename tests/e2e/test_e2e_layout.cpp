@@ -68,8 +68,14 @@ TEST_F(EndToEnd, EveryMenuWindowStandsOnTheScreenWithItsInputsInsideTheirFrames)
     // A date column shows the whole of a date with a two-digit month and day.
     if (auto *m = qobject_cast<tmpl::ManagementWindow *>(w)) {
       const int date = m->grid()->fontMetrics().horizontalAdvance(QStringLiteral("2026年12月14日"));
+      // Shown in the date format by the model, or read from the table as the grids show dates.
+      QStringList dates;
+      if (m->profile().datesAsShown)
+        for (const Field &f : db->fields(m->profile().table))
+          if (f.kind == FieldKind::DateTime)
+            dates << f.name;
       for (int k = 1; k < m->model().columnCount(); ++k)
-        if (m->model().columnFormat(k) == tmpl::CellFormat::Date)
+        if (m->model().columnFormat(k) == tmpl::CellFormat::Date || dates.contains(m->model().header(k)))
           EXPECT_GE(m->grid()->horizontalHeader()->sectionSize(k), date + 6) << m->model().header(k).toStdString();
     }
     w->close();
