@@ -83,7 +83,8 @@ HostWindow::HostWindow(QWidget *parent) : QWidget(parent), m_signIn(signInThroug
     auto *pane = new QLabel(m_statusBar);
     pane->setObjectName(QStringLiteral("状态条_窗格%1").arg(i));
     if (i < 3) {
-      pane->setFixedWidth(kPaneWidths[i]);
+      // A long caption ("每周聚会事工安排") or user name widens its pane instead of being cut off.
+      pane->setMinimumWidth(kPaneWidths[i]);
       m_statusBar->addWidget(pane);
     } else {
       // The maker's note may be long: it is cut off rather than widening the window.

@@ -108,6 +108,10 @@ bool Module::open(int databaseHandle, std::intptr_t parentWindow, const char *cu
   if (!w)
     return false;
   window_ = w;
+  // A window that names no place of its own stands where the management windows do: left to
+  // the window manager, a tall one could open with its lower part below the screen.
+  if (w->isWindow() && !w->testAttribute(Qt::WA_Moved))
+    w->move(50, 50);
   if (w->isWindow() && !w->isVisible())
     w->show();
   return true;

@@ -90,7 +90,7 @@ bool loadTableIntoGrid(Db &db, const QString &table, const QString &widthKey, QT
     if (!ok)
       model->setColumns(names);
   }
-  applyWidths(grid, parseWidthList(widths));
+  applyWidths(grid, parseWidthList(widths), kFirstColumnWidth, datesAsShown ? dateTimeFields(db, table) : QStringList());
   return ok;
 }
 
@@ -129,14 +129,31 @@ QString readWidthList(Db &db, const QString &widthKey) {
 
 int columnWidthWithinRule(int width) { return std::clamp(width, kMinColumnWidth, kMaxColumnWidth); }
 
-void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths, int firstColumn) {
+QStringList dateTimeFields(Db &db, const QString &table) {
+  QStringList out;
+  for (const Field &f : db.fields(table))
+    if (f.kind == FieldKind::DateTime)
+      out << f.name;
+  return out;
+}
+
+void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths, int firstColumn,
+                 const QStringList &datesAsText) {
   QHeaderView *h = grid->horizontalHeader();
+  const auto *model = qobject_cast<const GridModel *>(grid->model());
   const int n = grid->model() ? grid->model()->columnCount() : 0;
   if (n > 0)
     h->resizeSection(0, columnWidthWithinRule(firstColumn));
+  // The default width cuts a two-digit day off a date ("2026年12月1…"): date columns without a
+  // stored width take the width of the longest date text.
+  const int dateWidth =
+      std::max(kDefaultColumnWidth, grid->fontMetrics().horizontalAdvance(QStringLiteral("0000年00月00日")) + 12);
   for (int k = 1; k < n; ++k) {
     const size_t i = static_cast<size_t>(k - 1);
-    h->resizeSection(k, columnWidthWithinRule(i < widths.size() && widths[i] ? *widths[i] : kDefaultColumnWidth));
+    const bool date = model && (model->columnFormat(k) == CellFormat::Date || datesAsText.contains(model->header(k)));
+    h->resizeSection(k, columnWidthWithinRule(i < widths.size() && widths[i] ? *widths[i]
+                                              : date                    ? dateWidth
+                                                                        : kDefaultColumnWidth));
   }
 }
 

@@ -51,9 +51,13 @@ TC_API bool loadTableIntoGrid(Db &db, const QString &table, const QString &width
 TC_API std::vector<std::optional<int>> parseWidthList(const QString &text);
 // The stored list of a width key ("" when the row or the field is missing or unreadable).
 TC_API QString readWidthList(Db &db, const QString &widthKey);
-// Column 0 := firstColumn; column k := entry k as far as both reach; every other column its default.
+// Column 0 := firstColumn; column k := entry k as far as both reach; every other column its default,
+// wider for a date: a column in the date format, or one of datesAsText (fields read as the grids
+// show dates).
 TC_API void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths,
-                        int firstColumn = kFirstColumnWidth);
+                        int firstColumn = kFirstColumnWidth, const QStringList &datesAsText = {});
+// The date-time fields of a table.
+TC_API QStringList dateTimeFields(Db &db, const QString &table);
 // current_column_widths: widths of columns 1.. joined by ","; "" for a grid with column 0 only.
 TC_API QString currentColumnWidths(const QTableView *grid);
 // save_column_widths: warns when the widths are those the window opened with, else saves them

@@ -166,6 +166,10 @@ QString GridModel::header(int column) const {
   return column >= 1 && column <= fields_.size() ? fields_[column - 1] : QString();
 }
 
+CellFormat GridModel::columnFormat(int column) const {
+  return column >= 1 && column <= fields_.size() ? formats_[static_cast<size_t>(column - 1)] : CellFormat::Text;
+}
+
 int GridModel::rowOf(qint64 rowid) const {
   for (size_t i = 0; i < store_.rowids.size(); ++i)
     if (store_.rowids[i] == rowid)

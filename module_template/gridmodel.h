@@ -90,6 +90,8 @@ public:
   void setColumnFormat(const QString &field, CellFormat format);
   // Header text: "" for column 0, else the field name.
   QString header(int column) const;
+  // The format a grid column shows in (Text for column 0 and for columns beyond the fields).
+  CellFormat columnFormat(int column) const;
   // The model row of a record, or -1.
   int rowOf(qint64 rowid) const;
 

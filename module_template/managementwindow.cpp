@@ -207,7 +207,8 @@ void ManagementWindow::autoFitMainGrid() { autoFitColumns(grid_); }
 void ManagementWindow::restoreDisplay() {
   if (profile_.hooks.fillGrid) {
     profile_.hooks.fillGrid(*this, model_);
-    applyWidths(grid_, personalWidths_, profile_.firstColumnWidth);
+    applyWidths(grid_, personalWidths_, profile_.firstColumnWidth,
+                profile_.datesAsShown ? dateTimeFields(db_, profile_.table) : QStringList());
   } else {
     loadTableIntoGrid(db_, profile_.table, profile_.widthKey, grid_, &model_, nullptr, profile_.datesAsShown);
   }

@@ -107,7 +107,8 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   if (p.hooks.fillGrid) {
     // The filler modules show their own grid, with the widths their window opened with.
     p.hooks.fillGrid(window, model_);
-    applyWidths(grid_, window.personalWidths(), p.firstColumnWidth);
+    applyWidths(grid_, window.personalWidths(), p.firstColumnWidth,
+                p.datesAsShown ? dateTimeFields(db, p.table) : QStringList());
   } else {
     loadTableIntoGrid(db, p.table, p.widthKey, grid_, &model_, nullptr, p.datesAsShown);
   }

@@ -206,7 +206,7 @@ RestoreWindow::RestoreWindow(const QString &title, const QString &user, QWidget 
 
   auto *group = new QGroupBox(QStringLiteral("备份文件列表"), this);
   group->setGeometry(7, 5, 360, 230);
-  backups_ = maintenance::choiceList("列表框1", group, QRect(10, 15, 255, 140));
+  backups_ = maintenance::choiceList("列表框1", group, QRect(10, 20, 255, 135));
 
   const auto button = [group](const char *name, const char *text, int y) {
     return maintenance::faceButton(name, text, group, QRect(272, y, 80, 20));

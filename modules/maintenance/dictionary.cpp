@@ -37,11 +37,11 @@ DictionaryWindow::DictionaryWindow(const QString &title, QWidget *parent) : QWid
 
   auto *listGroup = new QGroupBox(QStringLiteral("字典列表"), this);
   listGroup->setGeometry(8, 8, 335, 305);
-  dictionaries_ = maintenance::choiceList("超级列表框_参数管理", listGroup, QRect(7, 16, 320, 280));
+  dictionaries_ = maintenance::choiceList("超级列表框_参数管理", listGroup, QRect(7, 20, 320, 276));
 
   valueGroup_ = new QGroupBox(QStringLiteral("字典"), this);
   valueGroup_->setGeometry(350, 8, 130, 305);
-  values_ = maintenance::choiceList("列表框1", valueGroup_, QRect(7, 16, 115, 280));
+  values_ = maintenance::choiceList("列表框1", valueGroup_, QRect(7, 20, 115, 276));
 
   auto *actions = new QGroupBox(QStringLiteral("操作"), this);
   actions->setGeometry(488, 8, 100, 305);

@@ -38,27 +38,27 @@ public:
     auto label = [inputs](const QString &text, int right) {
       auto *l = new QLabel(text, inputs);
       l->adjustSize();
-      l->move(right - l->width() - 2, 15);
+      l->move(right - l->width() - 2, 22);
       return l;
     };
     name_ = new QLineEdit(inputs);
     name_->setObjectName(QStringLiteral("编辑框_聚会名称"));
-    name_->setGeometry(72, 13, 140, 20);
+    name_->setGeometry(72, 20, 140, 20);
     label(QStringLiteral("聚会名称："), 72)->setBuddy(name_);
     time_ = new QLineEdit(inputs);
     time_->setObjectName(QStringLiteral("编辑框_时间"));
-    time_->setGeometry(256, 13, 80, 20);
+    time_->setGeometry(256, 20, 80, 20);
     label(QStringLiteral("时间："), 256)->setBuddy(time_);
     weekday_ = new QComboBox(inputs);
     weekday_->setObjectName(QStringLiteral("组合框_星期"));
-    weekday_->setGeometry(382, 13, 80, 20);
+    weekday_->setGeometry(382, 20, 80, 20);
     weekday_->addItems(kWeekdays);
     weekday_->setCurrentIndex(-1);
     label(QStringLiteral("星期："), 382)->setBuddy(weekday_);
 
     grid_ = new QTableWidget(inputs);
     grid_->setObjectName(QStringLiteral("高级表格1"));
-    grid_->setGeometry(7, 38, 455, 210);
+    grid_->setGeometry(7, 45, 455, 203);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
