@@ -57,27 +57,28 @@ ImportWindow::ImportWindow(const QString &title, const QString &widths, const QS
     widths_.push_back(ok && w > 0 && w <= tmpl::kMaxColumnWidth ? w : tmpl::kDefaultColumnWidth);
   }
 
+  // The controls start below the box's title line.
   auto *group = controls_ = new QGroupBox(QStringLiteral("操作"), this);
-  group->setGeometry(4, 4, 585, 45);
+  group->setGeometry(4, 4, 585, 52);
   auto *label = new QLabel(QStringLiteral("工作表："), group);
-  label->setGeometry(9, 16, 45, 20);
+  label->setGeometry(9, 22, 45, 20);
   sheets_ = new QComboBox(group);
   sheets_->setObjectName(QStringLiteral("组合框1"));
-  sheets_->setGeometry(56, 14, 200, 22);
+  sheets_->setGeometry(56, 20, 200, 22);
   auto *open = new FaceButton(QStringLiteral("导入EXCEL"), group);
   open->setObjectName(QStringLiteral("超级按钮1"));
-  open->setGeometry(299, 16, 80, 20);
+  open->setGeometry(299, 22, 80, 20);
   auto *saveButton = new FaceButton(QStringLiteral("保存到数据库"), group);
   saveButton->setObjectName(QStringLiteral("超级按钮3"));
-  saveButton->setGeometry(397, 16, 80, 20);
+  saveButton->setGeometry(397, 22, 80, 20);
   auto *quit = new FaceButton(QStringLiteral("退出"), group);
   quit->setObjectName(QStringLiteral("超级按钮2"));
-  quit->setGeometry(488, 16, 80, 20);
+  quit->setGeometry(488, 22, 80, 20);
   FaceButton::setButtonFaces({open, saveButton, quit}, QStringLiteral("80X20"));
 
   model_ = new tmpl::GridModel(this);
   grid_ = tmpl::makeGrid(this, model_);
-  grid_->setGeometry(4, 54, 585, 360);
+  grid_->setGeometry(4, 61, 585, 353);
   // Shown only while a sheet is read or saved.
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("进度条"));

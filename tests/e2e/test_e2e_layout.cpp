@@ -38,7 +38,7 @@ TEST_F(EndToEnd, EveryMenuWindowStandsOnTheScreenWithItsInputsInsideTheirFrames)
   // Every roll-up item with a library, under its toolbar entry, in the menu table's order.
   auto items = db->query(QStringLiteral("SELECT p.\"菜单名\", c.\"菜单名\" FROM \"菜单表\" c JOIN \"菜单表\" p "
                                         "ON p.\"编号\" = c.\"上级编号\" WHERE c.\"菜单类别\" = '卷帘菜单' "
-                                        "AND c.\"调用DLL\" <> '' AND c.\"调用DLL\" <> 'dll_excelimport.dll' "
+                                        "AND c.\"调用DLL\" <> '' "
                                         "ORDER BY c.rowid"));
   ASSERT_TRUE(items.has_value());
   ASSERT_GE(items->size(), 25u);
