@@ -1,5 +1,6 @@
 // 联网升级: the online updater.
 #include "prompts.h"
+#include "translations.h"
 #include "startwindow.h"
 #include "updater.h"
 
@@ -7,7 +8,7 @@
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
-  tc::updater::loadQtChinese(); // without it the standard buttons and dialogs speak English
+  tc::loadQtTranslations(); // without it the standard buttons and dialogs speak English
   tc::useScriptedPromptsIfRequested();
   auto *start = new tc::updater::StartWindow;
   if (!start->prepare()) {

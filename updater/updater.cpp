@@ -14,7 +14,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSaveFile>
-#include <QTranslator>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -356,15 +355,5 @@ Outcome fetchAndPlace(FtpLink &link, const Candidate &c, const QString &dir, con
   return Outcome::Placed;
 }
 
-QTranslator *loadQtChinese() {
-  auto *translator = new QTranslator(QCoreApplication::instance());
-  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
-                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    delete translator;
-    return nullptr;
-  }
-  QCoreApplication::installTranslator(translator);
-  return translator;
-}
 
 } // namespace tc::updater

@@ -7,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-class QTranslator;
 
 namespace tc::updater {
 
@@ -100,6 +99,6 @@ Outcome fetchAndPlace(FtpLink &link, const Candidate &c, const QString &dir, con
 
 // Qt's own texts (standard buttons, file and print dialogs) in Chinese; the translator belongs to
 // the application. Null when the translation is not installed.
-QTranslator *loadQtChinese();
+
 
 } // namespace tc::updater

@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "startwindow.h"
 #include "support.h"
+#include "translations.h"
 #include "updatelist.h"
 #include "updater.h"
 
@@ -812,12 +813,12 @@ TEST_F(UpdaterTest, MakersToolSignsAListTheUpdaterAccepts) {
 // Look
 
 TEST(UpdaterLook, QtOwnTextsAreChinese) {
-  QTranslator *translator = loadQtChinese();
-  ASSERT_NE(translator, nullptr);
+  ASSERT_TRUE(tc::loadQtTranslations());
   EXPECT_TRUE(QCoreApplication::translate("QPlatformTheme", "&Yes").contains(QStringLiteral("是")));
   EXPECT_TRUE(QCoreApplication::translate("QPlatformTheme", "Cancel").contains(QStringLiteral("取消")));
-  QCoreApplication::removeTranslator(translator);
-  delete translator;
+  // Other tests read Qt's English texts: the translator goes again.
+  for (QTranslator *t : QCoreApplication::instance()->findChildren<QTranslator *>())
+    QCoreApplication::removeTranslator(t);
 }
 
 TEST_F(UpdaterTest, ModeChoicesShowTheirCirclesBeforeOneIsChosen) {
