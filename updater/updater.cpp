@@ -11,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCryptographicHash>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
