@@ -127,6 +127,7 @@ void BM_PersonReportWithPhotos_Pdf(benchmark::State &state) {
     if (!r.renderPdf(pdf, &error))
       state.SkipWithError(qPrintable(error));
   }
+  tc::bench::versus(state, "BM_RawRead_BelieversWithPhotos/iterations:3/real_time");
   report(state, start);
 }
 
@@ -157,6 +158,7 @@ void BM_PersonReportWithPhotos_Preview(benchmark::State &state) {
       state.SkipWithError(qPrintable(QStringLiteral("the preview painted no page: %1 %2")
                                          .arg(g_world->prompts.dialogs.join(','), g_world->prompts.lastText())));
   }
+  tc::bench::versus(state, "BM_RawRead_BelieversWithPhotos/iterations:3/real_time");
   report(state, start);
 }
 
