@@ -65,6 +65,15 @@ QStringList textParams(const QVariantList &params) {
   return out;
 }
 
+// The summary of the year's income as the summary window sets it up.
+void prepareSummary(tc::Report &report) {
+  report.load(tc::programPath(QStringLiteral("报表/") + tc::finance::incomeLedger().summaryTemplate));
+  report.setConnection(&g_world->db);
+  report.setText(QStringLiteral("主标题"), QStringLiteral("财务分类汇总报表表"));
+  report.setText(QStringLiteral("副标题"), QStringLiteral("2009年"));
+  report.setQuery(g_world->summarySql, g_world->summaryParams);
+}
+
 void BM_RawRead_YearOfIncome(benchmark::State &state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, g_world->summarySql, textParams(g_world->summaryParams)));
@@ -76,11 +85,7 @@ void BM_SummaryReport_YearOfIncome(benchmark::State &state) {
   int pages = 0;
   for (auto _ : state) {
     tc::Report report;
-    report.load(tc::programPath(QStringLiteral("报表/") + tc::finance::incomeLedger().summaryTemplate));
-    report.setConnection(&g_world->db);
-    report.setText(QStringLiteral("主标题"), QStringLiteral("财务分类汇总报表表"));
-    report.setText(QStringLiteral("副标题"), QStringLiteral("2009年"));
-    report.setQuery(g_world->summarySql, g_world->summaryParams);
+    prepareSummary(report);
     QString error;
     if (!report.renderPdf(pdf, &error)) {
       state.SkipWithError(qPrintable(error));
@@ -98,11 +103,7 @@ void BM_SummaryLayout_YearOfIncome(benchmark::State &state) {
   int pages = 0;
   for (auto _ : state) {
     tc::Report report;
-    report.load(tc::programPath(QStringLiteral("报表/") + tc::finance::incomeLedger().summaryTemplate));
-    report.setConnection(&g_world->db);
-    report.setText(QStringLiteral("主标题"), QStringLiteral("财务分类汇总报表表"));
-    report.setText(QStringLiteral("副标题"), QStringLiteral("2009年"));
-    report.setQuery(g_world->summarySql, g_world->summaryParams);
+    prepareSummary(report);
     QString error;
     if (!report.paginate(&error)) {
       state.SkipWithError(qPrintable(error));
