@@ -184,11 +184,10 @@ QString SearchWindow::query(QVariantList *params) const {
         const QString typed = text(in.name);
         if (typed.isEmpty())
           continue;
-        const auto day = sameDayCriterion(typed);
-        if (!day)
+        const auto condition = sameDayCondition(in.field, typed, params);
+        if (!condition)
           return {};
-        *params << *day;
-        where << QStringLiteral("substr(%1, 1, 10) = ?%2").arg(Db::quote(in.field)).arg(params->size());
+        where << *condition;
         continue;
       }
       const QString expression = p.datesAsShown ? fieldAsShown(db, p.table, in.field) : Db::quote(in.field);
@@ -206,6 +205,15 @@ std::optional<QString> SearchWindow::sameDayCriterion(const QString &typed) {
   t.replace(QStringLiteral("年"), QStringLiteral("-")).replace(QStringLiteral("月"), QStringLiteral("-"));
   t.remove(QStringLiteral("日"));
   return parseDateText(t);
+}
+
+std::optional<QString> SearchWindow::sameDayCondition(const QString &field, const QString &typed,
+                                                      QVariantList *params) {
+  const auto day = sameDayCriterion(typed);
+  if (!day)
+    return std::nullopt;
+  *params << *day;
+  return QStringLiteral("substr(%1, 1, 10) = ?%2").arg(Db::quote(field)).arg(params->size());
 }
 
 void SearchWindow::runSearch() {

@@ -42,6 +42,9 @@ public:
   QString query(QVariantList *params) const;
   // A typed day ("2009年11月8日", "2009-11-8") as ISO "2009-11-08"; nullopt when it is no date.
   static std::optional<QString> sameDayCriterion(const QString &typed);
+  // The condition that a date field holds that day, its value appended to params; nullopt
+  // when the typed text is no date.
+  static std::optional<QString> sameDayCondition(const QString &field, const QString &typed, QVariantList *params);
 
   // The condition of one criterion on an SQL expression: LIKE the typed text between two "%",
   // its value appended to params; an empty text matches every value but NULL.

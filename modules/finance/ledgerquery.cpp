@@ -119,14 +119,12 @@ public:
       if (typed.isEmpty())
         continue;
       if (c.field == ledger->dateField) {
-        const auto day = tc::tmpl::SearchWindow::sameDayCriterion(typed);
-        valid = valid && day.has_value();
-        params << day.value_or(QString());
-        where << QStringLiteral("substr(%1, 1, 10) = ?%2").arg(tc::Db::quote(c.field)).arg(params.size());
+        const auto condition = tc::tmpl::SearchWindow::sameDayCondition(c.field, typed, &params);
+        valid = valid && condition.has_value();
+        where << condition.value_or(QString());
         continue;
       }
-      params << tc::tmpl::SearchWindow::likePattern(typed);
-      where << QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(tc::Db::quote(c.field)).arg(params.size());
+      where << tc::tmpl::SearchWindow::likeCondition(tc::Db::quote(c.field), typed, &params);
     }
     if (valid) {
       QString sql = QStringLiteral("SELECT %1 FROM %2")

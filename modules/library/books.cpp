@@ -189,14 +189,8 @@ void alignPrice(QTableView *grid, const GridModel &model) {
 
 QString searchCondition(const QList<QPair<QString, QString>> &criteria, QVariantList *params) {
   QStringList where;
-  for (const auto &[field, typed] : criteria) {
-    if (typed.isEmpty()) {
-      where << QStringLiteral("%1 IS NOT NULL").arg(Db::quote(field));
-      continue;
-    }
-    *params << tmpl::SearchWindow::likePattern(typed);
-    where << QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(Db::quote(field)).arg(params->size());
-  }
+  for (const auto &[field, typed] : criteria)
+    where << tmpl::SearchWindow::likeCondition(Db::quote(field), typed, params);
   return where.join(QStringLiteral(" AND "));
 }
 

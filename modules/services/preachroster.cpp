@@ -39,11 +39,10 @@ void communionMark(const tc::tmpl::RecordDialog &dialog, tc::tmpl::FieldValues &
 bool searchConditions(const tc::tmpl::SearchWindow &search, QStringList *where, QVariantList *params) {
   const QString typed = search.text(QStringLiteral("编辑框_日期"));
   if (!typed.isEmpty()) {
-    const auto iso = tc::parseDateText(typed);
-    if (!iso)
+    const auto day = tc::tmpl::SearchWindow::sameDayCondition(QStringLiteral("日期"), typed, params);
+    if (!day)
       return false;
-    *params << iso->left(10);
-    *where << QStringLiteral("date(\"日期\") = ?%1").arg(params->size());
+    *where << *day;
   }
   for (const char *field : {"上午主礼", "上午证道", "晚上主礼", "晚上证道"})
     *where << tc::tmpl::SearchWindow::likeCondition(tc::Db::quote(QString::fromUtf8(field)),
