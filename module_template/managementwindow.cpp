@@ -59,16 +59,20 @@ ManagementWindow::ManagementWindow(ModuleProfile profile, Module &module)
           [this](const QPoint &pos) { menu_->popup(grid_->viewport()->mapToGlobal(pos)); });
 
   // A database that cannot be opened leaves an empty grid; the commands then report their failures.
-  if (db_.openProgramDatabase()) {
-    // Searching as the user types reads the whole table on every keystroke: keep its decrypted
-    // pages in memory rather than decrypting them again each time.
-    db_.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKiB));
+  if (openWindowDatabase(db_)) {
     if (profile_.hooks.fillGrid)
       personalWidths_ = parseWidthList(readWidthList(db_, profile_.widthKey));
     restoreDisplay();
   }
   defaultWidths_ = currentColumnWidths(grid_);
   trimMemory();
+}
+
+bool ManagementWindow::openWindowDatabase(Db &db, QString *error) {
+  if (!db.openProgramDatabase(error))
+    return false;
+  db.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(64 * 1024));
+  return true;
 }
 
 ManagementWindow::~ManagementWindow() { db_.close(); }

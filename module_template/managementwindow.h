@@ -26,9 +26,10 @@ public:
   ManagementWindow(ModuleProfile profile, Module &module);
   ~ManagementWindow() override;
 
-  // Page cache of each window connection, so that searching as one types does not decrypt the
-  // whole table again on every keystroke.
-  static constexpr int kPageCacheKiB = 64 * 1024;
+  // Opens a window's own connection to the program's database with a 64 MiB page cache:
+  // searching as the user types reads the whole table on every keystroke, so its decrypted pages
+  // stay in memory rather than being decrypted again each time.
+  static bool openWindowDatabase(Db &db, QString *error = nullptr);
 
   const ModuleProfile &profile() const { return profile_; }
   Module &module() { return module_; }

@@ -58,10 +58,8 @@ struct SearchRunner {
       return; // a newer query is queued behind this one
     if (!opened) {
       opened = true;
-      if (db.openProgramDatabase(&openError)) {
-        db.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(ManagementWindow::kPageCacheKiB));
+      if (ManagementWindow::openWindowDatabase(db, &openError))
         sqlite3_progress_handler(db.handle(), 1000, &SearchRunner::stale, this);
-      }
     }
     Result r;
     r.generation = generation;
