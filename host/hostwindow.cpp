@@ -87,9 +87,13 @@ HostWindow::HostWindow(QWidget *parent) : QWidget(parent), m_signIn(signInThroug
       pane->setMinimumWidth(kPaneWidths[i]);
       m_statusBar->addWidget(pane);
     } else {
-      // The maker's note may be long: it is cut off rather than widening the window.
+      // The maker's note may be longer than the room beside the other panes: it wraps onto
+      // further lines of the status bar rather than being cut off or widening the window.
       pane->setMinimumWidth(0);
-      pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      pane->setWordWrap(true);
+      QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      policy.setHeightForWidth(true);
+      pane->setSizePolicy(policy);
       m_statusBar->addWidget(pane, 1);
     }
     m_panes << pane;
@@ -305,8 +309,11 @@ void HostWindow::openForum() {
                       QStringLiteral("论坛网址没有设置，或者不是http/https网址！"), Buttons::Ok);
     return;
   }
-  if (!shell().open(url.toString()))
+  const auto failed = [this] {
     prompts().message(this, Icon::Error, QString(), QStringLiteral("无法打开交流论坛网页！"), Buttons::Ok);
+  };
+  if (!shell().open(url.toString(), this, failed))
+    failed();
 }
 
 void HostWindow::openHelp() {
@@ -317,10 +324,13 @@ void HostWindow::openHelp() {
                       Buttons::Ok);
     return;
   }
-  if (!shell().open(path))
+  const auto failed = [this] {
     prompts().message(this, Icon::Error, QString(),
                       QStringLiteral("无法打开帮助文件“%1”！").arg(QString::fromUtf8(names::helpFile)),
                       Buttons::Ok);
+  };
+  if (!shell().open(path, this, failed))
+    failed();
 }
 
 void HostWindow::runUpdater() {

@@ -8,10 +8,32 @@
 #include "report.h"
 
 #include <QComboBox>
+#include <QDate>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 
 namespace tc::tmpl {
+
+namespace {
+// Gives a drop-down a minimum width at which its own items and `more` show whole.
+void fitToItems(QComboBox *c, const QStringList &more) {
+  QStringList texts = more;
+  for (int i = 0; i < c->count(); ++i)
+    texts << c->itemText(i);
+  int widest = 0;
+  for (const QString &t : texts)
+    widest = std::max(widest, c->fontMetrics().horizontalAdvance(t));
+  QStyleOptionComboBox opt;
+  opt.initFrom(c);
+  const QSize contents(widest, c->fontMetrics().height());
+  c->setMinimumWidth(c->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, contents, c).width());
+}
+} // namespace
 
 PeriodReportWindow::PeriodReportWindow(ManagementWindow &window) : QDialog(&window), window_(window) {
   setObjectName(QStringLiteral("生成报表"));
@@ -19,34 +41,45 @@ PeriodReportWindow::PeriodReportWindow(ManagementWindow &window) : QDialog(&wind
   resize(440, 120);
   auto *group = new QGroupBox(QStringLiteral("选择报表相关信息"), this);
   group->setObjectName(QStringLiteral("分组框_选择生成的类型1"));
-  group->setGeometry(7, 8, 420, 75);
-  auto label = [&](const QString &text, int x) {
+  auto *grid = new QGridLayout(group);
+  grid->setContentsMargins(8, 6, 8, 6);
+  grid->setHorizontalSpacing(6);
+  auto label = [&](const QString &text, int column) {
     auto *l = new QLabel(text, group);
-    l->move(x, 20);
+    grid->addWidget(l, 0, column);
     return l;
   };
-  label(QStringLiteral("报表类型："), 8);
-  type_ = new QComboBox(group);
-  type_->setObjectName(QStringLiteral("组合框_报表类型"));
-  type_->setGeometry(71, 18, 80, 22);
+  auto combo = [&](const QString &name, int column) {
+    auto *c = new QComboBox(group);
+    c->setObjectName(name);
+    grid->addWidget(c, 0, column);
+    return c;
+  };
+  label(QStringLiteral("报表类型："), 0);
+  type_ = combo(QStringLiteral("组合框_报表类型"), 1);
   type_->addItems({QStringLiteral("按月份生成"), QStringLiteral("按季度生成"), QStringLiteral("全部生成")});
   type_->setCurrentIndex(-1);
-  label(QStringLiteral("年份："), 159);
-  year_ = new QComboBox(group);
-  year_->setObjectName(QStringLiteral("组合框_报表年份"));
-  year_->setGeometry(197, 18, 80, 22);
-  rangeLabel_ = label(QStringLiteral("范围："), 285);
+  label(QStringLiteral("年份："), 2);
+  year_ = combo(QStringLiteral("组合框_报表年份"), 3);
+  rangeLabel_ = label(QStringLiteral("范围："), 4);
   rangeLabel_->setObjectName(QStringLiteral("透明标签2"));
-  range_ = new QComboBox(group);
-  range_->setObjectName(QStringLiteral("组合框_时间范围"));
-  range_->setGeometry(327, 18, 85, 22);
+  range_ = combo(QStringLiteral("组合框_时间范围"), 5);
   auto *generateButton = new FaceButton(QStringLiteral("生成报表"), group);
   generateButton->setObjectName(QStringLiteral("超级按钮1"));
-  generateButton->setGeometry(232, 48, 80, 20);
   auto *back = new FaceButton(QStringLiteral("返回"), group);
   back->setObjectName(QStringLiteral("超级按钮2"));
-  back->setGeometry(324, 48, 80, 20);
+  for (auto *b : {generateButton, back})
+    b->setFixedSize(80, 20);
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(generateButton);
+  buttons->addSpacing(12);
+  buttons->addWidget(back);
+  grid->addLayout(buttons, 1, 0, 1, 6);
   FaceButton::setButtonFaces({generateButton, back}, QStringLiteral("80X20"));
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(7, 8, 7, 8);
+  outer->addWidget(group);
 
   // The window's own connection, for the year list and the report header.
   if (db_.openProgramDatabase()) {
@@ -54,7 +87,12 @@ PeriodReportWindow::PeriodReportWindow(ManagementWindow &window) : QDialog(&wind
       for (size_t i = 0; i < rs->size(); ++i)
         year_->addItem(rs->text(i, 0));
   }
-  year_->setCurrentIndex(-1);
+  // The lists open wide enough for every item they can hold, so "按季度生成" is never cut.
+  fitToItems(type_, {});
+  fitToItems(year_, {});
+  fitToItems(range_, {QStringLiteral("12月"), QStringLiteral("第4季度")});
+  // Most reports are of this year's months: open on it when the dictionary has it.
+  year_->setCurrentIndex(year_->findText(QStringLiteral("%1年").arg(QDate::currentDate().year())));
 
   connect(type_, &QComboBox::currentTextChanged, this, [this](const QString &t) { typeChanged(t); });
   connect(generateButton, &QPushButton::clicked, this, [this] { generate(); });

@@ -212,11 +212,13 @@ void SignInDialog::openSoftwareNotes() {
                       Buttons::Ok);
     return;
   }
-  if (!shell().open(path))
+  const auto failed = [this] {
     prompts().message(this, Icon::Error, QString(),
-                      QStringLiteral("无法打开软件说明文件“%1”！")
-                          .arg(QString::fromUtf8(names::softwareNotes)),
+                      QStringLiteral("无法打开软件说明文件“%1”！").arg(QString::fromUtf8(names::softwareNotes)),
                       Buttons::Ok);
+  };
+  if (!shell().open(path, this, failed))
+    failed();
 }
 
 } // namespace tc::signin

@@ -369,10 +369,20 @@ void ImportWindow::save() {
 
 } // namespace tc::excelimport
 
-// The module contract opens the window modeless, without a title prefix and without a table.
+// The module contract opens the window modeless, without a title prefix and without a table:
+// nothing can be imported from there, so the window says so once and offers nothing to press but
+// 退出 (otherwise a workbook would be refused as wider than a table of no fields and a save
+// would fail).
 TC_MODULE_EXPORTS("033", "导入EXCEL数据", [](tc::tmpl::Module &) -> QWidget * {
   auto *w = new tc::excelimport::ImportWindow(QString(), QString(), QString());
   w->setAttribute(Qt::WA_DeleteOnClose);
+  for (const char *name : {"超级按钮1", "超级按钮3"})
+    if (auto *b = w->findChild<QWidget *>(QString::fromUtf8(name)))
+      b->setEnabled(false);
+  QTimer::singleShot(0, w, [w] {
+    tc::inform(w, QStringLiteral("这里没有要导入数据的数据表。\r\n"
+                                 "导入EXCEL数据，请打开要导入数据的模块窗口，使用其中的“导入数据”命令。"));
+  });
   return w;
 })
 

@@ -1,6 +1,10 @@
 #include "shell.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QUrl>
@@ -9,6 +13,9 @@
 
 namespace tc {
 namespace {
+
+// How long an opener's failure still counts as the opening's failure.
+constexpr qint64 kOpenerVerdictMs = 15000;
 
 class ProcessShell : public Shell {
 public:
@@ -31,9 +38,40 @@ public:
   bool start(const QString &program, const QStringList &args) override {
     return QProcess::startDetached(program, args);
   }
-  bool open(const QString &urlOrPath) override {
-    const QUrl url = QFileInfo::exists(urlOrPath) ? QUrl::fromLocalFile(urlOrPath) : QUrl(urlOrPath);
-    return QDesktopServices::openUrl(url);
+  using Shell::open;
+  bool open(const QString &urlOrPath, QObject *context, std::function<void()> failed) override {
+    const bool local = QFileInfo::exists(urlOrPath);
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+      return QDesktopServices::openUrl(local ? QUrl::fromLocalFile(urlOrPath) : QUrl(urlOrPath));
+    // Run the desktop's opener ourselves: started on its own it counts as success even when it
+    // then finds no browser or viewer, and only its exit code tells.
+    auto *p = new QProcess;
+    p->setProgram(opener);
+    p->setArguments({local ? QFileInfo(urlOrPath).absoluteFilePath() : urlOrPath});
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    p->start();
+    if (!p->waitForStarted(-1)) {
+      delete p;
+      return false;
+    }
+    // An opener may run the browser in the foreground and end only when it is closed; its exit
+    // much later says nothing about the opening. Such a process is left running when the program
+    // ends (a QProcess destroyed then would kill the user's browser).
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(p, &QProcess::finished, p,
+                     [p, guard, hasContext, failed, started](int code, QProcess::ExitStatus status) {
+                       const bool early = started.elapsed() < kOpenerVerdictMs;
+                       if (early && (status != QProcess::NormalExit || code != 0) && failed &&
+                           (!hasContext || guard))
+                         failed();
+                       p->deleteLater();
+                     });
+    return true;
   }
 };
 
@@ -54,8 +92,16 @@ bool RecordingShell::start(const QString &program, const QStringList &args) {
   calls.append({QStringLiteral("start"), program, args});
   return result;
 }
-bool RecordingShell::open(const QString &urlOrPath) {
+bool RecordingShell::open(const QString &urlOrPath, QObject *context, std::function<void()> failed) {
   calls.append({QStringLiteral("open"), urlOrPath, {}});
+  if (result && openFailsLater && failed) {
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    QTimer::singleShot(0, [guard, hasContext, failed] {
+      if (!hasContext || guard)
+        failed();
+    });
+  }
   return result;
 }
 

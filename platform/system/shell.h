@@ -2,6 +2,9 @@
 #include "tc_export.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QObject;
 
 namespace tc {
 
@@ -14,8 +17,11 @@ public:
   virtual bool runAndWait(const QString &program, const QStringList &args) = 0;
   // Starts the program and does not wait.
   virtual bool start(const QString &program, const QStringList &args) = 0;
-  // Opens a file or URL with the desktop's default program.
-  virtual bool open(const QString &urlOrPath) = 0;
+  // Opens a file or URL with the desktop's default program; false when no opener could be
+  // started. The desktop's opener may start and then find nothing to open with (no browser):
+  // `failed` is then called later from the event loop, if `context` still lives.
+  virtual bool open(const QString &urlOrPath, QObject *context, std::function<void()> failed) = 0;
+  bool open(const QString &urlOrPath) { return open(urlOrPath, nullptr, {}); }
 };
 
 TC_API Shell &shell();
@@ -30,9 +36,11 @@ public:
   };
   QList<Call> calls;
   bool result = true;
+  bool openFailsLater = false; // the opener starts, then reports that nothing opened
+  using Shell::open;
   bool runAndWait(const QString &program, const QStringList &args) override;
   bool start(const QString &program, const QStringList &args) override;
-  bool open(const QString &urlOrPath) override;
+  bool open(const QString &urlOrPath, QObject *context, std::function<void()> failed) override;
 };
 
 // Frees memory the process no longer uses (malloc_trim).

@@ -236,6 +236,36 @@ TEST_F(Launch, ForumOpensOnlyWebAddresses) {
   EXPECT_EQ(folder->prompts.log[0].icon, Icon::Error);
 }
 
+// The desktop's opener starts but finds no browser: the user is told, for the forum and the help
+// page alike, once the opener has given up.
+TEST_F(Launch, ForumAndHelpTellWhenTheOpenerGivesUp) {
+  if (!QFile::exists(folder->file("dovad.html")))
+    ASSERT_NO_FATAL_FAILURE(tc::test::writeFile(folder->file("dovad.html"), "<html></html>"));
+  QSettings(folder->file("settings.ini"), QSettings::IniFormat).setValue("forum/url", "https://forum.example.org/");
+  auto w = signedInWindow();
+  folder->shell.openFailsLater = true;
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    QString message;
+  };
+  const Case cases[] = {
+      {"forum", [&] { w->toolbarClicked(w->toolbarCaptions().indexOf("交流论坛")); },
+       QStringLiteral("无法打开交流论坛网页！")},
+      {"help", [&] { clickItem(*w, "系统管理", "dovad"); }, QStringLiteral("无法打开帮助文件“dovad.html”！")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    folder->prompts.log.clear();
+    folder->shell.calls.clear();
+    c.run();
+    ASSERT_EQ(folder->shell.calls.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !folder->prompts.log.isEmpty(); }, 5000));
+    EXPECT_EQ(folder->prompts.log[0].text, c.message);
+    EXPECT_EQ(folder->prompts.log[0].icon, Icon::Error);
+  }
+}
+
 TEST_F(Launch, ExitCommandAsksAndEndsOnlyOnOk) {
   auto w = signedInWindow();
   w->show();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -119,6 +120,33 @@ TEST_F(StartUp, StatusPaneFollowsTheSignedInUser) {
   EXPECT_EQ(w.paneText(0), "  当前操作员：李四");
   EXPECT_EQ(w.toolbarCaptions(), QStringList{"图书管理"});
   EXPECT_EQ(w.rollup()->itemCaptions(), QStringList{"图书借出管理"});
+}
+
+// The maker's note in the last pane is read whole at the window's first size, not only once the
+// window is maximised: it takes further lines when the room beside the other panes is short.
+TEST_F(StartUp, StatusNoteIsWholeAtTheFirstWindowSize) {
+  const QString note = QStringLiteral("本软件由 Tavrin 制作，联系电话：0571-88886666，欢迎提出建议和问题。");
+  {
+    QSettings ini(programPath("settings.ini"), QSettings::IniFormat);
+    ini.setValue("maker/status_note", note);
+  }
+  auto w = signedInWindow();
+  w->show();
+  for (const QSize size : {QSize(725, 544), QSize(1024, 700)}) {
+    SCOPED_TRACE(size.width());
+    w->resize(size);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto *pane = w->findChild<QLabel *>(QStringLiteral("状态条_窗格3"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->text(), QStringLiteral("  ") + note);
+    const QRect room = pane->contentsRect();
+    ASSERT_GT(room.width(), 0);
+    const QRect needed =
+        pane->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, pane->text());
+    EXPECT_LE(needed.height(), room.height()) << needed.height() << " in " << room.height();
+    EXPECT_LE(pane->geometry().right(), w->findChild<QStatusBar *>(QStringLiteral("状态条"))->width());
+  }
 }
 
 TEST_F(StartUp, ReadOnlyDatabaseIsToldOnceAtStartUp) {

@@ -11,6 +11,9 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDate>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QFile>
@@ -368,13 +371,13 @@ TEST_F(OutputTest, PeriodWindowPrintsTheChosenQuarter) {
     click(d, QStringLiteral("超级按钮1")); // no type
     choose(d, QStringLiteral("组合框_报表类型"), QStringLiteral("按季度生成"));
     EXPECT_EQ(d->findChild<QLabel *>(QStringLiteral("透明标签2"))->text(), QStringLiteral("季度："));
-    choose(d, QStringLiteral("组合框_时间范围"), QStringLiteral("第4季度"));
-    click(d, QStringLiteral("超级按钮1")); // no year
     choose(d, QStringLiteral("组合框_报表年份"), QStringLiteral("2009年"));
     choose(d, QStringLiteral("组合框_时间范围"), QStringLiteral("第4季度"));
     click(d, QStringLiteral("超级按钮1"));
     afterYear = d->findChild<QComboBox *>(QStringLiteral("组合框_报表年份"))->currentText();
     afterRange = d->findChild<QComboBox *>(QStringLiteral("组合框_时间范围"))->currentText();
+    choose(d, QStringLiteral("组合框_时间范围"), QStringLiteral("第4季度"));
+    click(d, QStringLiteral("超级按钮1")); // the year was emptied by the report: a new choice is needed
     for (const auto &e : folder.prompts.log)
       messages << e.text;
     click(d, QStringLiteral("超级按钮2"));
@@ -393,6 +396,49 @@ TEST_F(OutputTest, PeriodWindowPrintsTheChosenQuarter) {
   EXPECT_TRUE(text.contains(QStringLiteral("33.33")));
   EXPECT_FALSE(text.contains(QStringLiteral("44.44")));
   EXPECT_TRUE(text.contains(QStringLiteral("55.55"))); // the total of the quarter
+}
+
+// The period window's lists show their items whole in their own font, and the year list opens on
+// this year when the dictionary holds it.
+TEST_F(OutputTest, PeriodWindowListsShowTheirItemsWholeAndOpenOnThisYear) {
+  const QString thisYear = QStringLiteral("%1年").arg(QDate::currentDate().year());
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "this year listed" : "this year not listed");
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"字典_年份\"")));
+    for (const QString &y : {QStringLiteral("2009年"), listed ? thisYear : QStringLiteral("2010年")})
+      ASSERT_TRUE(db->insert(QStringLiteral("字典_年份"), {{QStringLiteral("年份"), y}}));
+    open(incomeProfile());
+    QString year;
+    QStringList cut;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      ASSERT_EQ(d->objectName(), QStringLiteral("生成报表"));
+      d->show();
+      QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      auto *yearBox = d->findChild<QComboBox *>(QStringLiteral("组合框_报表年份"));
+      year = yearBox->currentText();
+      // Every item each list can hold, measured against the part of the box that shows text.
+      auto wholeIn = [&](const QString &name) {
+        auto *c = d->findChild<QComboBox *>(name);
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        const int room = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+        for (int i = 0; i < c->count(); ++i)
+          if (c->fontMetrics().horizontalAdvance(c->itemText(i)) > room)
+            cut << c->itemText(i);
+      };
+      wholeIn(QStringLiteral("组合框_报表类型"));
+      wholeIn(QStringLiteral("组合框_报表年份"));
+      choose(d, QStringLiteral("组合框_报表类型"), QStringLiteral("按月份生成"));
+      wholeIn(QStringLiteral("组合框_时间范围"));
+      choose(d, QStringLiteral("组合框_报表类型"), QStringLiteral("按季度生成"));
+      wholeIn(QStringLiteral("组合框_时间范围"));
+      click(d, QStringLiteral("超级按钮2"));
+    });
+    command(window, QStringLiteral("打印"));
+    folder.prompts.onDialog = nullptr;
+    EXPECT_EQ(year, listed ? thisYear : QString());
+    EXPECT_EQ(cut, QStringList());
+  }
 }
 
 TEST_F(OutputTest, PeriodWindowEverythingIgnoresTheLists) {
@@ -461,10 +507,25 @@ TEST_F(OutputTest, ImportLibraryOpenedFromTheMenuHasNoTable) {
       w = top;
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("——导入EXCEL数据"));
+  // Said once, plainly: importing is done from a module's own command.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !folder.prompts.log.isEmpty(); }, 5000));
+  ASSERT_EQ(folder.prompts.log.size(), 1);
+  EXPECT_EQ(folder.prompts.log[0].icon, Icon::Information);
+  EXPECT_TRUE(folder.prompts.log[0].text.contains(QStringLiteral("“导入数据”命令")));
+  // Nothing to press that could only end in a refusal; the window stays until 退出.
   const auto menu = rowsOf(QStringLiteral("菜单表"));
-  click(w, QStringLiteral("超级按钮3"));
-  EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("数据库打开失败！"));
+  folder.prompts.files = {tmp.path() + "/none.xlsx"};
+  for (const char *name : {"超级按钮1", "超级按钮3"}) {
+    auto *b = w->findChild<QAbstractButton *>(QString::fromUtf8(name));
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->isEnabled()) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  EXPECT_EQ(folder.prompts.log.size(), 1);
+  EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(rowsOf(QStringLiteral("菜单表")), menu);
+  click(w, QStringLiteral("超级按钮2"));
+  EXPECT_FALSE(w->isVisible());
 }
 
 // The export's file gets the .xlsx suffix after the save dialog checked the typed name: a

@@ -11,6 +11,8 @@
 #include <QTranslator>
 #include <QWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace tc;
@@ -74,4 +76,55 @@ TEST(Translations, QtsOwnDialogsSpeakChinese) {
   // Other tests read Qt's English texts: the translator goes again.
   for (QTranslator *t : QCoreApplication::instance()->findChildren<QTranslator *>())
     QCoreApplication::removeTranslator(t);
+}
+
+// The desktop's opener is run as a child: one that starts and then finds nothing to open with
+// (no browser) is reported through the callback, one that opens is not, and the address reaches
+// it as one argument.
+TEST(Shell, OpenTellsWhenTheDesktopsOpenerFails) {
+  QTemporaryDir bin;
+  ASSERT_TRUE(bin.isValid());
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8());
+  struct Case {
+    int exitCode;
+    bool toldFailed;
+  };
+  for (const Case c : {Case{3, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.exitCode);
+    const QString seen = bin.path() + "/seen";
+    QFile::remove(seen);
+    QFile opener(bin.path() + "/xdg-open");
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(seen).arg(c.exitCode).toUtf8());
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QObject context;
+    bool failed = false;
+    ASSERT_TRUE(shell().open(QStringLiteral("https://forum.example.org/a b?x=1"), &context, [&] { failed = true; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(seen); }, 10000));
+    if (c.toldFailed)
+      ASSERT_TRUE(QTest::qWaitFor([&] { return failed; }, 10000));
+    else
+      QTest::qWait(300);
+    EXPECT_EQ(failed, c.toldFailed);
+    QFile f(seen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.size() > 0; }, 5000));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("https://forum.example.org/a b?x=1"));
+  }
+  // A window closed before the opener gave up is not called back.
+  {
+    auto context = std::make_unique<QObject>();
+    bool failed = false;
+    QFile opener(bin.path() + "/xdg-open");
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    opener.write("#!/bin/sh\nsleep 0.3\nexit 3\n");
+    opener.close();
+    ASSERT_TRUE(shell().open(QStringLiteral("https://forum.example.org/"), context.get(), [&] { failed = true; }));
+    context.reset();
+    QTest::qWait(1000);
+    EXPECT_FALSE(failed);
+  }
+  qputenv("PATH", oldPath);
 }
