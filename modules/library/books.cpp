@@ -18,9 +18,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tc::library {
 namespace {
@@ -222,10 +226,51 @@ BookListWindow::BookListWindow(QWidget *parent, Db &db, Setup setup)
   }
   fillBookGrid(db_, setup_.table, model_);
   alignPrice(grid_, model_);
-  tmpl::applyWidths(grid_, tmpl::parseWidthList(setup_.widths));
+  const auto stored = tmpl::parseWidthList(setup_.widths);
+  tmpl::applyWidths(grid_, stored);
+  if (!setup_.showThrough.isEmpty())
+    fitUnstoredColumns(stored);
   trimMemory();
   // Connected once the lists are filled, so that filling them searches nothing.
   form_->onChange([this] { runSearch(); });
+}
+
+void BookListWindow::fitUnstoredColumns(const std::vector<std::optional<int>> &stored) {
+  // A stored width is the user's; the others fit their texts, so that the columns a choice
+  // depends on come into view. One very long text must not push them out again.
+  constexpr int kMaxFittedWidth = 300;
+  for (int k = 1; k < model_.columnCount(); ++k) {
+    const size_t i = static_cast<size_t>(k - 1);
+    if (i < stored.size() && stored[i])
+      continue;
+    grid_->resizeColumnToContents(k);
+    grid_->horizontalHeader()->resizeSection(
+        k, tmpl::columnWidthWithinRule(std::min(grid_->horizontalHeader()->sectionSize(k), kMaxFittedWidth)));
+  }
+}
+
+void BookListWindow::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  const int column = model_.fields().indexOf(setup_.showThrough) + 1;
+  if (widened_ || column < 1)
+    return;
+  widened_ = true;
+  // The grid is laid out now: widen the window by what the viewport lacks, counting the
+  // vertical scroll bar even before it shows, within the screen.
+  const QHeaderView *h = grid_->horizontalHeader();
+  int need = h->sectionPosition(column) + h->sectionSize(column);
+  if (!grid_->verticalScrollBar()->isVisible())
+    need += grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_->verticalScrollBar());
+  const int missing = need - grid_->viewport()->width();
+  if (missing <= 0)
+    return;
+  int wanted = width() + missing;
+  if (const QScreen *s = screen())
+    wanted = std::min(wanted, s->availableGeometry().width() - 16);
+  if (wanted <= width())
+    return;
+  resize(wanted, height());
+  adjustPosition(parentWidget());
 }
 
 void BookListWindow::runSearch() {
@@ -333,7 +378,25 @@ void BookDialog::runPicker(const BookListWindow::Setup &setup,
   connect(picker.grid(), &QTableView::doubleClicked, &picker,
           [&](const QModelIndex &at) { pick(picker, at.row()); });
   prompts().exec(&picker);
-  form_->edit(QStringLiteral("数量"))->setFocus();
+  QLineEdit *quantity = form_->edit(QStringLiteral("数量"));
+  quantity->setFocus();
+  // Typing replaces what the pick copied ("1" gives 1, not "21").
+  quantity->selectAll();
+}
+
+void BookDialog::focusFirstInput() {
+  for (const QString &f : form_->fields()) {
+    QWidget *w = findChild<QWidget *>(inputName(f));
+    auto *edit = qobject_cast<QLineEdit *>(w);
+    if (!w || !w->isEnabled() || (edit && edit->isReadOnly()))
+      continue;
+    w->setFocus();
+    if (edit)
+      edit->selectAll();
+    else if (auto *c = qobject_cast<QComboBox *>(w); c && c->lineEdit())
+      c->lineEdit()->selectAll();
+    return;
+  }
 }
 
 QList<QPair<QString, QVariant>> BookDialog::values() const {
@@ -501,6 +564,9 @@ bool writeBook(BookDialog &dialog, const StockChanges &changes,
   }
   inform(&dialog, add ? QStringLiteral("添加数据成功！") : QStringLiteral("修改数据成功！"));
   w.restoreDisplay();
+  // The Return that closed the message must not find the save button again.
+  if (add)
+    dialog.focusFirstInput();
   return true;
 }
 
