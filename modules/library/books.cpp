@@ -228,7 +228,7 @@ BookListWindow::BookListWindow(QWidget *parent, Db &db, Setup setup)
   alignPrice(grid_, model_);
   const auto stored = tmpl::parseWidthList(setup_.widths);
   tmpl::applyWidths(grid_, stored);
-  if (!setup_.showThrough.isEmpty())
+  if (!setup_.deciding.isEmpty())
     fitUnstoredColumns(stored);
   trimMemory();
   // Connected once the lists are filled, so that filling them searches nothing.
@@ -246,31 +246,64 @@ void BookListWindow::fitUnstoredColumns(const std::vector<std::optional<int>> &s
     grid_->resizeColumnToContents(k);
     grid_->horizontalHeader()->resizeSection(
         k, tmpl::columnWidthWithinRule(std::min(grid_->horizontalHeader()->sectionSize(k), kMaxFittedWidth)));
+    fitted_ << k;
   }
 }
 
 void BookListWindow::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
-  const int column = model_.fields().indexOf(setup_.showThrough) + 1;
-  if (widened_ || column < 1)
+  if (!widened_) {
+    widened_ = true;
+    showDecidingColumns();
+  }
+}
+
+void BookListWindow::showDecidingColumns() {
+  int last = 0;
+  for (const QString &f : setup_.deciding)
+    last = std::max(last, static_cast<int>(model_.fields().indexOf(f)) + 1);
+  if (last < 1)
     return;
-  widened_ = true;
-  // The grid is laid out now: widen the window by what the viewport lacks, counting the
-  // vertical scroll bar even before it shows, within the screen.
-  const QHeaderView *h = grid_->horizontalHeader();
-  int need = h->sectionPosition(column) + h->sectionSize(column);
-  if (!grid_->verticalScrollBar()->isVisible())
-    need += grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_->verticalScrollBar());
-  const int missing = need - grid_->viewport()->width();
-  if (missing <= 0)
+  // The grid is laid out by now. The vertical scroll bar counts even before it shows.
+  QHeaderView *h = grid_->horizontalHeader();
+  const int bar = grid_->verticalScrollBar()->isVisible()
+                      ? 0
+                      : grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_->verticalScrollBar());
+  auto missing = [&] { return h->sectionPosition(last) + h->sectionSize(last) + bar - grid_->viewport()->width(); };
+  if (missing() <= 0)
     return;
-  int wanted = width() + missing;
+  int wanted = width() + missing();
   if (const QScreen *s = screen())
     wanted = std::min(wanted, s->availableGeometry().width() - 16);
-  if (wanted <= width())
+  const int viewportBefore = grid_->viewport()->width();
+  int grown = 0;
+  if (wanted > width()) {
+    grown = wanted - width();
+    resize(wanted, height());
+    adjustPosition(parentWidget());
+  }
+  // Should the layout not have run yet, the viewport grows by as much as the window.
+  const int lack = missing() - (grid_->viewport()->width() == viewportBefore ? grown : 0);
+  if (lack <= 0)
     return;
-  resize(wanted, height());
-  adjustPosition(parentWidget());
+  // The screen is too narrow: the fitted columns before the last deciding one that decide
+  // nothing give up width, in proportion to what they have above a floor.
+  const int floor = fontMetrics().horizontalAdvance(QStringLiteral("数量")) + 12;
+  QList<int> giving;
+  int slack = 0;
+  for (int k : fitted_)
+    if (k < last && !setup_.deciding.contains(model_.header(k)) && h->sectionSize(k) > floor) {
+      giving << k;
+      slack += h->sectionSize(k) - floor;
+    }
+  if (slack <= 0)
+    return;
+  const int taken = std::min(lack, slack);
+  for (int k : giving) {
+    const int above = h->sectionSize(k) - floor;
+    const int take = std::min(above, static_cast<int>((static_cast<qint64>(above) * taken + slack - 1) / slack));
+    h->resizeSection(k, h->sectionSize(k) - take);
+  }
 }
 
 void BookListWindow::runSearch() {

@@ -94,9 +94,11 @@ public:
     QString gridGroup;      // "" grid straight below the criteria; else inside a group of that caption
     QString widths;         // stored Column-width list applied after each fill
     bool exportMenu = false; // pop-up menu with "导出结果"
-    // A picker's last column that a choice depends on: columns without a stored width take the
-    // width of their texts, and the window opens wide enough to show every column up to this one.
-    QString showThrough;
+    // A picker's columns that a choice depends on: columns without a stored width take the
+    // width of their texts, and the window opens wide enough to show every column up to the
+    // last of these, within the screen; where the screen is too narrow, the other fitted
+    // columns before it give up width.
+    QStringList deciding;
   };
   BookListWindow(QWidget *parent, Db &db, Setup setup);
 
@@ -113,9 +115,11 @@ protected:
 
 private:
   void fitUnstoredColumns(const std::vector<std::optional<int>> &stored);
+  void showDecidingColumns();
 
   Db &db_;
   Setup setup_;
+  QList<int> fitted_; // grid columns that took the width of their texts
   bool widened_ = false;
   BookForm *form_ = nullptr;
   GridModel model_;

@@ -31,7 +31,7 @@ void openLoanPicker(BookDialog &dialog) {
   s.personFields = {QStringLiteral("姓名"), QStringLiteral("借书日期"), QStringLiteral("联系电话")};
   s.gridGroup = QStringLiteral("双击导入库存中的图书");
   // A loan is picked by its borrower, and whether and how many copies are still out.
-  s.showThrough = QStringLiteral("姓名");
+  s.deciding = {QStringLiteral("是否已还"), QStringLiteral("书名"), QStringLiteral("数量"), QStringLiteral("姓名")};
   s.widths = tmpl::readWidthList(dialog.window().db(), QStringLiteral("1005_02"));
   dialog.runPicker(s, [&dialog](BookListWindow &picker, int row) {
     // Only the returned flag says whether a loan came back.
