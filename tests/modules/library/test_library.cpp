@@ -668,7 +668,8 @@ TEST_F(LibraryTest, AfterAnAddReturnGoesToTheFirstInputNotToTheSaveButton) {
 }
 
 TEST_F(LibraryTest, ThePickersShowTheColumnsAChoiceDependsOnAndThePickedQuantityIsReplacedByTyping) {
-  // Long texts in the columns before the deciding ones.
+  // Long texts in the columns before the deciding ones: on the offscreen screen (800 pixels
+  // wide) the loan picker cannot grow enough, so the columns that decide nothing give way.
   setStock(*db, {{"中国基督教简史与当代教会", 10, 7}});
   ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"图书库存管理\" SET \"出版社\" = '中国基督教两会出版部门'")));
   addLoan("中国基督教简史与当代教会", 2, "欧阳明月");
