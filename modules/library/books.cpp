@@ -18,9 +18,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tc::library {
 namespace {
@@ -222,10 +226,84 @@ BookListWindow::BookListWindow(QWidget *parent, Db &db, Setup setup)
   }
   fillBookGrid(db_, setup_.table, model_);
   alignPrice(grid_, model_);
-  tmpl::applyWidths(grid_, tmpl::parseWidthList(setup_.widths));
+  const auto stored = tmpl::parseWidthList(setup_.widths);
+  tmpl::applyWidths(grid_, stored);
+  if (!setup_.deciding.isEmpty())
+    fitUnstoredColumns(stored);
   trimMemory();
   // Connected once the lists are filled, so that filling them searches nothing.
   form_->onChange([this] { runSearch(); });
+}
+
+void BookListWindow::fitUnstoredColumns(const std::vector<std::optional<int>> &stored) {
+  // A stored width is the user's; the others fit their texts, so that the columns a choice
+  // depends on come into view. One very long text must not push them out again.
+  constexpr int kMaxFittedWidth = 300;
+  for (int k = 1; k < model_.columnCount(); ++k) {
+    const size_t i = static_cast<size_t>(k - 1);
+    if (i < stored.size() && stored[i])
+      continue;
+    grid_->resizeColumnToContents(k);
+    grid_->horizontalHeader()->resizeSection(
+        k, tmpl::columnWidthWithinRule(std::min(grid_->horizontalHeader()->sectionSize(k), kMaxFittedWidth)));
+    fitted_ << k;
+  }
+}
+
+void BookListWindow::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  if (!widened_) {
+    widened_ = true;
+    showDecidingColumns();
+  }
+}
+
+void BookListWindow::showDecidingColumns() {
+  int last = 0;
+  for (const QString &f : setup_.deciding)
+    last = std::max(last, static_cast<int>(model_.fields().indexOf(f)) + 1);
+  if (last < 1)
+    return;
+  // The grid is laid out by now. The vertical scroll bar counts even before it shows.
+  QHeaderView *h = grid_->horizontalHeader();
+  const int bar = grid_->verticalScrollBar()->isVisible()
+                      ? 0
+                      : grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_->verticalScrollBar());
+  auto missing = [&] { return h->sectionPosition(last) + h->sectionSize(last) + bar - grid_->viewport()->width(); };
+  if (missing() <= 0)
+    return;
+  int wanted = width() + missing();
+  if (const QScreen *s = screen())
+    wanted = std::min(wanted, s->availableGeometry().width() - 16);
+  const int viewportBefore = grid_->viewport()->width();
+  int grown = 0;
+  if (wanted > width()) {
+    grown = wanted - width();
+    resize(wanted, height());
+    adjustPosition(parentWidget());
+  }
+  // Should the layout not have run yet, the viewport grows by as much as the window.
+  const int lack = missing() - (grid_->viewport()->width() == viewportBefore ? grown : 0);
+  if (lack <= 0)
+    return;
+  // The screen is too narrow: the fitted columns before the last deciding one that decide
+  // nothing give up width, in proportion to what they have above a floor.
+  const int floor = fontMetrics().horizontalAdvance(QStringLiteral("数量")) + 12;
+  QList<int> giving;
+  int slack = 0;
+  for (int k : fitted_)
+    if (k < last && !setup_.deciding.contains(model_.header(k)) && h->sectionSize(k) > floor) {
+      giving << k;
+      slack += h->sectionSize(k) - floor;
+    }
+  if (slack <= 0)
+    return;
+  const int taken = std::min(lack, slack);
+  for (int k : giving) {
+    const int above = h->sectionSize(k) - floor;
+    const int take = std::min(above, static_cast<int>((static_cast<qint64>(above) * taken + slack - 1) / slack));
+    h->resizeSection(k, h->sectionSize(k) - take);
+  }
 }
 
 void BookListWindow::runSearch() {
@@ -333,7 +411,25 @@ void BookDialog::runPicker(const BookListWindow::Setup &setup,
   connect(picker.grid(), &QTableView::doubleClicked, &picker,
           [&](const QModelIndex &at) { pick(picker, at.row()); });
   prompts().exec(&picker);
-  form_->edit(QStringLiteral("数量"))->setFocus();
+  QLineEdit *quantity = form_->edit(QStringLiteral("数量"));
+  quantity->setFocus();
+  // Typing replaces what the pick copied ("1" gives 1, not "21").
+  quantity->selectAll();
+}
+
+void BookDialog::focusFirstInput() {
+  for (const QString &f : form_->fields()) {
+    QWidget *w = findChild<QWidget *>(inputName(f));
+    auto *edit = qobject_cast<QLineEdit *>(w);
+    if (!w || !w->isEnabled() || (edit && edit->isReadOnly()))
+      continue;
+    w->setFocus();
+    if (edit)
+      edit->selectAll();
+    else if (auto *c = qobject_cast<QComboBox *>(w); c && c->lineEdit())
+      c->lineEdit()->selectAll();
+    return;
+  }
 }
 
 QList<QPair<QString, QVariant>> BookDialog::values() const {
@@ -501,6 +597,9 @@ bool writeBook(BookDialog &dialog, const StockChanges &changes,
   }
   inform(&dialog, add ? QStringLiteral("添加数据成功！") : QStringLiteral("修改数据成功！"));
   w.restoreDisplay();
+  // The Return that closed the message must not find the save button again.
+  if (add)
+    dialog.focusFirstInput();
   return true;
 }
 

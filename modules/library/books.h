@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -93,6 +94,11 @@ public:
     QString gridGroup;      // "" grid straight below the criteria; else inside a group of that caption
     QString widths;         // stored Column-width list applied after each fill
     bool exportMenu = false; // pop-up menu with "导出结果"
+    // A picker's columns that a choice depends on: columns without a stored width take the
+    // width of their texts, and the window opens wide enough to show every column up to the
+    // last of these, within the screen; where the screen is too narrow, the other fitted
+    // columns before it give up width.
+    QStringList deciding;
   };
   BookListWindow(QWidget *parent, Db &db, Setup setup);
 
@@ -104,9 +110,17 @@ public:
   // The texts of a grid row by field name.
   QString cell(int row, const QString &field) const;
 
+protected:
+  void showEvent(QShowEvent *event) override;
+
 private:
+  void fitUnstoredColumns(const std::vector<std::optional<int>> &stored);
+  void showDecidingColumns();
+
   Db &db_;
   Setup setup_;
+  QList<int> fitted_; // grid columns that took the width of their texts
+  bool widened_ = false;
   BookForm *form_ = nullptr;
   GridModel model_;
   QTableView *grid_ = nullptr;
@@ -136,11 +150,14 @@ public:
   // a whole number above 0; else the message (badQuantity for the quantity) and nullopt.
   std::optional<qint64> checkedQuantity(const QString &badQuantity);
   // Runs a picker modally over the dialog: a double click on a row hands it to pick, which
-  // accepts the picker to close it. The focus then goes to 编辑框_数量.
+  // accepts the picker to close it. The focus then goes to 编辑框_数量, its text selected.
   void runPicker(const BookListWindow::Setup &setup,
                  const std::function<void(BookListWindow &, int row)> &pick);
   // The values a save writes: every input but 编号, by field.
   QList<QPair<QString, QVariant>> values() const;
+  // The focus to the first input that takes typing, its text selected, so that a Return or
+  // typing after a save goes there and not to the save button.
+  void focusFirstInput();
 
 private:
   bool load();

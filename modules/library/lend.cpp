@@ -23,6 +23,8 @@ void openStockPicker(BookDialog &dialog) {
   s.table = kStockTable;
   s.bookFields = bookFields();
   s.gridGroup = QStringLiteral("双击导入库存中的图书");
+  // A book is picked by what is left of it in stock.
+  s.deciding = {QStringLiteral("书名"), QStringLiteral("库存数量")};
   // Read at every opening: the caption-less menu row keeps the picker's widths.
   s.widths = tmpl::readWidthList(dialog.window().db(), QStringLiteral("1005_01"));
   dialog.runPicker(s, [&dialog](BookListWindow &picker, int row) {

@@ -1,5 +1,6 @@
-// From the main window to the library: a book is lent from the delivered stock and returned, and
-// the stock in the database file comes back to the copies owned; the loans print by period.
+// From the main window to the library: two copies of a book are lent from the delivered stock and
+// returned one at a time, and the stock in the database file comes back to the copies owned; the
+// loans print by period.
 #include "registers.h"
 #include "bookdriver.h"
 #include "e2e_fixture.h"
@@ -68,29 +69,46 @@ TEST_F(EndToEnd, ABookLentAndReturnedFromTheMenusLeavesTheStockAsItWas) {
 
   tmpl::ManagementWindow *returns = openFromMenu("图书管理", "图书还入管理");
   ASSERT_NE(returns, nullptr);
+  // One copy comes back: the loan keeps it, marked, and the other copy stays out on an open loan.
   folder->prompts.log.clear();
-  DialogRun giveBack{0, returnInputs("2")};
+  DialogRun giveBack{0, returnInputs("1")};
   runDialog(folder->prompts, returns, "增加", giveBack);
   EXPECT_EQ(giveBack.opened, (QStringList{"edit_dialog", "loan_picker"}));
   EXPECT_EQ(giveBack.focusAfterPick, "编辑框_数量");
   EXPECT_EQ(folder->prompts.texts(), QStringList{"添加数据成功！"});
-  EXPECT_EQ(stockCounts(*db), delivered);
+  expected[row] = 2;
+  EXPECT_EQ(stockCounts(*db), expected);
   auto loans = rows(tc::test::kLoans);
-  ASSERT_EQ(loans->size(), 1u);
+  ASSERT_EQ(loans->size(), 2u);
   EXPECT_EQ(loans->text(0, "是否已还"), "√");
-  auto back = rows(tc::test::kReturns);
-  ASSERT_EQ(back->size(), 1u);
-  EXPECT_EQ(back->text(0, "书名"), kTitle);
-  EXPECT_EQ(back->text(0, "姓名"), "赵六");
-  EXPECT_EQ(back->text(0, "还书日期"), "2009-12-20");
+  EXPECT_EQ(loans->text(1, "是否已还"), "");
+  EXPECT_EQ(loans->text(1, "姓名"), "赵六");
+  EXPECT_EQ(loans->text(1, "数量"), "1");
 
-  // The same loan cannot come back twice.
+  // The other copy, picked from the open loan.
   folder->prompts.log.clear();
-  DialogRun again{0, returnInputs("2")};
-  runDialog(folder->prompts, returns, "增加", again);
-  EXPECT_EQ(folder->prompts.texts().value(0), "此书已经归还了！不能重复归还！");
+  DialogRun theOther{1, returnInputs("1")};
+  runDialog(folder->prompts, returns, "增加", theOther);
+  EXPECT_EQ(folder->prompts.texts(), QStringList{"添加数据成功！"});
   EXPECT_EQ(stockCounts(*db), delivered);
-  EXPECT_EQ(rows(tc::test::kReturns)->size(), 1u);
+  loans = rows(tc::test::kLoans);
+  ASSERT_EQ(loans->size(), 2u);
+  EXPECT_EQ(loans->text(1, "是否已还"), "√");
+  auto back = rows(tc::test::kReturns);
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ(back->text(1, "书名"), kTitle);
+  EXPECT_EQ(back->text(1, "姓名"), "赵六");
+  EXPECT_EQ(back->text(1, "还书日期"), "2009-12-20");
+
+  // Neither part can come back twice.
+  for (int loan : {0, 1}) {
+    folder->prompts.log.clear();
+    DialogRun again{loan, returnInputs("1")};
+    runDialog(folder->prompts, returns, "增加", again);
+    EXPECT_EQ(folder->prompts.texts().value(0), "此书已经归还了！不能重复归还！");
+  }
+  EXPECT_EQ(stockCounts(*db), delivered);
+  EXPECT_EQ(rows(tc::test::kReturns)->size(), 2u);
 }
 
 } // namespace

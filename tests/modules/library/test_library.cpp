@@ -10,10 +10,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScreen>
 #include <QToolBar>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QMenu>
+#include <sqlcipher/sqlite3.h>
 #include <tuple>
 
 using namespace tc;
@@ -539,6 +541,270 @@ TEST_F(LibraryTest, TheFindWindowsSearchEveryRecordAsTheUserTypes) {
     folder.prompts.onDialog = nullptr;
     EXPECT_TRUE(opened);
   }
+}
+
+
+// Loans as (数量, 是否已还) in table order.
+using Loans = QList<std::pair<int, QString>>;
+
+TEST_F(LibraryTest, APartialReturnKeepsTheCopiesStillOutOnAnOpenLoan) {
+  setStock(*db, {{"圣经", 10, 10}});
+  tmpl::ManagementWindow *lend = lending();
+  tmpl::ManagementWindow *back = returns();
+  ASSERT_TRUE(lend && back);
+  auto loans = [&] {
+    Loans out;
+    auto rs = db->readTable(kLoans);
+    for (size_t r = 0; rs && r < rs->size(); ++r)
+      out.append({rs->text(r, "数量").toInt(), rs->text(r, "是否已还")});
+    return out;
+  };
+  // Every field but the number, the mark and the quantity: the loan as lent.
+  auto loanText = [&](size_t row) {
+    auto rs = db->readTable(kLoans);
+    QString out;
+    for (const QString &f : rs->columns)
+      if (f != "编号" && f != "是否已还" && f != "数量")
+        out += rs->text(row, f) + "|";
+    return out;
+  };
+
+  EXPECT_EQ(this->lend(lend, 0, "2"), QStringList{"添加数据成功！"});
+  const QString lent = loanText(0);
+  EXPECT_EQ(giveBack(back, 0, "1"), QStringList{"添加数据成功！"});
+  EXPECT_EQ(loans(), (Loans{{1, "√"}, {1, ""}}));
+  EXPECT_EQ(loanText(1), lent);
+  EXPECT_EQ(stockCounts(*db), QList<qint64>{9});
+  // The returned part cannot be picked again; the open part can, for no more than is out.
+  EXPECT_EQ(giveBack(back, 0, "1").value(0), kAlreadyReturned);
+  EXPECT_EQ(giveBack(back, 1, "2"), QStringList{"还入数量不能大于借出数量！"});
+  EXPECT_EQ(giveBack(back, 1, "1"), QStringList{"添加数据成功！"});
+  EXPECT_EQ(loans(), (Loans{{1, "√"}, {1, "√"}}));
+  EXPECT_EQ(stockCounts(*db), QList<qint64>{10});
+  EXPECT_EQ(count(kReturns), 2);
+
+  // Typed by hand, a return settles the first open loan of its title and borrower with exactly
+  // that many copies out, else the first with more; with none, the return alone is saved.
+  struct Case {
+    const char *name;
+    Loans before;
+    const char *quantity;
+    Loans after;
+  } cases[] = {
+      {"split", {{3, ""}}, "1", {{1, "√"}, {2, ""}}},
+      {"exact first", {{5, ""}, {2, ""}}, "2", {{5, ""}, {2, "√"}}},
+      {"open only", {{3, "√"}, {3, ""}}, "3", {{3, "√"}, {3, "√"}}},
+      {"too many", {{2, ""}}, "3", {{2, ""}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"图书借出管理\"")));
+    for (const auto &[quantity, mark] : c.before)
+      addLoan("圣经", quantity, "张三", mark);
+    addLoan("圣经", 3, "李四"); // another borrower's loan is never touched
+    setStock(*db, {{"圣经", 10, 5}});
+    DialogRun byHand;
+    byHand.inputs = handReturnInputs("圣经", QString::fromUtf8(c.quantity));
+    EXPECT_EQ(run(back, byHand), QStringList{"添加数据成功！"});
+    Loans after = c.after;
+    after.insert(c.before.size(), {3, ""});
+    EXPECT_EQ(loans(), after);
+  }
+}
+
+TEST_F(LibraryTest, AfterAnAddReturnGoesToTheFirstInputNotToTheSaveButton) {
+  // The real message box, answered with Return, then one more Return: one record, not two.
+  struct Case {
+    const char *name;
+    bool lendingWindow;
+    Inputs inputs;
+    QString table;
+  } cases[] = {
+      {"loan", true, loanInputs("1"), kLoans},
+      {"return by hand", false, handReturnInputs("圣经", "1"), kReturns},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    setStock(*db, {{"圣经", 10, 5}});
+    tmpl::ManagementWindow *w = c.lendingWindow ? lending() : returns();
+    ASSERT_NE(w, nullptr);
+    QString message, focus, selected, focusText;
+    {
+      RealPrompts real;
+      QList<ModalDriver::Step> steps;
+      steps << [&](QWidget *d) {
+        if (c.lendingWindow)
+          click(d, "超级按钮_查找书库信息");
+        for (const auto &[name, text] : c.inputs)
+          type(d, name, text);
+        QTest::mouseClick(d->findChild<QAbstractButton *>("超级按钮1"), Qt::LeftButton);
+        QWidget *f = d->focusWidget();
+        ASSERT_NE(f, nullptr);
+        focus = f->objectName();
+        if (auto *e = qobject_cast<QLineEdit *>(f)) {
+          selected = e->selectedText();
+          focusText = e->text();
+        }
+        QTest::keyClick(f, Qt::Key_Return);
+        click(d, "超级按钮2");
+      };
+      if (c.lendingWindow)
+        steps << [](QWidget *picker) {
+          doubleClickRow(picker->findChild<QTableView *>("高级表格1"), 0);
+        };
+      steps << pressKey(Qt::Key_Return, &message);
+      ModalDriver driver(steps);
+      command(w, "增加");
+      EXPECT_EQ(driver.handled(), steps.size());
+      EXPECT_EQ(driver.unexpected(), 0) << driver.met.join(",").toStdString();
+    }
+    EXPECT_EQ(message, "添加数据成功！");
+    EXPECT_EQ(focus, "编辑框_书名");
+    EXPECT_EQ(selected, focusText);
+    EXPECT_FALSE(selected.isEmpty());
+    EXPECT_EQ(count(c.table), 1);
+    deleteModuleWindows();
+  }
+}
+
+TEST_F(LibraryTest, ThePickersShowTheColumnsAChoiceDependsOnAndThePickedQuantityIsReplacedByTyping) {
+  // Long texts in the columns before the deciding ones: on the offscreen screen (800 pixels
+  // wide) the loan picker cannot grow enough, so the columns that decide nothing give way.
+  setStock(*db, {{"中国基督教简史与当代教会", 10, 7}});
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"图书库存管理\" SET \"出版社\" = '中国基督教两会出版部门'")));
+  addLoan("中国基督教简史与当代教会", 2, "欧阳明月");
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"图书借出管理\" SET \"出版社\" = '中国基督教两会出版部门'")));
+  // A stored width wins over the fit.
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"菜单表\" SET \"个性列宽\" = '30,170' WHERE \"编号\" = '1005_01'")));
+  struct Case {
+    bool lendingWindow;
+    const char *picker;
+    QStringList deciding; // columns that must show without scrolling
+    const char *typedBefore;
+  } cases[] = {
+      {true, "stock_picker", {"书名", "数量", "库存数量"}, "2"},
+      {false, "loan_picker", {"是否已还", "书名", "数量", "姓名"}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.picker);
+    tmpl::ManagementWindow *w = c.lendingWindow ? lending() : returns();
+    ASSERT_NE(w, nullptr);
+    bool shown = false;
+    QString quantity;
+    folder.prompts.onDialog = [&](QDialog *d) {
+      if (d->objectName() == QString::fromUtf8(c.picker)) {
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+        shown = true;
+        auto *grid = d->findChild<QTableView *>("高级表格1");
+        auto *m = gridModel(grid);
+        ASSERT_EQ(m->recordCount(), 1);
+        for (const QString &f : c.deciding) {
+          const QRect cell = grid->visualRect(m->index(0, m->fields().indexOf(f) + 1));
+          EXPECT_TRUE(grid->viewport()->rect().contains(cell))
+              << f.toStdString() << " at " << cell.x() << "+" << cell.width() << " in "
+              << grid->viewport()->width() << " (window " << d->width() << ") " << [&] {
+                   std::string w;
+                   for (int k = 0; k < m->columnCount(); ++k)
+                     w += std::to_string(grid->horizontalHeader()->sectionSize(k)) + ",";
+                   return w;
+                 }();
+        }
+        EXPECT_LE(d->frameGeometry().width(), d->screen()->availableGeometry().width());
+        if (c.lendingWindow) {
+          EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 30);
+          EXPECT_EQ(grid->horizontalHeader()->sectionSize(2), 170);
+        }
+        doubleClickRow(grid, 0);
+        return;
+      }
+      type(d, "编辑框_数量", QString::fromUtf8(c.typedBefore));
+      click(d, "超级按钮_查找书库信息");
+      QWidget *f = d->focusWidget();
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->objectName(), "编辑框_数量");
+      keys(f, "1");
+      quantity = d->findChild<QLineEdit *>("编辑框_数量")->text();
+      d->reject();
+    };
+    command(w, "增加");
+    folder.prompts.onDialog = nullptr;
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(quantity, "1");
+  }
+}
+
+// Another connection changes the stock while a window's save waits for the write lock: after
+// the window checked the stock, before it changes it. The change is made and held uncommitted
+// before the save; the window's busy handler commits it when the save first finds the lock taken.
+class ChangeDuringTheSave {
+public:
+  ChangeDuringTheSave(ProgramFolder &folder, Db &window, const QString &sql) : window_(window) {
+    other_ = folder.open();
+    EXPECT_TRUE(other_->begin());
+    EXPECT_TRUE(other_->exec(sql));
+    sqlite3_busy_handler(window_.handle(), &ChangeDuringTheSave::busy, this);
+  }
+  ~ChangeDuringTheSave() {
+    sqlite3_busy_timeout(window_.handle(), 5000);
+    if (!committed)
+      other_->rollback();
+  }
+  bool committed = false;
+
+private:
+  static int busy(void *self, int calls) {
+    auto *me = static_cast<ChangeDuringTheSave *>(self);
+    if (!me->committed)
+      me->committed = me->other_->commit();
+    return calls < 100 ? 1 : 0;
+  }
+  Db &window_;
+  std::unique_ptr<Db> other_;
+};
+
+TEST_F(LibraryTest, AStockChangedByAnotherConnectionDuringTheSaveIsNeverTakenBelowZeroOrAboveTheCopiesOwned) {
+  struct Case {
+    const char *name;
+    bool lendingWindow;
+    int owned, stock;
+    const char *change; // by the other connection
+    DialogRun run;
+    int stockAfter;     // as the other connection left it
+  } cases[] = {
+      {"lent meanwhile", true, 10, 3, "UPDATE \"图书库存管理\" SET \"库存数量\" = 0", {0, loanInputs("1")}, 0},
+      {"returned meanwhile", false, 10, 8, "UPDATE \"图书库存管理\" SET \"库存数量\" = 9",
+       {-1, handReturnInputs("圣经", "2")}, 9},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    setStock(*db, {{"圣经", c.owned, c.stock}});
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"图书借出管理\"")));
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"图书还入管理\"")));
+    tmpl::ManagementWindow *w = c.lendingWindow ? lending() : returns();
+    ASSERT_NE(w, nullptr);
+    QStringList texts;
+    bool committed = false;
+    {
+      ChangeDuringTheSave other(folder, w->db(), QString::fromUtf8(c.change));
+      texts = run(w, c.run);
+      committed = other.committed;
+    }
+    EXPECT_TRUE(committed);
+    // The window's check passed on the old stock; its conditional update refused the new one.
+    EXPECT_EQ(texts, QStringList{"添加数据失败！\n图书库存已被改变，请刷新后重试。"});
+    EXPECT_EQ(stockCounts(*db), QList<qint64>{c.stockAfter});
+    EXPECT_EQ(count(kLoans) + count(kReturns), 0);
+  }
+}
+
+TEST_F(LibraryTest, ALoanTakesFromTheRetypedTitleNotFromTheRowPickedBefore) {
+  setStock(*db, {{"圣经", 10, 5}, {"诗歌", 5, 5}});
+  tmpl::ManagementWindow *w = lending();
+  ASSERT_NE(w, nullptr);
+  DialogRun r{0, loanInputs("1") + Inputs{{"编辑框_书名", "诗歌"}}};
+  EXPECT_EQ(run(w, r), QStringList{"添加数据成功！"});
+  EXPECT_EQ(stockCounts(*db), (QList<qint64>{5, 4}));
 }
 
 } // namespace
