@@ -15,6 +15,7 @@
 #include "updatelist.h"
 #include "updater.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -80,7 +81,10 @@ private:
   int port_ = 0;
 };
 
-// One local server process, stopped when the object goes.
+// One local server process, stopped when the object goes. Its messages go to a file of its own,
+// never to the test's output, which CTest reads until every holder has closed it; and it ends
+// by itself when its standard input, a pipe from this process, closes: a crashed test takes its
+// servers with it instead of leaving them behind.
 class Server {
 public:
   explicit Server(const QStringList &args) {
@@ -89,12 +93,12 @@ public:
     process_.setProcessEnvironment(env);
     process_.setProgram(QStringLiteral("/usr/bin/python3"));
     process_.setArguments(QStringList{test::sourceDir() + "/tests/updater/servers.py"} + args);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setStandardErrorFile(log_.filePath(QStringLiteral("server.log")));
     process_.start();
     if (process_.waitForStarted(10000)) {
       QElapsedTimer t;
       t.start();
-      while (!process_.canReadLine() && t.elapsed() < 15000)
+      while (!process_.canReadLine() && t.elapsed() < 15000 && process_.state() == QProcess::Running)
         process_.waitForReadyRead(500);
       port_ = process_.readLine().trimmed().toInt();
     }
@@ -104,8 +108,12 @@ public:
     process_.waitForFinished(5000);
   }
   int port() const { return port_; }
+  qint64 pid() const { return process_.processId(); }
+  // What the server wrote about itself, for a failure message.
+  std::string log() const { return readFile(log_.filePath(QStringLiteral("server.log"))).toStdString(); }
 
 private:
+  QTemporaryDir log_;
   QProcess process_;
   int port_ = 0;
 };
@@ -151,6 +159,14 @@ protected:
     writeFile(www(QStringLiteral("update.txt")), list);
     writeFile(www(QStringLiteral("update.txt.sig")), signList(list, keys.secretKey));
   }
+  // Puts the installer archive on the web server with the maker's archive signature beside it.
+  void publishArchive(const QByteArray &archive) {
+    const QString path = www(QString::fromUtf8(archiveName));
+    writeFile(path, archive);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    writeFile(path + ".sig", signArchive(&file, keys.secretKey));
+  }
   void setPublicKey(const QString &key) {
     QSettings ini(local(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ini.setValue("update/public_key", key);
@@ -178,12 +194,12 @@ protected:
   std::unique_ptr<Server> startFtp() {
     auto s = std::make_unique<Server>(
         QStringList{QStringLiteral("ftp"), server.path() + "/ftp", QStringLiteral("update")});
-    EXPECT_GT(s->port(), 0) << "FTP test server did not start (python3-pyftpdlib)";
+    EXPECT_GT(s->port(), 0) << "FTP test server did not start (python3-pyftpdlib): " << s->log();
     return s;
   }
   std::unique_ptr<Server> startHttp(const QStringList &extra = {}) {
     auto s = std::make_unique<Server>(QStringList{QStringLiteral("http"), server.path() + "/www"} + extra);
-    EXPECT_GT(s->port(), 0) << "HTTP test server did not start";
+    EXPECT_GT(s->port(), 0) << "HTTP test server did not start: " << s->log();
     return s;
   }
 
@@ -505,7 +521,7 @@ TEST_F(UpdaterTest, FtpServerThatRefusesEndsTheTransferWithNothingChanged) {
     run(w, "超级按钮_联网升级");
     EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("连接升级服务器失败！请稍后再试……")});
     EXPECT_EQ(quits, 1); // the updater ends
-    QTRY_VERIFY(alive.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 10000));
     EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("old"));
     for (const auto &e : pf.prompts.log)
       EXPECT_FALSE(e.text.contains(kFtpPassword));
@@ -547,35 +563,39 @@ TEST_F(UpdaterTest, OnlyAListSignedByTheConfiguredKeyIsUsed) {
   const QString publicKey = QString::fromLatin1(keys.publicKey.toBase64());
   const KeyPair other = *generateKeyPair();
   auto http = startHttp();
+  const QString used; // the list is read: no message
   struct Case {
     const char *what;
     std::function<void()> arrange;
-    bool used;
+    QString said; // after the check and again after 立即更新
   } cases[] = {
-      {"signed by the maker", [] {}, true},
+      {"signed by the maker", [] {}, used},
       {"signature with a line end in Windows style",
-       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signature.trimmed() + "\r\n"); }, true},
+       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signature.trimmed() + "\r\n"); }, used},
       {"a line added after signing",
        [&] {
          writeFile(www(QStringLiteral("update.txt")),
                    list + *toGbk(serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_band.so"), "x")) +
                        "\r\n");
        },
-       false},
+       kListInvalid},
       {"a digest changed after signing",
        [&] {
          QByteArray changed = list;
          changed[changed.size() - 3] = changed[changed.size() - 3] == 'A' ? 'B' : 'A';
          writeFile(www(QStringLiteral("update.txt")), changed);
        },
-       false},
-      {"no signature on the server", [&] { QFile::remove(www(QStringLiteral("update.txt.sig"))); }, false},
+       kListInvalid},
+      {"no signature on the server", [&] { QFile::remove(www(QStringLiteral("update.txt.sig"))); },
+       kListInvalid},
       {"signed by another key",
-       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signList(list, other.secretKey)); }, false},
+       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signList(list, other.secretKey)); },
+       kListInvalid},
       {"a signature that is not one",
-       [&] { writeFile(www(QStringLiteral("update.txt.sig")), "not a signature\n"); }, false},
-      {"no key configured", [&] { setPublicKey(QString()); }, false},
-      {"a damaged key", [&] { setPublicKey(publicKey.left(20)); }, false},
+       [&] { writeFile(www(QStringLiteral("update.txt.sig")), "not a signature\n"); }, kListInvalid},
+      // Without a usable key the updater says so: trying again later would never help.
+      {"no key configured", [&] { setPublicKey(QString()); }, noKeyText()},
+      {"a damaged key", [&] { setPublicKey(publicKey.left(20)); }, noKeyText()},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -589,16 +609,16 @@ TEST_F(UpdaterTest, OnlyAListSignedByTheConfiguredKeyIsUsed) {
     PartialWindow *w = openPartial(http->port(), dead);
     ASSERT_NE(w, nullptr);
     run(w, "超级按钮_检测更新");
-    if (c.used) {
+    if (c.said.isEmpty()) {
       EXPECT_TRUE(pf.prompts.texts().isEmpty()) << pf.prompts.texts().join(" ").toStdString();
       EXPECT_EQ(column(w, 4), QStringList{QStringLiteral("dll_members.so")});
     } else {
-      EXPECT_EQ(pf.prompts.texts(), QStringList{kListInvalid});
+      EXPECT_EQ(pf.prompts.texts(), QStringList{c.said});
       EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
       EXPECT_TRUE(column(w, 4).isEmpty());
       pf.prompts.log.clear();
       run(w, "超级按钮_联网升级");
-      EXPECT_EQ(pf.prompts.texts(), QStringList{kListInvalid});
+      EXPECT_EQ(pf.prompts.texts(), QStringList{c.said});
       EXPECT_EQ(quits, 0);
     }
     EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("old"));
@@ -771,7 +791,7 @@ TEST_F(UpdaterTest, EveryFetchIsBounded) {
 // ---------------------------------------------------------------------------------------------
 // The maker's tool
 
-TEST_F(UpdaterTest, MakersToolSignsAListTheUpdaterAccepts) {
+TEST_F(UpdaterTest, MakersToolSignsAListAndAnArchiveTheUpdaterAccepts) {
   QTemporaryDir maker;
   const QString secret = maker.path() + "/update.key";
   const auto tool = [](const QStringList &args, QByteArray *output = nullptr) {
@@ -807,6 +827,25 @@ TEST_F(UpdaterTest, MakersToolSignsAListTheUpdaterAccepts) {
   run(w, "超级按钮_检测更新");
   EXPECT_TRUE(pf.prompts.texts().isEmpty()) << pf.prompts.texts().join(" ").toStdString();
   EXPECT_EQ(column(w, 4), QStringList{QStringLiteral("dll_members.so")});
+  delete w;
+
+  // The installer archive, signed the same way; the updater offers it.
+  const QString archive = www(QString::fromUtf8(archiveName));
+  writeFile(archive, QByteArray(300 * 1024, 'a') + "installer");
+  ASSERT_EQ(tool({"sign-archive", secret, archive}, &output), 0);
+  EXPECT_TRUE(output.contains(publicKey)) << output.toStdString();
+  EXPECT_EQ(readFile(archive + ".sig").trimmed().size(), 88); // 64 bytes in base64
+  pf.prompts.log.clear();
+  auto *full = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), dead));
+  ASSERT_NE(full, nullptr);
+  QSignalSpy ended(full, &FullWindow::downloadEnded);
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), full), Qt::LeftButton);
+  ASSERT_TRUE(ended.count() > 0 || ended.wait(60000));
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("下载已完成！是否立即安装程序？")});
+  EXPECT_EQ(readFile(full->targetPath()), readFile(archive));
+  // An archive the tool cannot read gets no signature file.
+  EXPECT_NE(tool({"sign-archive", secret, archive + ".missing"}), 0);
+  EXPECT_FALSE(QFile::exists(archive + ".missing.sig"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -907,11 +946,11 @@ TEST_F(ReplacerTest, UpdaterReplacesItselfAndRestartsTheMainProgram) {
   QPointer<PartialWindow> alive(w);
   run(w, "超级按钮_联网升级");
   EXPECT_EQ(quits, 1);
-  QTRY_VERIFY(alive.isNull());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 10000));
   ASSERT_TRUE(QFileInfo(local(QStringLiteral("replacer"))).isExecutable());
 
   // The swap happens, but no second main program starts while the first holds its guard.
-  QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(local(QStringLiteral("联网升级.tmp"))), 20000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(local(QStringLiteral("联网升级.tmp"))); }, 20000));
   EXPECT_EQ(readFile(local(QStringLiteral("联网升级"))), newUpdater);
   EXPECT_TRUE(QFileInfo(local(QStringLiteral("联网升级"))).isExecutable());
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.tmp.md5"))));
@@ -968,7 +1007,7 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
   QByteArray archive(1536 * 1024, Qt::Uninitialized);
   for (int i = 0; i < archive.size(); ++i)
     archive[i] = char((i * 131) & 0xff);
-  writeFile(www(QString::fromUtf8(archiveName)), archive);
+  publishArchive(archive);
   auto http = startHttp({QStringLiteral("--delay"), QStringLiteral("0.1")});
   auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), dead));
   ASSERT_NE(w, nullptr);
@@ -983,7 +1022,8 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
             QStringLiteral("正在连接下载服务器..."));
   // While it runs: size and progress.
   auto *size = test::find<QLabel>(QStringLiteral("标签大小"), w);
-  QTRY_VERIFY_WITH_TIMEOUT(size->text().startsWith(QStringLiteral("进度：")), 15000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return size->text().startsWith(QStringLiteral("进度：")); }, 15000))
+      << size->text().toStdString();
   EXPECT_TRUE(size->text().endsWith(QStringLiteral("M/1.50M"))) << size->text().toStdString();
   const QString percent = test::find<QLabel>(QStringLiteral("标签进度"), w)->text();
   EXPECT_TRUE(percent.startsWith(QStringLiteral("已下载:")) && percent.endsWith(QStringLiteral("%")))
@@ -1022,21 +1062,24 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
 }
 
 TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
-  writeFile(www(QString::fromUtf8(archiveName)), QByteArray(512 * 1024, 'x'));
+  publishArchive(QByteArray(512 * 1024, 'x'));
+  const QString archive = QString::fromUtf8(archiveName);
   struct Case {
     const char *what;
     QStringList server; // empty: no server at all
+    QString file;       // the file the failure names
     const char *why;
   } cases[] = {
-      {"cut connection", {QStringLiteral("--cut")}, "下载失败"},
-      {"no server", {}, "下载失败"},
-      {"endless body", {QStringLiteral("--endless")}, "文件超过大小限制"},
-      {"drip", {QStringLiteral("--drip")}, "下载超时或速度过慢"},
+      {"cut connection", {QStringLiteral("--cut")}, archive, "下载失败"},
+      // The signature is asked for first.
+      {"no server", {}, archive + ".sig", "下载失败"},
+      {"endless body", {QStringLiteral("--endless")}, archive, "文件超过大小限制"},
+      {"drip", {QStringLiteral("--drip")}, archive, "下载超时或速度过慢"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     pf.prompts.log.clear();
-    auto http = c.server.isEmpty() ? nullptr : startHttp(c.server);
+    auto http = c.server.isEmpty() ? nullptr : startHttp(c.server + QStringList{"--only", archive});
     auto *w = qobject_cast<FullWindow *>(
         open("单选框_完全升级", http ? http->port() : int(dead), dead,
              [](Config &cfg) { cfg.archiveLimits = {2 * 1024 * 1024, 1024, 2, 30}; }));
@@ -1047,14 +1090,93 @@ TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
     EXPECT_FALSE(ended.at(0).at(0).toBool());
     EXPECT_FALSE(QFile::exists(w->targetPath()));
     EXPECT_FALSE(QFile::exists(w->targetPath() + ".part"));
-    const QString failure = QStringLiteral("下载失败！请稍后再试……\n") +
-                            QString::fromUtf8(archiveName) + "：" + QString::fromUtf8(c.why);
+    const QString failure = QStringLiteral("下载失败！请稍后再试……\n") + c.file + "：" + QString::fromUtf8(c.why);
     EXPECT_EQ(pf.prompts.texts(), QStringList{failure});
     // The notice no longer says that the download runs.
     EXPECT_EQ(test::find<QPlainTextEdit>(QStringLiteral("编辑框"), w)->toPlainText(), failure);
     EXPECT_TRUE(pf.shell.calls.isEmpty());
     EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w)->isEnabled());
     EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
+    delete w;
+  }
+}
+
+// The archive travels over plain HTTP: it is offered for installation only when the maker's key
+// signed exactly these bytes; anything else is deleted and the message says why.
+TEST_F(UpdaterTest, ArchiveIsOfferedOnlyWithTheMakersSignature) {
+  QByteArray archive(1536 * 1024, Qt::Uninitialized); // more than one piece of the check
+  for (int i = 0; i < archive.size(); ++i)
+    archive[i] = char((i * 37) & 0xff);
+  const QString archivePath = www(QString::fromUtf8(archiveName));
+  const QString sigPath = archivePath + ".sig";
+  const QString archiveText = QString::fromUtf8(archiveName);
+  const QString publicKey = QString::fromLatin1(keys.publicKey.toBase64());
+  const KeyPair other = *generateKeyPair();
+  const auto signedBy = [&](const QByteArray &secret) {
+    QBuffer buffer(&archive);
+    buffer.open(QIODevice::ReadOnly);
+    return signArchive(&buffer, secret);
+  };
+  const QString offered = QStringLiteral("下载已完成！是否立即安装程序？");
+  const QString noSignature = QStringLiteral("服务器上的安装文件没有有效的签名，无法验证，不能下载安装！\n") +
+                              archiveText + ".sig：没有有效的签名";
+  const QString mismatch = QStringLiteral("下载的安装文件没有通过签名验证，已删除，不能安装！\n") +
+                           archiveText + "：签名不符";
+  struct Case {
+    const char *what;
+    std::function<void()> arrange;
+    QString said;
+    QStringList server = {}; // options of the HTTP server
+  } cases[] = {
+      {"signed by the maker", [] {}, offered},
+      {"no signature on the server", [&] { QFile::remove(sigPath); }, noSignature},
+      {"a signature that is not one", [&] { writeFile(sigPath, "not a signature\n"); }, noSignature},
+      {"a signature without end", [] {}, noSignature,
+       {QStringLiteral("--endless"), QStringLiteral("--only"), archiveText + ".sig"}},
+      {"signed by another key", [&] { writeFile(sigPath, signedBy(other.secretKey)); }, mismatch},
+      {"a byte changed after signing, past the first piece",
+       [&] {
+         QByteArray changed = archive;
+         changed[changed.size() - 10] = char(changed[changed.size() - 10] ^ 1);
+         writeFile(archivePath, changed);
+       },
+       mismatch},
+      // The list's kind of signature over the same bytes is not the archive's.
+      {"signed as a list is signed", [&] { writeFile(sigPath, signList(archive, keys.secretKey)); }, mismatch},
+      {"no key configured", [&] { setPublicKey(QString()); }, noKeyText()},
+      {"a damaged key", [&] { setPublicKey(publicKey.left(20)); }, noKeyText()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(archivePath, archive);
+    writeFile(sigPath, signedBy(keys.secretKey));
+    setPublicKey(publicKey);
+    c.arrange();
+    pf.prompts.log.clear();
+    pf.shell.calls.clear();
+    auto http = startHttp(c.server);
+    auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), dead));
+    ASSERT_NE(w, nullptr);
+    QSignalSpy ended(w, &FullWindow::downloadEnded);
+    QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w), Qt::LeftButton);
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(60000));
+    EXPECT_EQ(pf.prompts.texts(), QStringList{c.said});
+    if (c.said == offered) {
+      EXPECT_TRUE(ended.at(0).at(0).toBool());
+      EXPECT_EQ(readFile(w->targetPath()), archive);
+      EXPECT_EQ(pf.shell.calls.size(), 1);
+      EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
+    } else {
+      EXPECT_FALSE(ended.at(0).at(0).toBool());
+      EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+      EXPECT_EQ(test::find<QPlainTextEdit>(QStringLiteral("编辑框"), w)->toPlainText(), c.said);
+      EXPECT_FALSE(QFile::exists(w->targetPath()));
+      EXPECT_FALSE(QFile::exists(w->targetPath() + ".part"));
+      EXPECT_TRUE(pf.shell.calls.isEmpty());
+      EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
+      EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w)->isEnabled());
+    }
+    QFile::remove(w->targetPath());
     delete w;
   }
 }
