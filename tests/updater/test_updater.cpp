@@ -42,7 +42,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tc;
@@ -80,6 +85,105 @@ private:
   int fd_ = -1;
   int port_ = 0;
 };
+
+// This test program run again as a child process, for one of the disabled tests below that only
+// such a child runs. Its standard output and error go into one pipe that this process reads, as
+// CTest reads a test's output: until every process holding the pipe has closed it.
+class Child {
+public:
+  Child(const QString &test, const QMap<QString, QString> &extraEnv) {
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QList<QByteArray> args{program, "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=" + test.toUtf8()};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+      env.insert(it.key(), it.value());
+    QList<QByteArray> envs;
+    for (const QString &e : env.toStringList())
+      envs << e.toLocal8Bit();
+    // Everything the child needs is ready before the fork: after it, only exec.
+    std::vector<char *> argv, envp;
+    for (const QByteArray &a : args)
+      argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    for (const QByteArray &e : envs)
+      envp.push_back(const_cast<char *>(e.constData()));
+    envp.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      const rlimit noCore{0, 0}; // a crash on purpose needs no core file
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  pid_t pid() const { return pid_; }
+  // Reads the output until the pipe's end; false when it is still open after ms.
+  bool readToEnd(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0)
+        continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n == 0)
+        return true;
+      if (n > 0)
+        output.append(buffer, n);
+    }
+    return false;
+  }
+  // Reads what is there without waiting for the end.
+  void drain() {
+    pollfd p{fd_, POLLIN, 0};
+    char buffer[4096];
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      output.append(buffer, n);
+    }
+  }
+  // The child's wait status once it has ended.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return status;
+  }
+  QByteArray output;
+
+private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool reaped_ = false;
+};
+
+// True once the process has ended (a zombie that nobody reaps has ended too).
+bool processEnded(qint64 pid) {
+  if (::kill(pid_t(pid), 0) != 0)
+    return errno == ESRCH;
+  const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  const qsizetype close = stat.lastIndexOf(')');
+  return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
 
 // One local server process, stopped when the object goes. Its messages go to a file of its own,
 // never to the test's output, which CTest reads until every holder has closed it; and it ends
@@ -885,6 +989,38 @@ TEST_F(UpdaterTest, ModeChoicesShowTheirCirclesBeforeOneIsChosen) {
   }
 }
 
+// Left to the window manager, the windows opened partly off a small screen. Each window is placed
+// by the updater, its frame inside the screen's free area.
+TEST_F(UpdaterTest, EveryWindowOpensWhollyOnTheScreen) {
+  const auto onScreen = [](QWidget *w) {
+    SCOPED_TRACE(w->windowTitle().toStdString());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_TRUE(w->testAttribute(Qt::WA_Moved)) << "left to the window manager's placing";
+    const QRect free = w->screen()->availableGeometry();
+    const QRect frame = w->frameGeometry();
+    EXPECT_TRUE(free.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height() << " on " << free.width() << "x" << free.height();
+    // In the middle, where the start window stood and where the eye is (before a first window is
+    // framed, the frame's size is a guess).
+    EXPECT_LE((frame.center() - free.center()).manhattanLength(), 40);
+  };
+  for (const char *choice : {"单选框_部分升级", "单选框_完全升级"}) {
+    SCOPED_TRACE(choice);
+    auto *start = new StartWindow;
+    ASSERT_TRUE(start->prepare());
+    start->show();
+    onScreen(start);
+    QTest::mouseClick(test::find<QRadioButton>(QString::fromUtf8(choice), start), Qt::LeftButton);
+    QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下一步"), start), Qt::LeftButton);
+    QWidget *next = test::findAny(QString::fromUtf8(std::strcmp(choice, "单选框_部分升级") == 0
+                                                        ? "联网升级—部分更新"
+                                                        : "联网升级—完全更新"));
+    ASSERT_NE(next, nullptr);
+    onScreen(next);
+    delete next;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Self-replacement through the replacer
 
@@ -1178,6 +1314,171 @@ TEST_F(UpdaterTest, ArchiveIsOfferedOnlyWithTheMakersSignature) {
     }
     QFile::remove(w->targetPath());
     delete w;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A transfer killed half-way, the next start, and the test servers of a crashed test
+
+// Run only as the child of KilledWhileFetchingLeavesTheInstallationAsItWas: checks, then
+// transfers, and waits to be killed.
+TEST(UpdaterChild, DISABLED_TransfersUntilKilled) {
+  const QString dir = qEnvironmentVariable("TC_CHILD_FOLDER");
+  ASSERT_FALSE(dir.isEmpty());
+  setProgramDir(dir);
+  RecordingPrompts prompts;
+  setPrompts(&prompts);
+  Config cfg;
+  cfg.host = QStringLiteral("127.0.0.1");
+  cfg.ftpUser = QStringLiteral("update");
+  cfg.ftpPassword = kFtpPassword;
+  cfg.publicKey = qEnvironmentVariable("TC_CHILD_KEY");
+  cfg.httpPort = qEnvironmentVariableIntValue("TC_CHILD_HTTP");
+  cfg.ftpPort = qEnvironmentVariableIntValue("TC_CHILD_FTP");
+  PartialWindow w(cfg);
+  w.show();
+  QSignalSpy idle(&w, &PartialWindow::idle);
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_检测更新"), &w), Qt::LeftButton);
+  ASSERT_TRUE(idle.wait(60000));
+  ASSERT_TRUE(prompts.texts().isEmpty()) << prompts.texts().join(" ").toStdString();
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_联网升级"), &w), Qt::LeftButton);
+  QTest::qWait(120000);
+  FAIL() << "not killed during the transfer";
+}
+
+TEST_F(UpdaterTest, KilledWhileFetchingLeavesTheInstallationAsItWas) {
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeFile(local(QStringLiteral("dll_income.so")), "income library, old build");
+  writeFile(local(QStringLiteral("报表/收入管理.grf")), "{\"income\": \"old\"}");
+  // The last file comes in slowly: the child is killed while it arrives, every other file of the
+  // transfer fetched already.
+  writeFile(ftp(QStringLiteral("TavrinChurch/drip.so")), "placeholder");
+  writeList({serve("TavrinChurch/", "dll_members.so", "members library, new build"),
+             serve("TavrinChurch/", "dll_income.so", "income library, new build"),
+             serve("TavrinChurch/报表/", "收入管理.grf", "{\"income\": \"new\"}"),
+             serve("TavrinChurch/报表/", "信徒人员管理.grf", "{\"members\": \"new\"}"),
+             serve("TavrinChurch/新目录/", "new.so", "a library in a new folder"),
+             QStringLiteral("TavrinChurch/|drip.so|") + md5("drip")});
+  auto http = startHttp();
+  auto ftpServer = std::make_unique<Server>(
+      QStringList{"ftp", server.path() + "/ftp", "update", "--drip", "drip.so"});
+  ASSERT_GT(ftpServer->port(), 0) << ftpServer->log();
+  const auto before = snapshot(pf.path());
+
+  Child child(QStringLiteral("UpdaterChild.DISABLED_TransfersUntilKilled"),
+              {{"TC_CHILD_FOLDER", pf.path()},
+               {"TC_CHILD_KEY", QString::fromLatin1(keys.publicKey.toBase64())},
+               {"TC_CHILD_HTTP", QString::number(http->port())},
+               {"TC_CHILD_FTP", QString::number(ftpServer->port())}});
+  ASSERT_GT(child.pid(), 0);
+  const auto fetchingTheLast = [&] {
+    child.drain();
+    for (const QString &name : QDir(pf.path()).entryList(QDir::Files))
+      if (name.startsWith(QStringLiteral("drip.so.")) && name.endsWith(QStringLiteral(".tmp")))
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(fetchingTheLast, 60000)) << child.output.toStdString();
+  QTest::qWait(300);
+  ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+  EXPECT_TRUE(WIFSIGNALED(child.wait())) << child.output.toStdString();
+
+  // Nothing of the installation changed; the fetched files wait under the updater's own
+  // temporary names only.
+  auto after = snapshot(pf.path());
+  QStringList leftovers;
+  for (const QString &rel : after.keys())
+    if (temporaryNameOwner(QFileInfo(rel).fileName()) == child.pid()) {
+      leftovers << rel;
+      after.remove(rel);
+    }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(leftovers.size(), 6) << leftovers.join(" ").toStdString();
+
+  // The next start of the updater removes them.
+  StartWindow start;
+  ASSERT_TRUE(start.prepare());
+  EXPECT_EQ(snapshot(pf.path()), before);
+}
+
+TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
+  QProcess finished; // a process id that no longer runs
+  finished.start(QStringLiteral("/bin/true"), {});
+  ASSERT_TRUE(finished.waitForStarted());
+  const QString gone = QString::number(finished.processId());
+  ASSERT_TRUE(finished.waitForFinished());
+  const QString running = QString::number(::getppid()); // another updater, still transferring
+  const QString self = QString::number(::getpid());     // this one has not fetched yet
+  QTemporaryDir outside;
+  writeFile(outside.path() + "/v.so.tc-update-" + gone + "-0.tmp", "outside");
+  ASSERT_TRUE(QFile::link(outside.path(), local(QStringLiteral("外部"))));
+  writeFile(local(QStringLiteral("target.so")), "a file a link points to");
+  const QStringList removed{
+      "dll_members.so.tc-update-" + gone + "-0.tmp",
+      "报表/sub/信徒人员管理.grf.tc-update-" + gone + "-12.tmp",
+      "data/other.dll.tc-update-" + gone + "-1.tmp",
+      "dll_income.so.tc-update-" + self + "-0.tmp",
+  };
+  const QStringList kept{
+      "notes.tmp",
+      "dll_members.so.tmp",   // not of the updater's form
+      "联网升级.tmp",         // the new updater waits for the replacer
+      "联网升级.tmp.md5",
+      "dll_band.so.tc-update-" + running + "-0.tmp",
+      "x.so.tc-update-abc-0.tmp",
+      ".tc-update-" + gone + "-0.tmp",
+      "x.so.tc-update-" + gone + "-0.tmp.bak",
+      "报表/x.so.tc-update-" + gone + "-0.TMP",
+  };
+  for (const QString &rel : removed + kept)
+    writeFile(local(rel), "content of " + rel.toUtf8());
+  ASSERT_TRUE(QFile::link(local(QStringLiteral("target.so")), local("z.so.tc-update-" + gone + "-0.tmp")));
+  ASSERT_TRUE(QDir(pf.path()).mkpath("w.tc-update-" + gone + "-0.tmp"));
+  auto expected = snapshot(pf.path());
+  for (const QString &rel : removed)
+    expected.remove(rel);
+  const auto outsideBefore = snapshot(outside.path());
+
+  StartWindow start;
+  ASSERT_TRUE(start.prepare());
+  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_EQ(snapshot(outside.path()), outsideBefore); // a folder link is not followed
+}
+
+// Run only as the child of ServersEndWithATestThatCrashes.
+TEST(UpdaterChild, DISABLED_CrashesWithItsServersRunning) {
+  const QString dir = qEnvironmentVariable("TC_CHILD_FOLDER");
+  ASSERT_FALSE(dir.isEmpty());
+  Server http({QStringLiteral("http"), dir});
+  Server ftp({QStringLiteral("ftp"), dir, QStringLiteral("update")});
+  ASSERT_GT(http.port(), 0) << http.log();
+  ASSERT_GT(ftp.port(), 0) << ftp.log();
+  writeFile(dir + "/pids", QByteArray::number(http.pid()) + " " + QByteArray::number(ftp.pid()));
+  std::abort();
+}
+
+TEST(UpdaterServers, EndWithATestThatCrashes) {
+  QTemporaryDir dir;
+  QList<qint64> pids;
+  {
+    Child child(QStringLiteral("UpdaterChild.DISABLED_CrashesWithItsServersRunning"),
+                {{"TC_CHILD_FOLDER", dir.path()}});
+    ASSERT_GT(child.pid(), 0);
+    // As CTest does: the output ends when the test and everything holding its output are gone.
+    const bool closed = child.readToEnd(30000);
+    for (const QByteArray &pid : readFile(dir.path() + "/pids").split(' '))
+      if (pid.toLongLong() > 0)
+        pids << pid.toLongLong();
+    EXPECT_TRUE(closed) << "the output of a crashed test stayed open";
+    const int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << child.output.toStdString();
+  }
+  ASSERT_EQ(pids.size(), 2) << "the child did not start its servers";
+  for (qint64 pid : pids) {
+    const bool gone = QTest::qWaitFor([&] { return processEnded(pid); }, 10000);
+    if (!gone)
+      ::kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(gone) << "server " << pid << " outlived its test";
   }
 }
 
