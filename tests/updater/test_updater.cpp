@@ -864,6 +864,37 @@ TEST_F(UpdaterTest, PlacementRefusesTheDatabaseAndSettingsWhateverTheListSays) {
   }
 }
 
+// Folders a new file needs are made only when the files are put in place: a file of the same name
+// for two new folders waits beside its namesake until then, and a refused file makes no folder.
+TEST_F(UpdaterTest, FilesForNewFoldersArriveOnlyWhenPutInPlace) {
+  writeList({serve("TavrinChurch/新一/", "a.so", "a for the first folder"),
+             serve("TavrinChurch/新二/", "a.so", "a for the second folder"),
+             serve("TavrinChurch/新二/深/", "b.so", "b, two folders down"),
+             [&] {
+               writeFile(ftp(QStringLiteral("TavrinChurch/新三/c.so")), "c, tampered");
+               return QStringLiteral("TavrinChurch/新三/|c.so|") + md5("c, released");
+             }()});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  const auto before = snapshot(pf.path());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 4);
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  auto expected = before;
+  expected[QStringLiteral("新一")] = expected[QStringLiteral("新二")] = expected[QStringLiteral("新二/深")] = "dir";
+  expected[QStringLiteral("新一/a.so")] = md5("a for the first folder");
+  expected[QStringLiteral("新二/a.so")] = md5("a for the second folder");
+  expected[QStringLiteral("新二/深/b.so")] = md5("b, two folders down");
+  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("更新成功"),
+                                      QStringLiteral("更新成功"), QStringLiteral("需要更新")}));
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败！请稍后再试……\n"
+                                                           "新三/c.so：文件校验值不符")});
+}
+
 TEST_F(UpdaterTest, EveryFetchIsBounded) {
   writeFile(ftp(QStringLiteral("TavrinChurch/endless.so")), "placeholder");
   writeFile(ftp(QStringLiteral("TavrinChurch/drip.so")), "placeholder");
