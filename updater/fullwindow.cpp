@@ -196,6 +196,8 @@ void FullWindow::startDownload() {
 void FullWindow::sizeKnown(qint64 size) { totalSize_ = size; }
 
 void FullWindow::fail(const QString &text) {
+  // The window has just said that nothing can be installed: 安装 offers nothing either.
+  installButton_->setEnabled(false);
   size_->clear();
   notice_->setPlainText(text);
   prompts().message(this, Icon::Error, QStringLiteral("在线升级提示"), text, Buttons::Ok);

@@ -1226,6 +1226,7 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
   EXPECT_FALSE(ended.at(1).at(0).toBool());
   EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条1"), w)->value(), 0);
   EXPECT_EQ(readFile(target), archive); // the archive of the earlier download stays
+  EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
 }
 
 TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
@@ -1429,6 +1430,38 @@ TEST_F(UpdaterTest, KilledWhileFetchingLeavesTheInstallationAsItWas) {
   // The next start of the updater removes them.
   StartWindow start;
   ASSERT_TRUE(start.prepare());
+  EXPECT_EQ(snapshot(pf.path()), before);
+}
+
+// Leaving while the files come in: nothing is put in place and nothing is left behind.
+TEST_F(UpdaterTest, ExitDuringTheFetchesPutsNothingInPlace) {
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeFile(ftp(QStringLiteral("TavrinChurch/drip.so")), "placeholder");
+  writeList({serve("TavrinChurch/", "dll_members.so", "members library, new build"),
+             QStringLiteral("TavrinChurch/|drip.so|") + md5("drip")});
+  auto http = startHttp();
+  auto ftpServer = std::make_unique<Server>(
+      QStringList{"ftp", server.path() + "/ftp", "update", "--drip", "drip.so"});
+  ASSERT_GT(ftpServer->port(), 0) << ftpServer->log();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  const auto before = snapshot(pf.path());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 2);
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_联网升级"), w), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const QString &name : QDir(pf.path()).entryList(QDir::Files))
+          if (name.startsWith(QStringLiteral("drip.so.")) && name.endsWith(QStringLiteral(".tmp")))
+            return true;
+        return false;
+      },
+      60000));
+  QPointer<PartialWindow> alive(w);
+  pf.prompts.answers = {Answer::Yes};
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_退出"), w), Qt::LeftButton);
+  EXPECT_EQ(quits, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
   EXPECT_EQ(snapshot(pf.path()), before);
 }
 
