@@ -1,4 +1,5 @@
 #include "fullwindow.h"
+#include "listsignature.h"
 #include "facebutton.h"
 #include "paths.h"
 #include "prompts.h"
@@ -124,8 +125,11 @@ FullWindow::FullWindow(const Config &config, QWidget *parent) : QWidget(parent),
   connect(cancelButton_, &QPushButton::clicked, this, &FullWindow::askCancel);
 
   const QString archive = QString::fromUtf8(archiveName);
-  if (isValidHost(config_.host))
+  if (isValidHost(config_.host)) {
     url_ = httpUrl(config_.host, config_.httpPort, archive);
+    signatureUrl_ = httpUrl(config_.host, config_.httpPort,
+                            archive + QString::fromLatin1(archiveSignatureSuffix));
+  }
   QString desktop = config_.desktopDir;
   if (desktop.isEmpty())
     desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -137,6 +141,12 @@ FullWindow::~FullWindow() { stopDownload(); }
 void FullWindow::startDownload() {
   if (worker_)
     return;
+  // Without the maker's key no archive can be checked, so none is fetched.
+  const std::optional<QByteArray> key = decodePublicKey(config_.publicKey);
+  if (!key) {
+    fail(noKeyText());
+    return;
+  }
   notice_->setPlainText(QStringLiteral(" 正在下载更新程序....请耐心等待...."));
   counters_ = std::make_shared<DownloadCounters>();
   totalSize_ = 0;
@@ -145,17 +155,36 @@ void FullWindow::startDownload() {
   lastReceived_ = 0;
   elapsed_.start();
   const QByteArray url = url_;
+  const QByteArray signatureUrl = signatureUrl_;
   const QString target = target_;
   const Limits limits = config_.archiveLimits;
-  worker_ = QThread::create([this, url, target, limits, counters = counters_] {
+  const Limits signatureLimits = config_.signatureLimits;
+  worker_ = QThread::create([this, url, signatureUrl, target, limits, signatureLimits, key = *key,
+                             counters = counters_] {
+    const auto report = [this](Ending e) {
+      QMetaObject::invokeMethod(this, [this, e] { finished(e); }, Qt::QueuedConnection);
+    };
+    if (url.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath()))
+      return report({Ending::Archive, NetResult::Failed});
+    // The signature first: an archive without one is not worth its download.
+    QByteArray signatureText;
+    const NetResult got = httpGet(signatureUrl, &signatureText, signatureLimits, &counters->cancel);
+    if (got != NetResult::Ok && got != NetResult::NotOk && got != NetResult::TooLarge)
+      return report({Ending::Signature, got});
+    const std::optional<QByteArray> signature = decodeSignature(signatureText);
+    if (!signature)
+      return report({Ending::NoSignature, got});
     const auto onSize = [this](int64_t size) {
       QMetaObject::invokeMethod(this, [this, size] { sizeKnown(size); }, Qt::QueuedConnection);
     };
-    const NetResult result =
-        url.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath())
-            ? NetResult::Failed
-            : download(url, target + QStringLiteral(".part"), target, limits, counters.get(), onSize);
-    QMetaObject::invokeMethod(this, [this, result] { finished(result); }, Qt::QueuedConnection);
+    // The file as written is checked before it gets its final name; a refused one is deleted.
+    const auto signedByMaker = [&](int fd) {
+      QFile file;
+      return file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
+             verifyArchive(&file, *signature, key, &counters->cancel);
+    };
+    report({Ending::Archive, download(url, target + QStringLiteral(".part"), target, limits,
+                                      counters.get(), onSize, signedByMaker)});
   });
   worker_->start();
   downloadButton_->setEnabled(false);
@@ -166,8 +195,16 @@ void FullWindow::startDownload() {
 
 void FullWindow::sizeKnown(qint64 size) { totalSize_ = size; }
 
-void FullWindow::finished(NetResult result) {
-  const bool ok = result == NetResult::Ok;
+void FullWindow::fail(const QString &text) {
+  // The window has just said that nothing can be installed: 安装 offers nothing either.
+  installButton_->setEnabled(false);
+  size_->clear();
+  notice_->setPlainText(text);
+  prompts().message(this, Icon::Error, QStringLiteral("在线升级提示"), text, Buttons::Ok);
+  emit downloadEnded(false);
+}
+
+void FullWindow::finished(Ending ending) {
   if (!worker_ || counters_->cancel.load())
     return;
   worker_->wait();
@@ -179,15 +216,23 @@ void FullWindow::finished(NetResult result) {
   slowTimer_->stop();
   fastTimer_->stop();
   downloadButton_->setEnabled(true);
-  if (!ok) {
-    size_->clear();
-    const QString failure = QStringLiteral("下载失败！请稍后再试……\n") +
-                            QString::fromUtf8(archiveName) + QStringLiteral("：") + describe(result);
-    notice_->setPlainText(failure);
-    prompts().message(this, Icon::Error, QStringLiteral("在线升级提示"), failure, Buttons::Ok);
-    emit downloadEnded(false);
-    return;
+  const QString archive = QString::fromUtf8(archiveName);
+  const QString signature = archive + QString::fromLatin1(archiveSignatureSuffix);
+  const QString retry = QStringLiteral("下载失败！请稍后再试……\n");
+  switch (ending.step) {
+  case Ending::Signature:
+    return fail(retry + signature + QStringLiteral("：") + describe(ending.result));
+  case Ending::NoSignature:
+    return fail(QStringLiteral("服务器上的安装文件没有有效的签名，无法验证，不能下载安装！\n") + signature +
+                QStringLiteral("：没有有效的签名"));
+  case Ending::Archive:
+    break;
   }
+  if (ending.result == NetResult::Rejected)
+    return fail(QStringLiteral("下载的安装文件没有通过签名验证，已删除，不能安装！\n") + archive +
+                QStringLiteral("：签名不符"));
+  if (ending.result != NetResult::Ok)
+    return fail(retry + archive + QStringLiteral("：") + describe(ending.result));
   installButton_->setEnabled(true);
   bar_->setValue(1000);
   const Answer answer = prompts().message(this, Icon::None, QString(),

@@ -22,7 +22,9 @@ namespace tc::updater {
 // The installer archive's name, on the server and on the desktop.
 inline constexpr char archiveName[] = "Tavrin基督教会管理系统.rar";
 
-// "联网升级—完全更新": downloads the installer archive over HTTP to the desktop folder.
+// "联网升级—完全更新": downloads the installer archive over HTTP to the desktop folder. The
+// archive is offered only once its signature (the archive's name + ".sig" beside it on the server)
+// has been checked against the maker's public key; anything else is deleted.
 class FullWindow : public QWidget {
   Q_OBJECT
 public:
@@ -47,14 +49,21 @@ protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
+  // How a download ended: which step stopped it, and why.
+  struct Ending {
+    enum Step { Signature, NoSignature, Archive } step = Archive;
+    NetResult result = NetResult::Failed;
+  };
   void sizeKnown(qint64 size);
-  void finished(NetResult result);
+  void finished(Ending ending);
+  void fail(const QString &text);
   void fastTick(); // 时钟
   void slowTick(); // 时钟1
   void stopDownload();
 
   Config config_;
   QByteArray url_;
+  QByteArray signatureUrl_;
   QString target_;
   qint64 totalSize_ = 0;
   std::shared_ptr<DownloadCounters> counters_;

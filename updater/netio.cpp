@@ -242,11 +242,12 @@ int downloadProgress(void *clientp, curl_off_t dltotal, curl_off_t dlnow, curl_o
 
 NetResult download(const QByteArray &url, const QString &partPath, const QString &finalPath,
                    const Limits &limits, DownloadCounters *counters,
-                   const std::function<void(int64_t)> &onSize) {
+                   const std::function<void(int64_t)> &onSize,
+                   const std::function<bool(int fd)> &accept) {
   globalInit();
   QFile::remove(partPath);
   const QByteArray part = QFile::encodeName(partPath);
-  const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
     return NetResult::Failed;
   CURL *c = curl_easy_init();
@@ -278,6 +279,8 @@ NetResult download(const QByteArray &url, const QString &partPath, const QString
   if (result == NetResult::Ok && total != 0 && int64_t(got) != total)
     result = NetResult::Failed;
   const bool synced = ::fsync(fd) == 0;
+  if (result == NetResult::Ok && synced && accept && !accept(fd))
+    result = counters->cancel.load() ? NetResult::Cancelled : NetResult::Rejected;
   const bool closed = ::close(fd) == 0;
   if (result == NetResult::Ok && (!synced || !closed ||
                                   std::rename(part.constData(), QFile::encodeName(finalPath).constData()) != 0))

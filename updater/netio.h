@@ -25,6 +25,7 @@ enum class NetResult {
   TooLarge,  // more than maxBytes
   TooSlow,   // under the minimum speed, or over the time allowed
   Cancelled,
+  Rejected,  // arrived whole, but the caller's check refused it
 };
 
 // A host name or IPv4 address as the update settings hold it: letters, digits, ".", "-", "_".
@@ -69,10 +70,12 @@ struct DownloadCounters {
   std::atomic_bool cancel{false};
 };
 // Runs on the calling thread until the download ends. The body goes to partPath; on success
-// (status 200, every announced byte received) it is renamed to finalPath, else removed.
-// onSize is called once when the size becomes known.
+// (status 200, every announced byte received, and accept says yes to the file as written, given
+// as an open descriptor) it is renamed to finalPath, else removed. onSize is called once when the
+// size becomes known.
 NetResult download(const QByteArray &url, const QString &partPath, const QString &finalPath,
                    const Limits &limits, DownloadCounters *counters,
-                   const std::function<void(int64_t)> &onSize);
+                   const std::function<void(int64_t)> &onSize,
+                   const std::function<bool(int fd)> &accept);
 
 } // namespace tc::updater

@@ -150,6 +150,10 @@ void PartialWindow::showCheck(const std::shared_ptr<CheckResult> &result) {
   candidates_.clear();
   status_->clear();
   switch (result->status) {
+  case CheckStatus::NoKey:
+    lastCheck_ = LastCheck::NoKey;
+    prompts().message(this, Icon::Error, kTitle, noKeyText(), Buttons::Ok);
+    return;
   case CheckStatus::ServerFailed:
     lastCheck_ = LastCheck::ServerFailed;
     prompts().message(this, Icon::Error, kTitle, kServerFailed, Buttons::Ok);
@@ -224,6 +228,9 @@ void PartialWindow::transfer() {
     case LastCheck::Offers:
       prompts().message(this, Icon::Information, kTitle, QStringLiteral("请先检测更新！"), Buttons::Ok);
       break;
+    case LastCheck::NoKey:
+      prompts().message(this, Icon::Error, kTitle, noKeyText(), Buttons::Ok);
+      break;
     case LastCheck::ServerFailed:
       prompts().message(this, Icon::Error, kTitle, kServerFailed, Buttons::Ok);
       break;
@@ -258,10 +265,31 @@ void PartialWindow::transfer() {
       QMetaObject::invokeMethod(this, [this] { connectFailed(); }, Qt::QueuedConnection);
       return;
     }
+    // Every ticked file is fetched and checked before any is put in place: a transfer that is
+    // stopped or killed meanwhile leaves the installation as it was, never old and new files mixed.
+    std::vector<std::pair<int, Staged>> staged;
+    int serial = 0;
     for (const auto &[row, candidate] : rows) {
       if (cancel->load())
-        return;
-      const Outcome outcome = fetchAndPlace(link, candidate, dir, cfg.fileLimits, cancel.get());
+        break;
+      Staged s = stage(link, candidate, dir, cfg.fileLimits, serial++, cancel.get());
+      if (!s.ok) {
+        QMetaObject::invokeMethod(this, [this, row = row, why = s.failure] { rowDone(row, why); },
+                                  Qt::QueuedConnection);
+        continue;
+      }
+      QMetaObject::invokeMethod(this, [this] { rowFetched(); }, Qt::QueuedConnection);
+      staged.emplace_back(row, std::move(s));
+    }
+    link.close();
+    if (cancel->load()) {
+      for (const auto &entry : staged)
+        discard(entry.second, dir);
+      return;
+    }
+    // Then one after another, each in one step; this part is quick and runs to its end.
+    for (const auto &[row, s] : staged) {
+      const Outcome outcome = place(s, dir);
       QMetaObject::invokeMethod(this, [this, row = row, outcome] { rowDone(row, outcome); },
                                 Qt::QueuedConnection);
     }
@@ -274,6 +302,9 @@ void PartialWindow::connectFailed() {
   close();
   requestQuit();
 }
+
+// A file arrived and matched its digest; it is put in place once all have been fetched.
+void PartialWindow::rowFetched() { progress_->setValue(progress_->value() + 1); }
 
 void PartialWindow::rowDone(int row, Outcome outcome) {
   if (!arrived(outcome)) {
@@ -288,7 +319,6 @@ void PartialWindow::rowDone(int row, Outcome outcome) {
     state->setText(QStringLiteral("更新成功"));
     state->setForeground(Qt::red);
   }
-  progress_->setValue(progress_->value() + 1);
 }
 
 void PartialWindow::transferDone() {

@@ -39,6 +39,7 @@ signals:
 
 private:
   void showCheck(const std::shared_ptr<CheckResult> &result);
+  void rowFetched();
   void rowDone(int row, Outcome outcome);
   void transferDone();
   void connectFailed();
@@ -50,7 +51,7 @@ private:
 
   Config config_;
   // What the last check found; None until the first. 立即更新 on an empty grid says which.
-  enum class LastCheck { None, ServerFailed, ListInvalid, UpToDate, Offers } lastCheck_ = LastCheck::None;
+  enum class LastCheck { None, NoKey, ServerFailed, ListInvalid, UpToDate, Offers } lastCheck_ = LastCheck::None;
   std::vector<Candidate> candidates_; // one per grid row, in grid order
   QStringList failures_;              // "folder/name：why" of the running transfer
   QTableWidget *grid_ = nullptr;

@@ -2,16 +2,47 @@
 #include "facebutton.h"
 #include "fullwindow.h"
 #include "partialwindow.h"
+#include "paths.h"
 #include "prompts.h"
 #include "skin.h"
 
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace tc::updater {
+
+void placeOnScreen(QWidget *window, const QWidget *near) {
+  QScreen *screen = near ? near->screen() : QGuiApplication::primaryScreen();
+  if (!screen)
+    return;
+  const QRect free = screen->availableGeometry();
+  // What the window manager adds around a window: measured on a window it already framed, else
+  // a generous guess (title bar and borders).
+  QMargins frame(8, 32, 8, 8);
+  if (near && near->isVisible()) {
+    const QRect outer = near->frameGeometry(), inner = near->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  }
+  // The size the window will open with: its layout may need more than the size it was given.
+  window->ensurePolished();
+  if (QLayout *layout = window->layout())
+    layout->activate();
+  const QSize size = window->size()
+                         .expandedTo(window->minimumSizeHint())
+                         .boundedTo(free.size().shrunkBy(frame));
+  window->resize(size);
+  const QSize outer = size.grownBy(frame);
+  // A top-level window's position is that of its frame.
+  window->move(free.x() + (free.width() - outer.width()) / 2,
+               free.y() + (free.height() - outer.height()) / 2);
+}
 
 StartWindow::StartWindow(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("在线升级"));
@@ -57,10 +88,14 @@ StartWindow::StartWindow(QWidget *parent) : QWidget(parent) {
     close();
     requestQuit();
   });
+  placeOnScreen(this);
 }
 
 bool StartWindow::prepare() {
   removeLeftoverReplacer();
+  // Files a killed transfer left under the updater's own temporary names (never 联网升级.tmp,
+  // which waits for the replacer, nor any other ".tmp" file).
+  removeLeftoverTemporaries(programDir());
   QString error;
   if (!loadConfig(&config_, &error)) {
     prompts().message(this, Icon::Error, QString(), QStringLiteral("连接数据库失败！"), Buttons::Ok);
@@ -78,6 +113,7 @@ void StartWindow::next() {
   label_->setText(QStringLiteral("正在连接升级服务器,请稍等..."));
   QWidget *next = partial_->isChecked() ? static_cast<QWidget *>(new PartialWindow(config_))
                                         : static_cast<QWidget *>(new FullWindow(config_));
+  placeOnScreen(next, this);
   next->show();
   close();
 }

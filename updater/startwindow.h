@@ -12,6 +12,12 @@ class FaceButton;
 
 namespace tc::updater {
 
+// Moves a top-level window, before it is shown, so that it stands wholly on the free area of the
+// screen that near is on (the primary screen without near): centred, frame included, and made
+// smaller where the screen is smaller than the window. Left to the window manager, the windows
+// opened partly below or right of a small screen.
+void placeOnScreen(QWidget *window, const QWidget *near = nullptr);
+
 // "在线升级": the choice between a partial and a full update.
 class StartWindow : public QWidget {
   Q_OBJECT

@@ -10,7 +10,8 @@ inline constexpr char installFolderName[] = "TavrinChurch";
 
 // One accepted line of update.txt. Names are the files' names on this system: programs carry no
 // extension ("联网升级", "TavrinChurch"), libraries end in ".so"; every file, programs included,
-// is fetched as its name + ".tmp" and renamed once its digest matches.
+// is fetched under a temporary name (temporaryName, updater.h) and renamed once its digest matches
+// and every other ticked file has arrived.
 struct ListEntry {
   QString serverFolder; // as listed: "TavrinChurch/" or "TavrinChurch/data/"
   QString localFolder;  // the same below the program folder: "" or "data" or "报表/sub"

@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QCryptographicHash>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <cerrno>
+#include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +56,11 @@ bool loadConfig(Config *config, QString *error) {
   }
   *config = c;
   return true;
+}
+
+QString noKeyText() {
+  return QStringLiteral("本软件的设置文件 settings.ini 中没有有效的升级公钥（[update] 一节的 public_key），"
+                        "无法验证升级文件，所以不能升级！请向软件制作者索取公钥，写入后再升级。");
 }
 
 void setQuitHandler(std::function<void()> handler) { quitHandler() = std::move(handler); }
@@ -117,7 +125,7 @@ CheckResult checkForUpdates(const Config &config, const QString &dir,
   // Without the maker's key no list can be trusted, so none is asked for.
   const std::optional<QByteArray> key = decodePublicKey(config.publicKey);
   if (!key) {
-    result.status = CheckStatus::ListInvalid;
+    result.status = CheckStatus::NoKey;
     return result;
   }
   if (!isValidHost(config.host))
@@ -232,46 +240,72 @@ bool protectedTarget(int dirFd, const QString &name) {
   return false;
 }
 
-// A folder below the program folder, opened one name at a time without following a link and
-// created where missing. The folders it created go again unless keep() was called.
-class TargetFolder {
+// A folder below the program folder, opened one name at a time without following a link. The
+// folders it made go again unless keep() was called.
+class FolderWalk {
 public:
-  ~TargetFolder() {
+  FolderWalk() = default;
+  FolderWalk(const FolderWalk &) = delete;
+  FolderWalk &operator=(const FolderWalk &) = delete;
+  ~FolderWalk() {
     if (!keep_)
       for (auto it = created_.rbegin(); it != created_.rend(); ++it)
         ::unlinkat(fds_[it->first], it->second.constData(), AT_REMOVEDIR);
     for (int fd : fds_)
       ::close(fd);
   }
-  // False when a part is a link, not a folder, or cannot be made.
-  bool open(const QString &root, const QString &relative) {
+  // Opens root and each part of relative below it. Without create, the walk stops before the
+  // first part that does not exist and missing() names it and the parts after it. False when a
+  // part is a link, not a folder, or cannot be opened or made.
+  bool open(const QString &root, const QString &relative, bool create) {
     const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
       return false;
     fds_.push_back(rootFd);
-    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-      const QByteArray name = QFile::encodeName(part);
-      const size_t parent = fds_.size() - 1;
-      constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      int fd = ::openat(fds_[parent], name.constData(), flags);
-      if (fd < 0 && errno == ENOENT) {
-        if (::mkdirat(fds_[parent], name.constData(), 0755) != 0)
-          return false;
-        created_.emplace_back(parent, name);
-        fd = ::openat(fds_[parent], name.constData(), flags);
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+      if (!create && !exists(parts[i])) {
+        missing_ = parts.mid(i);
+        return true;
       }
-      if (fd < 0)
+      if (!descend(parts[i], create))
         return false;
-      fds_.push_back(fd);
+      opened_ << parts[i];
     }
     return true;
   }
+  // One folder further down, made when it is missing and create is set.
+  bool descend(const QString &part, bool create) {
+    const QByteArray name = QFile::encodeName(part);
+    const size_t parent = fds_.size() - 1;
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(fds_[parent], name.constData(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(fds_[parent], name.constData(), 0755) != 0)
+        return false;
+      created_.emplace_back(parent, name);
+      fd = ::openat(fds_[parent], name.constData(), flags);
+    }
+    if (fd < 0)
+      return false;
+    fds_.push_back(fd);
+    return true;
+  }
   int fd() const { return fds_.back(); }
+  const QStringList &missing() const { return missing_; }
+  QString opened() const { return opened_.join(QLatin1Char('/')); }
   void keep() { keep_ = true; }
 
 private:
+  bool exists(const QString &part) const {
+    struct stat st;
+    return ::fstatat(fds_.back(), QFile::encodeName(part).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+           errno != ENOENT;
+  }
   std::vector<int> fds_;
   std::vector<std::pair<size_t, QByteArray>> created_;
+  QStringList missing_;
+  QStringList opened_;
   bool keep_ = false;
 };
 
@@ -287,71 +321,195 @@ std::optional<QString> md5OfFd(int fd) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
+bool isSelf(const ListEntry &e) {
+  return e.localFolder.isEmpty() && e.name == fromUtf8(names::updater);
+}
+
+const QRegularExpression &temporaryPattern() {
+  static const QRegularExpression re(
+      QStringLiteral("^.+\\.tc-update-([1-9][0-9]{0,9})-[0-9]{1,9}\\.tmp$"));
+  return re;
+}
+
+bool running(qint64 pid) {
+  if (pid == qint64(::getpid()))
+    return false; // this updater has not fetched anything yet
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+int removeLeftoversIn(int dirFd, int depth) {
+  if (depth > 64)
+    return 0;
+  const int listFd = ::dup(dirFd);
+  if (listFd < 0)
+    return 0;
+  DIR *d = ::fdopendir(listFd);
+  if (!d) {
+    ::close(listFd);
+    return 0;
+  }
+  std::vector<QByteArray> folders, leftovers;
+  while (const dirent *e = ::readdir(d)) {
+    const QByteArray name(e->d_name);
+    if (name == "." || name == "..")
+      continue;
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (S_ISDIR(st.st_mode))
+      folders.push_back(name);
+    else if (S_ISREG(st.st_mode)) {
+      const qint64 owner = temporaryNameOwner(QFile::decodeName(name));
+      if (owner != 0 && !running(owner))
+        leftovers.push_back(name);
+    }
+  }
+  ::closedir(d);
+  int removed = 0;
+  for (const QByteArray &name : leftovers)
+    if (::unlinkat(dirFd, name.constData(), 0) == 0)
+      ++removed;
+  for (const QByteArray &name : folders) {
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    removed += removeLeftoversIn(fd, depth + 1);
+    ::close(fd);
+  }
+  return removed;
+}
+
 } // namespace
 
-Outcome fetchAndPlace(FtpLink &link, const Candidate &c, const QString &dir, const Limits &limits,
-                      const std::atomic_bool *cancel) {
+QString temporaryName(const QString &name, int serial) {
+  return name + QStringLiteral(".tc-update-%1-%2.tmp").arg(::getpid()).arg(serial);
+}
+
+qint64 temporaryNameOwner(const QString &fileName) {
+  const QRegularExpressionMatch m = temporaryPattern().match(fileName);
+  return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+int removeLeftoverTemporaries(const QString &dir) {
+  const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  const int removed = removeLeftoversIn(fd, 0);
+  ::close(fd);
+  return removed;
+}
+
+Staged stage(FtpLink &link, const Candidate &c, const QString &dir, const Limits &limits, int serial,
+             const std::atomic_bool *cancel) {
+  Staged s;
+  s.candidate = c;
+  const auto fail = [&](Outcome o) {
+    s.failure = o;
+    return s;
+  };
   if (!isBareFileName(c.entry.name))
-    return Outcome::Refused;
-  TargetFolder folder;
-  if (!folder.open(dir, c.entry.localFolder) || protectedTarget(folder.fd(), c.entry.name))
-    return Outcome::Refused;
-  const bool self = c.entry.localFolder.isEmpty() && c.entry.name == fromUtf8(names::updater);
-  const QByteArray name = QFile::encodeName(c.entry.name);
-  const QByteArray tmp = name + ".tmp";
-  if (self)
-    QFile::remove(selfTmpDigestPath());
+    return fail(Outcome::Refused);
+  FolderWalk folder;
+  if (!folder.open(dir, c.entry.localFolder, false))
+    return fail(Outcome::Refused);
+  // A folder that does not exist yet is neither the database's nor the settings' folder.
+  const bool complete = folder.missing().isEmpty();
+  if (complete && protectedTarget(folder.fd(), c.entry.name))
+    return fail(Outcome::Refused);
+  s.folder = folder.opened();
+  s.missing = folder.missing();
+  s.temporary = temporaryName(c.entry.name, serial);
+  const QByteArray tmp = QFile::encodeName(s.temporary);
   ::unlinkat(folder.fd(), tmp.constData(), 0); // a stale file or link of that name is never written through
   const int fd = ::openat(folder.fd(), tmp.constData(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
-    return Outcome::PlaceFailed;
-  const auto discard = [&](Outcome o) {
+    return fail(Outcome::PlaceFailed);
+  const auto drop = [&](Outcome o) {
     ::close(fd);
     ::unlinkat(folder.fd(), tmp.constData(), 0);
-    return o;
+    return fail(o);
   };
   const NetResult fetched = link.fetch(c.entry.serverFolder, c.entry.name, fd, limits, cancel);
   if (fetched != NetResult::Ok)
-    return discard(outcomeOf(fetched));
+    return drop(outcomeOf(fetched));
   if (::fsync(fd) != 0)
-    return discard(Outcome::PlaceFailed);
+    return drop(Outcome::PlaceFailed);
   const auto digest = md5OfFd(fd);
   if (!digest || *digest != c.entry.digest)
-    return discard(Outcome::BadDigest);
+    return drop(Outcome::BadDigest);
   // Programs are executable; a replaced file keeps the mode of the one it replaces.
+  const bool self = isSelf(c.entry);
   const bool program = c.entry.localFolder.isEmpty() && (self || c.entry.name == fromUtf8(names::mainProgram) ||
                                                          c.entry.name == fromUtf8(names::replacer));
   mode_t mode = program ? 0755 : 0644;
   struct stat old;
-  if (!self && ::fstatat(folder.fd(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (complete && !self &&
+      ::fstatat(folder.fd(), QFile::encodeName(c.entry.name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(old.st_mode))
     mode = old.st_mode & 07777;
   if (::fchmod(fd, mode) != 0)
-    return discard(Outcome::PlaceFailed);
+    return drop(Outcome::PlaceFailed);
   if (::close(fd) != 0) {
     ::unlinkat(folder.fd(), tmp.constData(), 0);
-    return Outcome::PlaceFailed;
+    return fail(Outcome::PlaceFailed);
   }
-  if (self) {
-    // The running updater is replaced by the replacer, which checks the file against this digest.
+  s.ok = true;
+  return s;
+}
+
+void discard(const Staged &s, const QString &dir) {
+  if (!s.ok)
+    return;
+  FolderWalk folder;
+  if (folder.open(dir, s.folder, false) && folder.missing().isEmpty())
+    ::unlinkat(folder.fd(), QFile::encodeName(s.temporary).constData(), 0);
+}
+
+Outcome place(const Staged &s, const QString &dir) {
+  if (!s.ok)
+    return s.failure;
+  FolderWalk folder;
+  if (!folder.open(dir, s.folder, false) || !folder.missing().isEmpty())
+    return Outcome::PlaceFailed; // the temporary file's folder went meanwhile
+  const int from = folder.fd();
+  const QByteArray tmp = QFile::encodeName(s.temporary);
+  const QByteArray name = QFile::encodeName(s.candidate.entry.name);
+  const auto drop = [&](Outcome o) {
+    ::unlinkat(from, tmp.constData(), 0);
+    return o;
+  };
+  for (const QString &part : s.missing)
+    if (!folder.descend(part, true))
+      return drop(Outcome::Refused);
+  if (protectedTarget(folder.fd(), s.candidate.entry.name))
+    return drop(Outcome::Refused);
+  if (isSelf(s.candidate.entry)) {
+    // The running updater is replaced by the replacer, which checks the file against this note.
+    QFile::remove(selfTmpDigestPath());
+    const QByteArray selfTmp = QFile::encodeName(QFileInfo(selfTmpPath()).fileName());
+    if (::renameat(from, tmp.constData(), folder.fd(), selfTmp.constData()) != 0)
+      return drop(Outcome::PlaceFailed);
     QSaveFile note(selfTmpDigestPath());
-    const QByteArray line = digest->toLatin1() + '\n';
+    const QByteArray line = s.candidate.entry.digest.toLatin1() + '\n'; // what stage() checked
     if (!note.open(QIODevice::WriteOnly) || note.write(line) != line.size() || !note.commit()) {
-      ::unlinkat(folder.fd(), tmp.constData(), 0);
+      ::unlinkat(folder.fd(), selfTmp.constData(), 0);
       return Outcome::PlaceFailed;
     }
     folder.keep();
     return Outcome::KeptAsTmp;
   }
   // renameat() replaces the old file in one step: there is never a moment without it.
-  if (::renameat(folder.fd(), tmp.constData(), folder.fd(), name.constData()) != 0) {
-    ::unlinkat(folder.fd(), tmp.constData(), 0);
-    return Outcome::PlaceFailed;
-  }
+  if (::renameat(from, tmp.constData(), folder.fd(), name.constData()) != 0)
+    return drop(Outcome::PlaceFailed);
+  ::fsync(folder.fd());
   folder.keep();
   return Outcome::Placed;
 }
 
+Outcome fetchAndPlace(FtpLink &link, const Candidate &c, const QString &dir, const Limits &limits,
+                      const std::atomic_bool *cancel) {
+  return place(stage(link, c, dir, limits, 0, cancel), dir);
+}
 
 } // namespace tc::updater

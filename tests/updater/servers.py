@@ -5,16 +5,30 @@
         read as GBK, as on a server that keeps its names in GBK (they are stored as UTF-8 on
         disk). A file named NAME is served as zeros without end (--endless) or 16 bytes every
         half second (--drip) in place of its contents.
-  servers.py http ROOT [--cut] [--delay SECONDS] [--endless] [--drip]
+  servers.py http ROOT [--cut] [--delay SECONDS] [--endless] [--drip] [--only NAME]
         HTTP; --cut sends the full Content-Length but closes after half the body;
         --delay sleeps between 64 KiB chunks so a download takes a while; --endless sends
-        zeros without end and without a length, --drip 16 bytes every half second.
+        zeros without end and without a length, --drip 16 bytes every half second. With
+        --only, these apply to the file NAME alone; others are served as they are.
 
-Each prints the port it listens on as its first line, then serves until killed.
+Each prints the port it listens on as its first line, then serves until its standard input
+closes (the test that started it ended, even by a crash) or it is killed.
 """
 import os
 import sys
+import threading
 import time
+
+
+def end_with_parent():
+    """Exits as soon as standard input reaches its end: the pipe closes with the test process."""
+    def watch():
+        try:
+            while sys.stdin.buffer.read(4096):
+                pass
+        finally:
+            os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
 
 
 class Endless:
@@ -79,7 +93,7 @@ def serve_ftp(root, user, args):
     server.serve_forever()
 
 
-def serve_http(root, cut, delay, endless, drip):
+def serve_http(root, cut, delay, endless, drip, only):
     import http.server
     import socketserver
     import urllib.parse
@@ -94,7 +108,8 @@ def serve_http(root, cut, delay, endless, drip):
             if not path.startswith(os.path.realpath(root) + os.sep) or not os.path.isfile(path):
                 self.send_error(404)
                 return
-            if endless or drip:
+            special = only is None or os.path.basename(path) == only
+            if special and (endless or drip):
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
                 self.end_headers()
@@ -111,14 +126,14 @@ def serve_http(root, cut, delay, endless, drip):
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            send = body[: len(body) // 2] if cut else body
+            send = body[: len(body) // 2] if cut and special else body
             chunk = 64 * 1024
             for i in range(0, len(send), chunk):
                 self.wfile.write(send[i:i + chunk])
                 self.wfile.flush()
-                if delay:
+                if delay and special:
                     time.sleep(delay)
-            if cut:
+            if cut and special:
                 self.close_connection = True
 
     class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -130,13 +145,15 @@ def serve_http(root, cut, delay, endless, drip):
 
 
 def main():
+    end_with_parent()
     kind, root = sys.argv[1], sys.argv[2]
     if kind == "ftp":
         serve_ftp(root, sys.argv[3], sys.argv[4:])
     else:
         args = sys.argv[3:]
         delay = float(option(args, "--delay") or 0)
-        serve_http(root, "--cut" in args, delay, "--endless" in args, "--drip" in args)
+        serve_http(root, "--cut" in args, delay, "--endless" in args, "--drip" in args,
+                   option(args, "--only"))
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include "updatelist.h"
 #include "updater.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,7 +42,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tc;
@@ -80,7 +86,109 @@ private:
   int port_ = 0;
 };
 
-// One local server process, stopped when the object goes.
+// This test program run again as a child process, for one of the disabled tests below that only
+// such a child runs. Its standard output and error go into one pipe that this process reads, as
+// CTest reads a test's output: until every process holding the pipe has closed it.
+class Child {
+public:
+  Child(const QString &test, const QMap<QString, QString> &extraEnv) {
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QList<QByteArray> args{program, "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=" + test.toUtf8()};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+      env.insert(it.key(), it.value());
+    QList<QByteArray> envs;
+    for (const QString &e : env.toStringList())
+      envs << e.toLocal8Bit();
+    // Everything the child needs is ready before the fork: after it, only exec.
+    std::vector<char *> argv, envp;
+    for (const QByteArray &a : args)
+      argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    for (const QByteArray &e : envs)
+      envp.push_back(const_cast<char *>(e.constData()));
+    envp.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      const rlimit noCore{0, 0}; // a crash on purpose needs no core file
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  pid_t pid() const { return pid_; }
+  // Reads the output until the pipe's end; false when it is still open after ms.
+  bool readToEnd(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0)
+        continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n == 0)
+        return true;
+      if (n > 0)
+        output.append(buffer, n);
+    }
+    return false;
+  }
+  // Reads what is there without waiting for the end.
+  void drain() {
+    pollfd p{fd_, POLLIN, 0};
+    char buffer[4096];
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      output.append(buffer, n);
+    }
+  }
+  // The child's wait status once it has ended.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return status;
+  }
+  QByteArray output;
+
+private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool reaped_ = false;
+};
+
+// True once the process has ended (a zombie that nobody reaps has ended too).
+bool processEnded(qint64 pid) {
+  if (::kill(pid_t(pid), 0) != 0)
+    return errno == ESRCH;
+  const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  const qsizetype close = stat.lastIndexOf(')');
+  return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
+
+// One local server process, stopped when the object goes. Its messages go to a file of its own,
+// never to the test's output, which CTest reads until every holder has closed it; and it ends
+// by itself when its standard input, a pipe from this process, closes: a crashed test takes its
+// servers with it instead of leaving them behind.
 class Server {
 public:
   explicit Server(const QStringList &args) {
@@ -89,12 +197,12 @@ public:
     process_.setProcessEnvironment(env);
     process_.setProgram(QStringLiteral("/usr/bin/python3"));
     process_.setArguments(QStringList{test::sourceDir() + "/tests/updater/servers.py"} + args);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setStandardErrorFile(log_.filePath(QStringLiteral("server.log")));
     process_.start();
     if (process_.waitForStarted(10000)) {
       QElapsedTimer t;
       t.start();
-      while (!process_.canReadLine() && t.elapsed() < 15000)
+      while (!process_.canReadLine() && t.elapsed() < 15000 && process_.state() == QProcess::Running)
         process_.waitForReadyRead(500);
       port_ = process_.readLine().trimmed().toInt();
     }
@@ -104,8 +212,12 @@ public:
     process_.waitForFinished(5000);
   }
   int port() const { return port_; }
+  qint64 pid() const { return process_.processId(); }
+  // What the server wrote about itself, for a failure message.
+  std::string log() const { return readFile(log_.filePath(QStringLiteral("server.log"))).toStdString(); }
 
 private:
+  QTemporaryDir log_;
   QProcess process_;
   int port_ = 0;
 };
@@ -151,6 +263,14 @@ protected:
     writeFile(www(QStringLiteral("update.txt")), list);
     writeFile(www(QStringLiteral("update.txt.sig")), signList(list, keys.secretKey));
   }
+  // Puts the installer archive on the web server with the maker's archive signature beside it.
+  void publishArchive(const QByteArray &archive) {
+    const QString path = www(QString::fromUtf8(archiveName));
+    writeFile(path, archive);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    writeFile(path + ".sig", signArchive(&file, keys.secretKey));
+  }
   void setPublicKey(const QString &key) {
     QSettings ini(local(QStringLiteral("settings.ini")), QSettings::IniFormat);
     ini.setValue("update/public_key", key);
@@ -178,12 +298,12 @@ protected:
   std::unique_ptr<Server> startFtp() {
     auto s = std::make_unique<Server>(
         QStringList{QStringLiteral("ftp"), server.path() + "/ftp", QStringLiteral("update")});
-    EXPECT_GT(s->port(), 0) << "FTP test server did not start (python3-pyftpdlib)";
+    EXPECT_GT(s->port(), 0) << "FTP test server did not start (python3-pyftpdlib): " << s->log();
     return s;
   }
   std::unique_ptr<Server> startHttp(const QStringList &extra = {}) {
     auto s = std::make_unique<Server>(QStringList{QStringLiteral("http"), server.path() + "/www"} + extra);
-    EXPECT_GT(s->port(), 0) << "HTTP test server did not start";
+    EXPECT_GT(s->port(), 0) << "HTTP test server did not start: " << s->log();
     return s;
   }
 
@@ -505,7 +625,7 @@ TEST_F(UpdaterTest, FtpServerThatRefusesEndsTheTransferWithNothingChanged) {
     run(w, "超级按钮_联网升级");
     EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("连接升级服务器失败！请稍后再试……")});
     EXPECT_EQ(quits, 1); // the updater ends
-    QTRY_VERIFY(alive.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 10000));
     EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("old"));
     for (const auto &e : pf.prompts.log)
       EXPECT_FALSE(e.text.contains(kFtpPassword));
@@ -547,35 +667,39 @@ TEST_F(UpdaterTest, OnlyAListSignedByTheConfiguredKeyIsUsed) {
   const QString publicKey = QString::fromLatin1(keys.publicKey.toBase64());
   const KeyPair other = *generateKeyPair();
   auto http = startHttp();
+  const QString used; // the list is read: no message
   struct Case {
     const char *what;
     std::function<void()> arrange;
-    bool used;
+    QString said; // after the check and again after 立即更新
   } cases[] = {
-      {"signed by the maker", [] {}, true},
+      {"signed by the maker", [] {}, used},
       {"signature with a line end in Windows style",
-       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signature.trimmed() + "\r\n"); }, true},
+       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signature.trimmed() + "\r\n"); }, used},
       {"a line added after signing",
        [&] {
          writeFile(www(QStringLiteral("update.txt")),
                    list + *toGbk(serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_band.so"), "x")) +
                        "\r\n");
        },
-       false},
+       kListInvalid},
       {"a digest changed after signing",
        [&] {
          QByteArray changed = list;
          changed[changed.size() - 3] = changed[changed.size() - 3] == 'A' ? 'B' : 'A';
          writeFile(www(QStringLiteral("update.txt")), changed);
        },
-       false},
-      {"no signature on the server", [&] { QFile::remove(www(QStringLiteral("update.txt.sig"))); }, false},
+       kListInvalid},
+      {"no signature on the server", [&] { QFile::remove(www(QStringLiteral("update.txt.sig"))); },
+       kListInvalid},
       {"signed by another key",
-       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signList(list, other.secretKey)); }, false},
+       [&] { writeFile(www(QStringLiteral("update.txt.sig")), signList(list, other.secretKey)); },
+       kListInvalid},
       {"a signature that is not one",
-       [&] { writeFile(www(QStringLiteral("update.txt.sig")), "not a signature\n"); }, false},
-      {"no key configured", [&] { setPublicKey(QString()); }, false},
-      {"a damaged key", [&] { setPublicKey(publicKey.left(20)); }, false},
+       [&] { writeFile(www(QStringLiteral("update.txt.sig")), "not a signature\n"); }, kListInvalid},
+      // Without a usable key the updater says so: trying again later would never help.
+      {"no key configured", [&] { setPublicKey(QString()); }, noKeyText()},
+      {"a damaged key", [&] { setPublicKey(publicKey.left(20)); }, noKeyText()},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -589,16 +713,16 @@ TEST_F(UpdaterTest, OnlyAListSignedByTheConfiguredKeyIsUsed) {
     PartialWindow *w = openPartial(http->port(), dead);
     ASSERT_NE(w, nullptr);
     run(w, "超级按钮_检测更新");
-    if (c.used) {
+    if (c.said.isEmpty()) {
       EXPECT_TRUE(pf.prompts.texts().isEmpty()) << pf.prompts.texts().join(" ").toStdString();
       EXPECT_EQ(column(w, 4), QStringList{QStringLiteral("dll_members.so")});
     } else {
-      EXPECT_EQ(pf.prompts.texts(), QStringList{kListInvalid});
+      EXPECT_EQ(pf.prompts.texts(), QStringList{c.said});
       EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
       EXPECT_TRUE(column(w, 4).isEmpty());
       pf.prompts.log.clear();
       run(w, "超级按钮_联网升级");
-      EXPECT_EQ(pf.prompts.texts(), QStringList{kListInvalid});
+      EXPECT_EQ(pf.prompts.texts(), QStringList{c.said});
       EXPECT_EQ(quits, 0);
     }
     EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("old"));
@@ -740,6 +864,37 @@ TEST_F(UpdaterTest, PlacementRefusesTheDatabaseAndSettingsWhateverTheListSays) {
   }
 }
 
+// Folders a new file needs are made only when the files are put in place: a file of the same name
+// for two new folders waits beside its namesake until then, and a refused file makes no folder.
+TEST_F(UpdaterTest, FilesForNewFoldersArriveOnlyWhenPutInPlace) {
+  writeList({serve("TavrinChurch/新一/", "a.so", "a for the first folder"),
+             serve("TavrinChurch/新二/", "a.so", "a for the second folder"),
+             serve("TavrinChurch/新二/深/", "b.so", "b, two folders down"),
+             [&] {
+               writeFile(ftp(QStringLiteral("TavrinChurch/新三/c.so")), "c, tampered");
+               return QStringLiteral("TavrinChurch/新三/|c.so|") + md5("c, released");
+             }()});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  const auto before = snapshot(pf.path());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 4);
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  auto expected = before;
+  expected[QStringLiteral("新一")] = expected[QStringLiteral("新二")] = expected[QStringLiteral("新二/深")] = "dir";
+  expected[QStringLiteral("新一/a.so")] = md5("a for the first folder");
+  expected[QStringLiteral("新二/a.so")] = md5("a for the second folder");
+  expected[QStringLiteral("新二/深/b.so")] = md5("b, two folders down");
+  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("更新成功"),
+                                      QStringLiteral("更新成功"), QStringLiteral("需要更新")}));
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败！请稍后再试……\n"
+                                                           "新三/c.so：文件校验值不符")});
+}
+
 TEST_F(UpdaterTest, EveryFetchIsBounded) {
   writeFile(ftp(QStringLiteral("TavrinChurch/endless.so")), "placeholder");
   writeFile(ftp(QStringLiteral("TavrinChurch/drip.so")), "placeholder");
@@ -771,7 +926,7 @@ TEST_F(UpdaterTest, EveryFetchIsBounded) {
 // ---------------------------------------------------------------------------------------------
 // The maker's tool
 
-TEST_F(UpdaterTest, MakersToolSignsAListTheUpdaterAccepts) {
+TEST_F(UpdaterTest, MakersToolSignsAListAndAnArchiveTheUpdaterAccepts) {
   QTemporaryDir maker;
   const QString secret = maker.path() + "/update.key";
   const auto tool = [](const QStringList &args, QByteArray *output = nullptr) {
@@ -807,6 +962,25 @@ TEST_F(UpdaterTest, MakersToolSignsAListTheUpdaterAccepts) {
   run(w, "超级按钮_检测更新");
   EXPECT_TRUE(pf.prompts.texts().isEmpty()) << pf.prompts.texts().join(" ").toStdString();
   EXPECT_EQ(column(w, 4), QStringList{QStringLiteral("dll_members.so")});
+  delete w;
+
+  // The installer archive, signed the same way; the updater offers it.
+  const QString archive = www(QString::fromUtf8(archiveName));
+  writeFile(archive, QByteArray(300 * 1024, 'a') + "installer");
+  ASSERT_EQ(tool({"sign-archive", secret, archive}, &output), 0);
+  EXPECT_TRUE(output.contains(publicKey)) << output.toStdString();
+  EXPECT_EQ(readFile(archive + ".sig").trimmed().size(), 88); // 64 bytes in base64
+  pf.prompts.log.clear();
+  auto *full = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), dead));
+  ASSERT_NE(full, nullptr);
+  QSignalSpy ended(full, &FullWindow::downloadEnded);
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), full), Qt::LeftButton);
+  ASSERT_TRUE(ended.count() > 0 || ended.wait(60000));
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("下载已完成！是否立即安装程序？")});
+  EXPECT_EQ(readFile(full->targetPath()), readFile(archive));
+  // An archive the tool cannot read gets no signature file.
+  EXPECT_NE(tool({"sign-archive", secret, archive + ".missing"}), 0);
+  EXPECT_FALSE(QFile::exists(archive + ".missing.sig"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -843,6 +1017,38 @@ TEST_F(UpdaterTest, ModeChoicesShowTheirCirclesBeforeOneIsChosen) {
         if (qGray(image.pixel(x, y)) < 190)
           ++outline;
     EXPECT_GT(outline, circle.width()) << circle.width() << "x" << circle.height();
+  }
+}
+
+// Left to the window manager, the windows opened partly off a small screen. Each window is placed
+// by the updater, its frame inside the screen's free area.
+TEST_F(UpdaterTest, EveryWindowOpensWhollyOnTheScreen) {
+  const auto onScreen = [](QWidget *w) {
+    SCOPED_TRACE(w->windowTitle().toStdString());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_TRUE(w->testAttribute(Qt::WA_Moved)) << "left to the window manager's placing";
+    const QRect free = w->screen()->availableGeometry();
+    const QRect frame = w->frameGeometry();
+    EXPECT_TRUE(free.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height() << " on " << free.width() << "x" << free.height();
+    // In the middle, where the start window stood and where the eye is (before a first window is
+    // framed, the frame's size is a guess).
+    EXPECT_LE((frame.center() - free.center()).manhattanLength(), 40);
+  };
+  for (const char *choice : {"单选框_部分升级", "单选框_完全升级"}) {
+    SCOPED_TRACE(choice);
+    auto *start = new StartWindow;
+    ASSERT_TRUE(start->prepare());
+    start->show();
+    onScreen(start);
+    QTest::mouseClick(test::find<QRadioButton>(QString::fromUtf8(choice), start), Qt::LeftButton);
+    QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下一步"), start), Qt::LeftButton);
+    QWidget *next = test::findAny(QString::fromUtf8(std::strcmp(choice, "单选框_部分升级") == 0
+                                                        ? "联网升级—部分更新"
+                                                        : "联网升级—完全更新"));
+    ASSERT_NE(next, nullptr);
+    onScreen(next);
+    delete next;
   }
 }
 
@@ -907,11 +1113,11 @@ TEST_F(ReplacerTest, UpdaterReplacesItselfAndRestartsTheMainProgram) {
   QPointer<PartialWindow> alive(w);
   run(w, "超级按钮_联网升级");
   EXPECT_EQ(quits, 1);
-  QTRY_VERIFY(alive.isNull());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 10000));
   ASSERT_TRUE(QFileInfo(local(QStringLiteral("replacer"))).isExecutable());
 
   // The swap happens, but no second main program starts while the first holds its guard.
-  QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(local(QStringLiteral("联网升级.tmp"))), 20000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(local(QStringLiteral("联网升级.tmp"))); }, 20000));
   EXPECT_EQ(readFile(local(QStringLiteral("联网升级"))), newUpdater);
   EXPECT_TRUE(QFileInfo(local(QStringLiteral("联网升级"))).isExecutable());
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.tmp.md5"))));
@@ -968,7 +1174,7 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
   QByteArray archive(1536 * 1024, Qt::Uninitialized);
   for (int i = 0; i < archive.size(); ++i)
     archive[i] = char((i * 131) & 0xff);
-  writeFile(www(QString::fromUtf8(archiveName)), archive);
+  publishArchive(archive);
   auto http = startHttp({QStringLiteral("--delay"), QStringLiteral("0.1")});
   auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), dead));
   ASSERT_NE(w, nullptr);
@@ -983,7 +1189,8 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
             QStringLiteral("正在连接下载服务器..."));
   // While it runs: size and progress.
   auto *size = test::find<QLabel>(QStringLiteral("标签大小"), w);
-  QTRY_VERIFY_WITH_TIMEOUT(size->text().startsWith(QStringLiteral("进度：")), 15000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return size->text().startsWith(QStringLiteral("进度：")); }, 15000))
+      << size->text().toStdString();
   EXPECT_TRUE(size->text().endsWith(QStringLiteral("M/1.50M"))) << size->text().toStdString();
   const QString percent = test::find<QLabel>(QStringLiteral("标签进度"), w)->text();
   EXPECT_TRUE(percent.startsWith(QStringLiteral("已下载:")) && percent.endsWith(QStringLiteral("%")))
@@ -1019,24 +1226,28 @@ TEST_F(UpdaterTest, FullUpdateShowsProgressAndOpensTheArchive) {
   EXPECT_FALSE(ended.at(1).at(0).toBool());
   EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条1"), w)->value(), 0);
   EXPECT_EQ(readFile(target), archive); // the archive of the earlier download stays
+  EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
 }
 
 TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
-  writeFile(www(QString::fromUtf8(archiveName)), QByteArray(512 * 1024, 'x'));
+  publishArchive(QByteArray(512 * 1024, 'x'));
+  const QString archive = QString::fromUtf8(archiveName);
   struct Case {
     const char *what;
     QStringList server; // empty: no server at all
+    QString file;       // the file the failure names
     const char *why;
   } cases[] = {
-      {"cut connection", {QStringLiteral("--cut")}, "下载失败"},
-      {"no server", {}, "下载失败"},
-      {"endless body", {QStringLiteral("--endless")}, "文件超过大小限制"},
-      {"drip", {QStringLiteral("--drip")}, "下载超时或速度过慢"},
+      {"cut connection", {QStringLiteral("--cut")}, archive, "下载失败"},
+      // The signature is asked for first.
+      {"no server", {}, archive + ".sig", "下载失败"},
+      {"endless body", {QStringLiteral("--endless")}, archive, "文件超过大小限制"},
+      {"drip", {QStringLiteral("--drip")}, archive, "下载超时或速度过慢"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     pf.prompts.log.clear();
-    auto http = c.server.isEmpty() ? nullptr : startHttp(c.server);
+    auto http = c.server.isEmpty() ? nullptr : startHttp(c.server + QStringList{"--only", archive});
     auto *w = qobject_cast<FullWindow *>(
         open("单选框_完全升级", http ? http->port() : int(dead), dead,
              [](Config &cfg) { cfg.archiveLimits = {2 * 1024 * 1024, 1024, 2, 30}; }));
@@ -1047,8 +1258,7 @@ TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
     EXPECT_FALSE(ended.at(0).at(0).toBool());
     EXPECT_FALSE(QFile::exists(w->targetPath()));
     EXPECT_FALSE(QFile::exists(w->targetPath() + ".part"));
-    const QString failure = QStringLiteral("下载失败！请稍后再试……\n") +
-                            QString::fromUtf8(archiveName) + "：" + QString::fromUtf8(c.why);
+    const QString failure = QStringLiteral("下载失败！请稍后再试……\n") + c.file + "：" + QString::fromUtf8(c.why);
     EXPECT_EQ(pf.prompts.texts(), QStringList{failure});
     // The notice no longer says that the download runs.
     EXPECT_EQ(test::find<QPlainTextEdit>(QStringLiteral("编辑框"), w)->toPlainText(), failure);
@@ -1056,6 +1266,283 @@ TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
     EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w)->isEnabled());
     EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
     delete w;
+  }
+}
+
+// The archive travels over plain HTTP: it is offered for installation only when the maker's key
+// signed exactly these bytes; anything else is deleted and the message says why.
+TEST_F(UpdaterTest, ArchiveIsOfferedOnlyWithTheMakersSignature) {
+  QByteArray archive(1536 * 1024, Qt::Uninitialized); // more than one piece of the check
+  for (int i = 0; i < archive.size(); ++i)
+    archive[i] = char((i * 37) & 0xff);
+  const QString archivePath = www(QString::fromUtf8(archiveName));
+  const QString sigPath = archivePath + ".sig";
+  const QString archiveText = QString::fromUtf8(archiveName);
+  const QString publicKey = QString::fromLatin1(keys.publicKey.toBase64());
+  const KeyPair other = *generateKeyPair();
+  const auto signedBy = [&](const QByteArray &secret) {
+    QBuffer buffer(&archive);
+    buffer.open(QIODevice::ReadOnly);
+    return signArchive(&buffer, secret);
+  };
+  const QString offered = QStringLiteral("下载已完成！是否立即安装程序？");
+  const QString noSignature = QStringLiteral("服务器上的安装文件没有有效的签名，无法验证，不能下载安装！\n") +
+                              archiveText + ".sig：没有有效的签名";
+  const QString mismatch = QStringLiteral("下载的安装文件没有通过签名验证，已删除，不能安装！\n") +
+                           archiveText + "：签名不符";
+  struct Case {
+    const char *what;
+    std::function<void()> arrange;
+    QString said;
+    QStringList server = {}; // options of the HTTP server
+  } cases[] = {
+      {"signed by the maker", [] {}, offered},
+      {"no signature on the server", [&] { QFile::remove(sigPath); }, noSignature},
+      {"a signature that is not one", [&] { writeFile(sigPath, "not a signature\n"); }, noSignature},
+      {"a signature without end", [] {}, noSignature,
+       {QStringLiteral("--endless"), QStringLiteral("--only"), archiveText + ".sig"}},
+      {"signed by another key", [&] { writeFile(sigPath, signedBy(other.secretKey)); }, mismatch},
+      {"a byte changed after signing, past the first piece",
+       [&] {
+         QByteArray changed = archive;
+         changed[changed.size() - 10] = char(changed[changed.size() - 10] ^ 1);
+         writeFile(archivePath, changed);
+       },
+       mismatch},
+      // The list's kind of signature over the same bytes is not the archive's.
+      {"signed as a list is signed", [&] { writeFile(sigPath, signList(archive, keys.secretKey)); }, mismatch},
+      {"no key configured", [&] { setPublicKey(QString()); }, noKeyText()},
+      {"a damaged key", [&] { setPublicKey(publicKey.left(20)); }, noKeyText()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(archivePath, archive);
+    writeFile(sigPath, signedBy(keys.secretKey));
+    setPublicKey(publicKey);
+    c.arrange();
+    pf.prompts.log.clear();
+    pf.shell.calls.clear();
+    auto http = startHttp(c.server);
+    auto *w = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), dead));
+    ASSERT_NE(w, nullptr);
+    QSignalSpy ended(w, &FullWindow::downloadEnded);
+    QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w), Qt::LeftButton);
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(60000));
+    EXPECT_EQ(pf.prompts.texts(), QStringList{c.said});
+    if (c.said == offered) {
+      EXPECT_TRUE(ended.at(0).at(0).toBool());
+      EXPECT_EQ(readFile(w->targetPath()), archive);
+      EXPECT_EQ(pf.shell.calls.size(), 1);
+      EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
+    } else {
+      EXPECT_FALSE(ended.at(0).at(0).toBool());
+      EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+      EXPECT_EQ(test::find<QPlainTextEdit>(QStringLiteral("编辑框"), w)->toPlainText(), c.said);
+      EXPECT_FALSE(QFile::exists(w->targetPath()));
+      EXPECT_FALSE(QFile::exists(w->targetPath() + ".part"));
+      EXPECT_TRUE(pf.shell.calls.isEmpty());
+      EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
+      EXPECT_TRUE(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), w)->isEnabled());
+    }
+    QFile::remove(w->targetPath());
+    delete w;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A transfer killed half-way, the next start, and the test servers of a crashed test
+
+// Run only as the child of KilledWhileFetchingLeavesTheInstallationAsItWas: checks, then
+// transfers, and waits to be killed.
+TEST(UpdaterChild, DISABLED_TransfersUntilKilled) {
+  const QString dir = qEnvironmentVariable("TC_CHILD_FOLDER");
+  ASSERT_FALSE(dir.isEmpty());
+  setProgramDir(dir);
+  RecordingPrompts prompts;
+  setPrompts(&prompts);
+  Config cfg;
+  cfg.host = QStringLiteral("127.0.0.1");
+  cfg.ftpUser = QStringLiteral("update");
+  cfg.ftpPassword = kFtpPassword;
+  cfg.publicKey = qEnvironmentVariable("TC_CHILD_KEY");
+  cfg.httpPort = qEnvironmentVariableIntValue("TC_CHILD_HTTP");
+  cfg.ftpPort = qEnvironmentVariableIntValue("TC_CHILD_FTP");
+  PartialWindow w(cfg);
+  w.show();
+  QSignalSpy idle(&w, &PartialWindow::idle);
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_检测更新"), &w), Qt::LeftButton);
+  ASSERT_TRUE(idle.wait(60000));
+  ASSERT_TRUE(prompts.texts().isEmpty()) << prompts.texts().join(" ").toStdString();
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_联网升级"), &w), Qt::LeftButton);
+  QTest::qWait(120000);
+  FAIL() << "not killed during the transfer";
+}
+
+TEST_F(UpdaterTest, KilledWhileFetchingLeavesTheInstallationAsItWas) {
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeFile(local(QStringLiteral("dll_income.so")), "income library, old build");
+  writeFile(local(QStringLiteral("报表/收入管理.grf")), "{\"income\": \"old\"}");
+  // The last file comes in slowly: the child is killed while it arrives, every other file of the
+  // transfer fetched already.
+  writeFile(ftp(QStringLiteral("TavrinChurch/drip.so")), "placeholder");
+  writeList({serve("TavrinChurch/", "dll_members.so", "members library, new build"),
+             serve("TavrinChurch/", "dll_income.so", "income library, new build"),
+             serve("TavrinChurch/报表/", "收入管理.grf", "{\"income\": \"new\"}"),
+             serve("TavrinChurch/报表/", "信徒人员管理.grf", "{\"members\": \"new\"}"),
+             serve("TavrinChurch/新目录/", "new.so", "a library in a new folder"),
+             QStringLiteral("TavrinChurch/|drip.so|") + md5("drip")});
+  auto http = startHttp();
+  auto ftpServer = std::make_unique<Server>(
+      QStringList{"ftp", server.path() + "/ftp", "update", "--drip", "drip.so"});
+  ASSERT_GT(ftpServer->port(), 0) << ftpServer->log();
+  const auto before = snapshot(pf.path());
+
+  Child child(QStringLiteral("UpdaterChild.DISABLED_TransfersUntilKilled"),
+              {{"TC_CHILD_FOLDER", pf.path()},
+               {"TC_CHILD_KEY", QString::fromLatin1(keys.publicKey.toBase64())},
+               {"TC_CHILD_HTTP", QString::number(http->port())},
+               {"TC_CHILD_FTP", QString::number(ftpServer->port())}});
+  ASSERT_GT(child.pid(), 0);
+  const auto fetchingTheLast = [&] {
+    child.drain();
+    for (const QString &name : QDir(pf.path()).entryList(QDir::Files))
+      if (name.startsWith(QStringLiteral("drip.so.")) && name.endsWith(QStringLiteral(".tmp")))
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(fetchingTheLast, 60000)) << child.output.toStdString();
+  QTest::qWait(300);
+  ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+  EXPECT_TRUE(WIFSIGNALED(child.wait())) << child.output.toStdString();
+
+  // Nothing of the installation changed; the fetched files wait under the updater's own
+  // temporary names only.
+  auto after = snapshot(pf.path());
+  QStringList leftovers;
+  for (const QString &rel : after.keys())
+    if (temporaryNameOwner(QFileInfo(rel).fileName()) == child.pid()) {
+      leftovers << rel;
+      after.remove(rel);
+    }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(leftovers.size(), 6) << leftovers.join(" ").toStdString();
+
+  // The next start of the updater removes them.
+  StartWindow start;
+  ASSERT_TRUE(start.prepare());
+  EXPECT_EQ(snapshot(pf.path()), before);
+}
+
+// Leaving while the files come in: nothing is put in place and nothing is left behind.
+TEST_F(UpdaterTest, ExitDuringTheFetchesPutsNothingInPlace) {
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeFile(ftp(QStringLiteral("TavrinChurch/drip.so")), "placeholder");
+  writeList({serve("TavrinChurch/", "dll_members.so", "members library, new build"),
+             QStringLiteral("TavrinChurch/|drip.so|") + md5("drip")});
+  auto http = startHttp();
+  auto ftpServer = std::make_unique<Server>(
+      QStringList{"ftp", server.path() + "/ftp", "update", "--drip", "drip.so"});
+  ASSERT_GT(ftpServer->port(), 0) << ftpServer->log();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  const auto before = snapshot(pf.path());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 2);
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_联网升级"), w), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const QString &name : QDir(pf.path()).entryList(QDir::Files))
+          if (name.startsWith(QStringLiteral("drip.so.")) && name.endsWith(QStringLiteral(".tmp")))
+            return true;
+        return false;
+      },
+      60000));
+  QPointer<PartialWindow> alive(w);
+  pf.prompts.answers = {Answer::Yes};
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_退出"), w), Qt::LeftButton);
+  EXPECT_EQ(quits, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
+  EXPECT_EQ(snapshot(pf.path()), before);
+}
+
+TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
+  QProcess finished; // a process id that no longer runs
+  finished.start(QStringLiteral("/bin/true"), {});
+  ASSERT_TRUE(finished.waitForStarted());
+  const QString gone = QString::number(finished.processId());
+  ASSERT_TRUE(finished.waitForFinished());
+  const QString running = QString::number(::getppid()); // another updater, still transferring
+  const QString self = QString::number(::getpid());     // this one has not fetched yet
+  QTemporaryDir outside;
+  writeFile(outside.path() + "/v.so.tc-update-" + gone + "-0.tmp", "outside");
+  ASSERT_TRUE(QFile::link(outside.path(), local(QStringLiteral("外部"))));
+  writeFile(local(QStringLiteral("target.so")), "a file a link points to");
+  const QStringList removed{
+      "dll_members.so.tc-update-" + gone + "-0.tmp",
+      "报表/sub/信徒人员管理.grf.tc-update-" + gone + "-12.tmp",
+      "data/other.dll.tc-update-" + gone + "-1.tmp",
+      "dll_income.so.tc-update-" + self + "-0.tmp",
+  };
+  const QStringList kept{
+      "notes.tmp",
+      "dll_members.so.tmp",   // not of the updater's form
+      "联网升级.tmp",         // the new updater waits for the replacer
+      "联网升级.tmp.md5",
+      "dll_band.so.tc-update-" + running + "-0.tmp",
+      "x.so.tc-update-abc-0.tmp",
+      ".tc-update-" + gone + "-0.tmp",
+      "x.so.tc-update-" + gone + "-0.tmp.bak",
+      "报表/x.so.tc-update-" + gone + "-0.TMP",
+  };
+  for (const QString &rel : removed + kept)
+    writeFile(local(rel), "content of " + rel.toUtf8());
+  ASSERT_TRUE(QFile::link(local(QStringLiteral("target.so")), local("z.so.tc-update-" + gone + "-0.tmp")));
+  ASSERT_TRUE(QDir(pf.path()).mkpath("w.tc-update-" + gone + "-0.tmp"));
+  auto expected = snapshot(pf.path());
+  for (const QString &rel : removed)
+    expected.remove(rel);
+  const auto outsideBefore = snapshot(outside.path());
+
+  StartWindow start;
+  ASSERT_TRUE(start.prepare());
+  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_EQ(snapshot(outside.path()), outsideBefore); // a folder link is not followed
+}
+
+// Run only as the child of ServersEndWithATestThatCrashes.
+TEST(UpdaterChild, DISABLED_CrashesWithItsServersRunning) {
+  const QString dir = qEnvironmentVariable("TC_CHILD_FOLDER");
+  ASSERT_FALSE(dir.isEmpty());
+  Server http({QStringLiteral("http"), dir});
+  Server ftp({QStringLiteral("ftp"), dir, QStringLiteral("update")});
+  ASSERT_GT(http.port(), 0) << http.log();
+  ASSERT_GT(ftp.port(), 0) << ftp.log();
+  writeFile(dir + "/pids", QByteArray::number(http.pid()) + " " + QByteArray::number(ftp.pid()));
+  std::abort();
+}
+
+TEST(UpdaterServers, EndWithATestThatCrashes) {
+  QTemporaryDir dir;
+  QList<qint64> pids;
+  {
+    Child child(QStringLiteral("UpdaterChild.DISABLED_CrashesWithItsServersRunning"),
+                {{"TC_CHILD_FOLDER", dir.path()}});
+    ASSERT_GT(child.pid(), 0);
+    // As CTest does: the output ends when the test and everything holding its output are gone.
+    const bool closed = child.readToEnd(30000);
+    for (const QByteArray &pid : readFile(dir.path() + "/pids").split(' '))
+      if (pid.toLongLong() > 0)
+        pids << pid.toLongLong();
+    EXPECT_TRUE(closed) << "the output of a crashed test stayed open";
+    const int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << child.output.toStdString();
+  }
+  ASSERT_EQ(pids.size(), 2) << "the child did not start its servers";
+  for (qint64 pid : pids) {
+    const bool gone = QTest::qWaitFor([&] { return processEnded(pid); }, 10000);
+    if (!gone)
+      ::kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(gone) << "server " << pid << " outlived its test";
   }
 }
 

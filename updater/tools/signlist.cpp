@@ -1,6 +1,7 @@
 // tc_update_sign: the maker's tool for the update server.
 //   tc_update_sign keygen <私钥文件>          makes a key pair; prints the public key for settings.ini
 //   tc_update_sign sign <私钥文件> <update.txt>  writes the signature beside the list (+ ".sig")
+//   tc_update_sign sign-archive <私钥文件> <安装文件>  the same for the full installer archive
 #include "listsignature.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <fcntl.h>
+#include <optional>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -64,19 +66,34 @@ int keygen(const QString &secretPath) {
   return 0;
 }
 
-int sign(const QString &secretPath, const QString &listPath) {
+// The secret key from its file; nullopt (and the reason on stderr) when it cannot be used.
+std::optional<QByteArray> readSecretKey(const QString &secretPath) {
   QFile secretFile(secretPath);
   if (!secretFile.open(QIODevice::ReadOnly)) {
     err() << "无法读取私钥文件：" << secretPath << "\n";
-    return 1;
+    return std::nullopt;
   }
   QByteArray text = secretFile.read(4096);
   auto secret = decodeSecretKey(text);
   wipe(text);
-  if (!secret) {
+  if (!secret)
     err() << "私钥文件无效：" << secretPath << "\n";
-    return 1;
+  return secret;
+}
+
+bool writeSignature(const QString &sigPath, const QByteArray &signature) {
+  QSaveFile sig(sigPath);
+  if (!sig.open(QIODevice::WriteOnly) || sig.write(signature) != signature.size() || !sig.commit()) {
+    err() << "无法写入签名文件：" << sigPath << "\n";
+    return false;
   }
+  return true;
+}
+
+int sign(const QString &secretPath, const QString &listPath) {
+  auto secret = readSecretKey(secretPath);
+  if (!secret)
+    return 1;
   QFile list(listPath);
   if (!list.open(QIODevice::ReadOnly)) {
     err() << "无法读取升级列表：" << listPath << "\n";
@@ -92,15 +109,40 @@ int sign(const QString &secretPath, const QString &listPath) {
     return 1;
   }
   const QString sigPath = listPath + QStringLiteral(".sig");
-  QSaveFile sig(sigPath);
-  if (!sig.open(QIODevice::WriteOnly) || sig.write(signature) != signature.size() || !sig.commit()) {
-    err() << "无法写入签名文件：" << sigPath << "\n";
+  if (!writeSignature(sigPath, signature))
     return 1;
-  }
   out() << "已签名：" << sigPath << "\n"
         << "对应的公钥：public_key=" << publicKey.toBase64() << "\n"
         << "把列表和签名以 update.txt 和 " << listSignatureName << " 为名一起放到升级服务器的网站根目录。"
         << "列表改动后必须重新签名。\n";
+  return 0;
+}
+
+// The installer archive: read piece by piece, never whole into memory.
+int signArchiveFile(const QString &secretPath, const QString &archivePath) {
+  auto secret = readSecretKey(secretPath);
+  if (!secret)
+    return 1;
+  QFile archive(archivePath);
+  if (!archive.open(QIODevice::ReadOnly) || archive.size() == 0) {
+    err() << "无法读取安装文件，或文件为空：" << archivePath << "\n";
+    wipe(*secret);
+    return 1;
+  }
+  const QByteArray signature = signArchive(&archive, *secret);
+  const QByteArray publicKey = publicKeyOf(*secret);
+  wipe(*secret);
+  if (signature.isEmpty()) {
+    err() << "无法签名安装文件：" << archivePath << "\n";
+    return 1;
+  }
+  const QString sigPath = archivePath + QString::fromLatin1(archiveSignatureSuffix);
+  if (!writeSignature(sigPath, signature))
+    return 1;
+  out() << "已签名：" << sigPath << "\n"
+        << "对应的公钥：public_key=" << publicKey.toBase64() << "\n"
+        << "把安装文件和它的签名文件（文件名加 " << archiveSignatureSuffix
+        << "）一起放到升级服务器的网站根目录。安装文件改动后必须重新签名。\n";
   return 0;
 }
 
@@ -113,7 +155,10 @@ int main(int argc, char **argv) {
     return keygen(args[2]);
   if (args.size() == 4 && args[1] == QLatin1String("sign"))
     return sign(args[2], args[3]);
+  if (args.size() == 4 && args[1] == QLatin1String("sign-archive"))
+    return signArchiveFile(args[2], args[3]);
   err() << "用法：tc_update_sign keygen <私钥文件>\n"
-           "      tc_update_sign sign <私钥文件> <update.txt>\n";
+           "      tc_update_sign sign <私钥文件> <update.txt>\n"
+           "      tc_update_sign sign-archive <私钥文件> <安装文件>\n";
   return 2;
 }
