@@ -93,7 +93,7 @@ class Child {
 public:
   Child(const QString &test, const QMap<QString, QString> &extraEnv) {
     const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
-    const QList<QByteArray> args{program, "--gtest_also_run_disabled_tests",
+    const QList<QByteArray> args{program,
                                  "--gtest_filter=" + test.toUtf8()};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
@@ -1354,7 +1354,7 @@ TEST_F(UpdaterTest, ArchiveIsOfferedOnlyWithTheMakersSignature) {
 
 // Run only as the child of KilledWhileFetchingLeavesTheInstallationAsItWas: checks, then
 // transfers, and waits to be killed.
-TEST(UpdaterChild, DISABLED_TransfersUntilKilled) {
+TEST(UpdaterChild, TransfersUntilKilled) {
   const QString dir = qEnvironmentVariable("TC_CHILD_FOLDER");
   ASSERT_FALSE(dir.isEmpty());
   setProgramDir(dir);
@@ -1397,7 +1397,7 @@ TEST_F(UpdaterTest, KilledWhileFetchingLeavesTheInstallationAsItWas) {
   ASSERT_GT(ftpServer->port(), 0) << ftpServer->log();
   const auto before = snapshot(pf.path());
 
-  Child child(QStringLiteral("UpdaterChild.DISABLED_TransfersUntilKilled"),
+  Child child(QStringLiteral("UpdaterChild.TransfersUntilKilled"),
               {{"TC_CHILD_FOLDER", pf.path()},
                {"TC_CHILD_KEY", QString::fromLatin1(keys.publicKey.toBase64())},
                {"TC_CHILD_HTTP", QString::number(http->port())},
@@ -1510,7 +1510,7 @@ TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
 }
 
 // Run only as the child of ServersEndWithATestThatCrashes.
-TEST(UpdaterChild, DISABLED_CrashesWithItsServersRunning) {
+TEST(UpdaterChild, CrashesWithItsServersRunning) {
   const QString dir = qEnvironmentVariable("TC_CHILD_FOLDER");
   ASSERT_FALSE(dir.isEmpty());
   Server http({QStringLiteral("http"), dir});
@@ -1525,7 +1525,7 @@ TEST(UpdaterServers, EndWithATestThatCrashes) {
   QTemporaryDir dir;
   QList<qint64> pids;
   {
-    Child child(QStringLiteral("UpdaterChild.DISABLED_CrashesWithItsServersRunning"),
+    Child child(QStringLiteral("UpdaterChild.CrashesWithItsServersRunning"),
                 {{"TC_CHILD_FOLDER", dir.path()}});
     ASSERT_GT(child.pid(), 0);
     // As CTest does: the output ends when the test and everything holding its output are gone.
