@@ -51,7 +51,7 @@ DictionaryWindow::DictionaryWindow(const QString &title, QWidget *parent) : QWid
 
   auto *actions = new QGroupBox(QStringLiteral("操作"), this);
   actions->setGeometry(488, 8, 100, 305);
-  addEdit_ = lineEdit("编辑框_增加", "增加内容：", actions, 38);
+  addEdit_ = lineEdit("编辑框_增加", "增加内容：", actions, 40);
   auto *add = button("超级按钮1", "增加", actions, 76);
   modifyEdit_ = lineEdit("编辑框_修改", "修改内容：", actions, 120);
   auto *modify = button("超级按钮2", "修改", actions, 164);
