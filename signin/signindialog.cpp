@@ -143,16 +143,25 @@ SignInDialog::Setup SignInDialog::prepare() {
   if (!users) {
     prompts().message(this, Icon::Error, QString(), error, Buttons::Ok);
   } else {
-    for (size_t i = 0; i < users->size(); ++i)
-      m_name->addItem(users->text(i, 0));
+    // Each name once and as the sign-in reads it: a name stored earlier with blanks around it
+    // would stand in the list exactly like the user it copies.
+    QStringList shown;
+    for (size_t i = 0; i < users->size(); ++i) {
+      const QString name = trimmedUserName(users->text(i, 0));
+      if (!name.isEmpty() && !shown.contains(name)) {
+        shown << name;
+        m_name->addItem(name);
+      }
+    }
   }
   trimMemory();
   return Setup::Ready;
 }
 
 void SignInDialog::checkSignIn() {
-  const QString name = withoutApostrophes(m_name->currentText());
-  if (name.trimmed().isEmpty()) {
+  // Names are stored without blanks at either end; one picked or typed with them means the same.
+  const QString name = trimmedUserName(withoutApostrophes(m_name->currentText()));
+  if (name.isEmpty()) {
     prompts().message(this, Icon::Error, QString(),
                       QStringLiteral("用户名不能为空，请重新输入！"), Buttons::Ok);
     m_name->setFocus();
@@ -166,26 +175,33 @@ void SignInDialog::checkSignIn() {
     return;
   }
 
-  const auto found = m_db.query(
-      QStringLiteral("SELECT rowid AS rowid, \"用户密码\" FROM \"用户管理\" "
-                     "WHERE \"用户名\" = ?1 ORDER BY rowid LIMIT 1"),
-      {name});
-  if (!found) {
+  const auto users = m_db.query(
+      QStringLiteral("SELECT rowid AS rowid, \"用户名\", \"用户密码\" FROM \"用户管理\" ORDER BY rowid"));
+  if (!users) {
     prompts().message(this, Icon::Error, QString(), QStringLiteral("数据库查询失败！"),
                       Buttons::Ok);
     reject();
     return;
   }
-  const QString stored = found->empty() ? QString() : found->text(0, 0);
+  // The row stored under exactly that name; failing that, the first one stored earlier with
+  // blanks around it, so such a user can still sign in.
+  std::optional<size_t> row;
+  for (size_t i = 0; i < users->size() && !(row && users->text(*row, 0) == name); ++i) {
+    const QString stored = users->text(i, 0);
+    if (stored == name || (!row && trimmedUserName(stored) == name))
+      row = i;
+  }
+  const QString stored = row ? users->text(*row, 1) : QString();
   bool legacy = false;
   if (!stored.isEmpty() && verifyPassword(stored, password, &legacy)) {
     // A row still holding the old unsalted digest gets the salted form now that the password
     // is known to be right. When that write fails the old form simply stays.
     if (legacy)
       if (const auto hash = hashPassword(password))
-        m_db.update(QStringLiteral("用户管理"), found->rows.front().rowid,
+        m_db.update(QStringLiteral("用户管理"), users->rows[*row].rowid,
                     {{QStringLiteral("用户密码"), *hash}});
-    setSignedInUser(name);
+    // Signed in under the name as stored: every other window finds the user's row by it.
+    setSignedInUser(users->text(*row, 0));
     prompts().message(this, Icon::Information, QString(), QStringLiteral("用户登录成功！"),
                       Buttons::Ok);
     m_db.close();

@@ -5,10 +5,28 @@
 
 #include <QDialog>
 #include <QHeaderView>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
 
 namespace tc::admin {
+namespace {
+// The widths the list was made with, below which fitting never goes.
+constexpr char kLeastWidths[] = "tcLeastWidths";
+
+// Typing a name's first letters finds the user by 用户名, wherever in the row the focus stands.
+class UserList : public QTreeWidget {
+public:
+  using QTreeWidget::QTreeWidget;
+  void keyboardSearch(const QString &search) override {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || current.column() != 1)
+      selectionModel()->setCurrentIndex(model()->index(current.isValid() ? current.row() : 0, 1),
+                                        QItemSelectionModel::NoUpdate);
+    QTreeWidget::keyboardSearch(search);
+  }
+};
+} // namespace
 
 bool hasAdminRights(const QString &group) { return group.contains(kAdminGroup); }
 
@@ -22,15 +40,19 @@ QString groupOf(Db &db, const QString &user) {
 bool usablePassword(const QString &typed) { return !withoutApostrophes(typed).trimmed().isEmpty(); }
 
 QTreeWidget *makeUserList(QWidget *parent, std::initializer_list<int> widths) {
-  auto *list = new QTreeWidget(parent);
+  auto *list = new UserList(parent);
   list->setObjectName(QStringLiteral("超级列表框_人员"));
   list->setHeaderLabels({QStringLiteral("编号"), QStringLiteral("用户名"), QStringLiteral("用户组")});
   list->setRootIsDecorated(false);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  QVariantList least;
   int column = 0;
-  for (int w : widths)
+  for (int w : widths) {
     list->setColumnWidth(column++, w);
+    least << w;
+  }
+  list->setProperty(kLeastWidths, least);
   return list;
 }
 
@@ -44,7 +66,20 @@ bool fillUserList(Db &db, QTreeWidget *list) {
     auto *item = new QTreeWidgetItem(list, {rs->text(i, 0), rs->text(i, 1), rs->text(i, 2)});
     item->setData(0, Qt::UserRole, rs->rows[i].values.value(0).toLongLong());
   }
+  // A group such as 超级管理员 must not be cut: each column takes its longest text.
+  const QVariantList least = list->property(kLeastWidths).toList();
+  for (int c = 0; c < list->columnCount(); ++c) {
+    list->resizeColumnToContents(c); // its title and its texts
+    list->setColumnWidth(c, std::max(least.value(c).toInt(), list->columnWidth(c)));
+  }
   return true;
+}
+
+int userListWidth(const QTreeWidget *list) {
+  int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+  for (int c = 0; c < list->columnCount(); ++c)
+    width += list->columnWidth(c);
+  return width;
 }
 
 ListedUser chosenUser(const QTreeWidget *list) {

@@ -29,8 +29,11 @@ bool usablePassword(const QString &typed);
 
 // The users as a list `超级列表框_人员` with the columns 编号, 用户名, 用户组 of those widths.
 QTreeWidget *makeUserList(QWidget *parent, std::initializer_list<int> widths);
-// Fills it from 用户管理 in id order; false when the table cannot be read.
+// Fills it from 用户管理 in id order and widens each column to its longest text in the list's
+// own font (never below its first width); false when the table cannot be read.
 bool fillUserList(Db &db, QTreeWidget *list);
+// The width the list needs to show all its columns without scrolling sideways.
+int userListWidth(const QTreeWidget *list);
 // The chosen row of the list: its id, 用户名 and 用户组; id 0 and "" when none is chosen.
 struct ListedUser {
   qint64 id = 0;

@@ -45,7 +45,8 @@ class IconPicker : public QDialog {
 public:
   explicit IconPicker(QWidget *editWindow) : QDialog(editWindow) {
     setObjectName(QStringLiteral("icon_picker_window"));
-    setWindowTitle(QString());
+    // Without a caption of its own the window manager would show the program's name.
+    setWindowTitle(QStringLiteral("选择图标"));
     resize(280, 180);
     auto *list = new QListWidget(this);
     list->setObjectName(QStringLiteral("超级列表框1"));
@@ -89,6 +90,8 @@ public:
     pick->setObjectName(QStringLiteral("按钮_载入图标修改窗口"));
     pick->setGeometry(377, 48, 20, 20);
     pick->setAutoDefault(false);
+    // The skin's button padding is wider than this small button: without this only a dot shows.
+    pick->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
     auto *note = new QLabel(QStringLiteral("注：个性列宽分隔符是英文状态的\",\"不是中文状态的\"，\"。"), group);
     note->setGeometry(8, 139, 315, 20);
     auto *save = new FaceButton(QStringLiteral("保存设置"), group);

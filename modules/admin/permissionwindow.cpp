@@ -19,6 +19,17 @@ namespace {
 
 const QString kQueryFailed = QStringLiteral("数据库查询失败！");
 
+// The text of a menu row in the tree. A row without a caption never shows in the menus, yet it
+// can be allowed here: it is shown by what it stands for, so no row of the tree is blank.
+QString treeCaption(const QString &code, const QString &caption, const QString &library) {
+  if (!caption.isEmpty())
+    return caption;
+  // The book stock's row: it only keeps the column widths of the lending module's stock picker.
+  if (code == QStringLiteral("1005_01"))
+    return QStringLiteral("图书库存管理");
+  return library.isEmpty() ? code : library;
+}
+
 // The two marks: a green tick for allowed, a red cross for forbidden.
 QIcon markIcon(int picture) {
   QPixmap pm(16, 16);
@@ -56,6 +67,9 @@ public:
 
     list_ = makeUserList(this, {40, 80, 80});
     list_->setGeometry(5, 64, 180, 264);
+    // The tree belongs to the list's current row however it became current: a click, the arrow
+    // keys or typing a name's first letters. A click on the row already chosen reads it again.
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { loadUserPermissions(); });
     connect(list_, &QTreeWidget::itemClicked, this, [this] { loadUserPermissions(); });
 
     tree_ = new QTreeWidget(this);
@@ -98,6 +112,10 @@ public:
     databasePane_->setText(QStringLiteral("  当前数据库为：【本地数据库】"));
     if (!fillUserList(db_, list_))
       fail(this, kQueryFailed);
+    // The list grows with its columns so that none is cut (up to half the window, past which it
+    // scrolls); the tree keeps its place beside it.
+    list_->resize(std::clamp(userListWidth(list_), 180, width() / 2), list_->height());
+    placeTree();
     return true;
   }
 
@@ -108,10 +126,15 @@ protected:
     status_->setGeometry(0, height() - statusHeight, width(), statusHeight);
     const int listHeight = height() - toolbar_->height() - 65;
     list_->resize(list_->width(), listHeight);
-    tree_->resize(width() - list_->width() - 22, listHeight);
+    placeTree();
   }
 
 private:
+  void placeTree() {
+    tree_->setGeometry(list_->geometry().right() + 6, tree_->y(), width() - list_->width() - 22,
+                       list_->height());
+  }
+
   void toolbarClicked(const QString &caption) {
     if (caption == QStringLiteral("允许操作"))
       allow();
@@ -129,11 +152,12 @@ private:
     tree_->clear();
     target_ = chosenUser(list_);
     chosenList_.clear();
-    if (target_.id != 0) {
-      auto v = db_.scalar(QStringLiteral("SELECT \"权限\" FROM \"用户管理\" WHERE \"id\" = ?1"),
-                          {target_.id});
-      chosenList_ = v ? v->toString() : QString();
-    }
+    // Nobody chosen: no tree, so no marks are shown for a user the save would not reach.
+    if (target_.id == 0)
+      return;
+    auto v = db_.scalar(QStringLiteral("SELECT \"权限\" FROM \"用户管理\" WHERE \"id\" = ?1"),
+                        {target_.id});
+    chosenList_ = v ? v->toString() : QString();
     loadChildren(QStringLiteral("0"), nullptr);
   }
 
@@ -147,7 +171,7 @@ private:
 
   // One level of the menu tree under parent (the tree's root for nullptr), marked by the list.
   bool loadChildren(const QString &code, QTreeWidgetItem *parent) {
-    auto rows = db_.query(QStringLiteral("SELECT \"id\", \"编号\", \"菜单名\" FROM \"菜单表\" "
+    auto rows = db_.query(QStringLiteral("SELECT \"id\", \"编号\", \"菜单名\", \"调用DLL\" FROM \"菜单表\" "
                                          "WHERE \"上级编号\" = ?1 ORDER BY \"编号\" ASC"),
                           {code});
     auto counts = db_.query(QStringLiteral("SELECT \"上级编号\", count(*) FROM \"菜单表\" "
@@ -164,7 +188,7 @@ private:
     for (size_t i = 0; i < rows->size(); ++i) {
       const QString rowCode = rows->text(i, 1);
       auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
-      item->setText(0, rows->text(i, 2));
+      item->setText(0, treeCaption(rowCode, rows->text(i, 2), rows->text(i, 3)));
       item->setData(0, kMenuIdRole, rows->rows[i].values.value(0).toLongLong());
       const bool allowed = chosenList_ == QStringLiteral("*") ||
                            chosenList_.contains(QLatin1Char(',') + rowCode + QLatin1Char(','));

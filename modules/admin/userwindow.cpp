@@ -168,14 +168,15 @@ private:
   }
 
   void addUser() {
-    const QString name = addName_->text();
+    // Checked and stored without blanks at either end: the sign-in list would show a name with
+    // a trailing blank exactly like the user it copies.
+    const QString name = trimmedUserName(addName_->text());
     const QString group = group_->currentText();
     if (name == kSuperAdmin)
       return fail(this, QStringLiteral("超级管理员已经存在不能再添加！"));
     if (!hasAdminRights(groupOf(db_, currentUser())))
       return fail(this, QStringLiteral("当前用户没有添加用户的权限，只有超级管理员或指定的用户组才能添加！"));
-    // A name of blanks only could never sign in.
-    if (name.trimmed().isEmpty())
+    if (name.isEmpty())
       return fail(this, QStringLiteral("用户名不能为空！"));
     if (group != kOrdinaryGroup && group != kAdminGroup)
       return fail(this, QStringLiteral("用户组只能是：“普通用户名”或“管理员”！"));
@@ -196,10 +197,13 @@ private:
     // the same name would share its rights checks with the first.
     if (name.contains(QLatin1Char('\'')))
       return false;
-    auto existing = db_.scalar(QStringLiteral("SELECT count(*) FROM \"用户管理\" WHERE \"用户名\" = ?1"),
-                               {name});
-    if (!existing || existing->toLongLong() != 0)
+    // A name stored earlier with blanks around it is the same name.
+    auto names = db_.query(QStringLiteral("SELECT \"用户名\" FROM \"用户管理\""));
+    if (!names)
       return false;
+    for (size_t i = 0; i < names->size(); ++i)
+      if (trimmedUserName(names->text(i, 0)) == name)
+        return false;
     const auto hash = hashPassword(withoutApostrophes(addPassword_->text()));
     if (!hash)
       return false;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStyle>
@@ -18,10 +19,15 @@ namespace {
 constexpr int kTableRole = Qt::UserRole;
 constexpr int kRowidRole = Qt::UserRole;
 
-QLineEdit *lineEdit(const char *name, QWidget *parent, int x, int y) {
+// An input with its label on the line above it (the column is too narrow for one beside it).
+QLineEdit *lineEdit(const char *name, const char *label, QWidget *parent, int y) {
   auto *e = new QLineEdit(parent);
   e->setObjectName(QString::fromUtf8(name));
-  e->setGeometry(x, y, 80, 20);
+  e->setGeometry(10, y, 80, 20);
+  auto *l = new QLabel(QString::fromUtf8(label), parent);
+  l->setObjectName(QStringLiteral("标签_") + e->objectName().section(QLatin1Char('_'), 1));
+  l->setGeometry(10, y - 19, 80, 18);
+  l->setBuddy(e);
   return e;
 }
 
@@ -45,18 +51,20 @@ DictionaryWindow::DictionaryWindow(const QString &title, QWidget *parent) : QWid
 
   auto *actions = new QGroupBox(QStringLiteral("操作"), this);
   actions->setGeometry(488, 8, 100, 305);
-  addEdit_ = lineEdit("编辑框_增加", actions, 10, 32);
+  addEdit_ = lineEdit("编辑框_增加", "增加内容：", actions, 40);
   auto *add = button("超级按钮1", "增加", actions, 76);
-  modifyEdit_ = lineEdit("编辑框_修改", actions, 10, 120);
+  modifyEdit_ = lineEdit("编辑框_修改", "修改内容：", actions, 120);
   auto *modify = button("超级按钮2", "修改", actions, 164);
   auto *remove = button("超级按钮3", "删除", actions, 208);
   auto *back = button("超级按钮4", "返回", actions, 256);
   FaceButton::setButtonFaces({add, modify, remove, back}, QStringLiteral("80X20"));
 
-  connect(dictionaries_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem *item) { showValues(dictionaries_->row(item)); });
-  connect(values_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem *item) { modifyEdit_->setText(item->text()); });
+  // The chosen dictionary and value are the lists' current rows, however they became current:
+  // a click, the arrow keys or typing. A click on the row already chosen reads it again.
+  connect(dictionaries_, &QListWidget::itemSelectionChanged, this, [this] { dictionaryChosen(); });
+  connect(dictionaries_, &QListWidget::itemClicked, this, [this] { dictionaryChosen(); });
+  connect(values_, &QListWidget::itemSelectionChanged, this, [this] { valueChosen(); });
+  connect(values_, &QListWidget::itemClicked, this, [this] { valueChosen(); });
   connect(add, &QPushButton::clicked, this, [this] { addValue(); });
   connect(modify, &QPushButton::clicked, this, [this] { modifyValue(); });
   connect(remove, &QPushButton::clicked, this, [this] { deleteValue(); });
@@ -94,6 +102,23 @@ void DictionaryWindow::showValues(int row) {
   field_ = item->text();
   valueGroup_->setTitle(QStringLiteral("字典：") + field_);
   reloadValues();
+}
+
+void DictionaryWindow::dictionaryChosen() {
+  const QList<QListWidgetItem *> chosen = dictionaries_->selectedItems();
+  if (!chosen.isEmpty())
+    return showValues(dictionaries_->row(chosen.front()));
+  // None chosen any more: the buttons must not reach the dictionary shown before.
+  table_.clear();
+  field_.clear();
+  valueGroup_->setTitle(QStringLiteral("字典"));
+  values_->clear();
+}
+
+void DictionaryWindow::valueChosen() {
+  const QList<QListWidgetItem *> chosen = values_->selectedItems();
+  if (!chosen.isEmpty())
+    modifyEdit_->setText(chosen.front()->text());
 }
 
 void DictionaryWindow::reloadValues() {

@@ -30,6 +30,9 @@ public:
   const QString &table() const { return table_; }
 
 private:
+  // Follow the lists' chosen rows.
+  void dictionaryChosen();
+  void valueChosen();
   void reloadValues();
   // The trimmed text of an input; "" after the warning when nothing but blanks was typed.
   QString typedValue(QLineEdit *input, const QString &warning);

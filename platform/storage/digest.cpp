@@ -64,6 +64,11 @@ QString withoutApostrophes(const QString &typed) {
   return text;
 }
 
+QString trimmedUserName(const QString &typed) {
+  // QChar::isSpace covers the ideographic space U+3000 as well as tabs and ASCII blanks.
+  return typed.trimmed();
+}
+
 QString textMd5Result(const char *text) {
   return textMd5(QString::fromUtf8(text ? text : "")).value_or(QString());
 }

@@ -71,7 +71,8 @@ protected:
 
 TEST_F(SignIn, DialogHasItsControlsAndListsTheUsersInTableOrder) {
   addUser("张三", "");
-  addUser("李四", "");
+  addUser(kAdmin + "\u3000", ""); // stored before names were trimmed: shown once, as the name it copies
+  addUser(" 李四 ", "");
   QStringList names;
   QString caption;
   TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
@@ -100,6 +101,10 @@ TEST_F(SignIn, ChecksOfNameAndPassword) {
   addUser(" lead", *tc::hashPassword("pw"));
   addUser("sp", *tc::hashPassword(" pw "));
   addUser("empty", "");
+  // A look-alike of the super administrator stored before names were trimmed.
+  addUser(kAdmin + " ", *tc::hashPassword("twin"));
+  addUser("twin ", *tc::hashPassword("first"));
+  addUser("twin", *tc::hashPassword("second"));
   struct Case {
     const char *name;
     const char *password;
@@ -116,8 +121,19 @@ TEST_F(SignIn, ChecksOfNameAndPassword) {
       {"'''", "pw", "", "用户名不能为空，请重新输入！", Icon::Error},
       {"abc", "   ", "", "用户密码不能为空，请重新输入！", Icon::Error},
       {"abc", "''", "", "用户密码不能为空，请重新输入！", Icon::Error},
-      {" abc", "pw", "", "用户名不存在或用户密码错误，登录失败！", Icon::Error}, // space kept
+      // Blanks around a name, ASCII or full-width, are not part of it.
+      {" abc", "pw", "abc", "用户登录成功！", Icon::Information},
+      {"\u3000abc\t ", "pw", "abc", "用户登录成功！", Icon::Information},
+      {"a bc", "pw", "", "用户名不存在或用户密码错误，登录失败！", Icon::Error},
+      // A name stored with a blank is still found, and signed in as stored (every window finds
+      // the user's row by it).
       {" lead", "pw", " lead", "用户登录成功！", Icon::Information},
+      {"lead", "pw", " lead", "用户登录成功！", Icon::Information},
+      // The row stored under the exact name comes before a look-alike.
+      {"超级管理员 ", kAdminPassword, "超级管理员", "用户登录成功！", Icon::Information},
+      {"超级管理员 ", "twin", "", "用户名不存在或用户密码错误，登录失败！", Icon::Error},
+      {"twin", "second", "twin", "用户登录成功！", Icon::Information},
+      {"twin", "first", "", "用户名不存在或用户密码错误，登录失败！", Icon::Error},
       {"sp", " pw ", "sp", "用户登录成功！", Icon::Information},       // spaces digested
       {"sp", "pw", "", "用户名不存在或用户密码错误，登录失败！", Icon::Error},
       {"empty", "anything", "", "用户名不存在或用户密码错误，登录失败！", Icon::Error},

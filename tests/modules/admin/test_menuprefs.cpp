@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QToolBar>
 
@@ -307,6 +310,36 @@ TEST_F(MenuTableTest, PickingPicture57StoresItAndClosingThePickerKeepsTheBox) {
   EXPECT_EQ(pickedIcon(), 57);
   EXPECT_EQ(folder->prompts.texts(), QStringList{"修改成功！"});
   EXPECT_EQ(row(QStringLiteral("1000_02")).value(4), 57);
+}
+
+TEST_F(MenuTableTest, TheIconPickerHasACaptionAndItsButtonShowsItsDotsWhole) {
+  ASSERT_NE(open(), nullptr);
+  selectCode(QStringLiteral("1000_02"));
+  QString text, pickerTitle;
+  int room = -1, needed = 0;
+  folder->prompts.onDialog = [&](QDialog *d) {
+    if (d->objectName() == QStringLiteral("icon_picker_window")) {
+      pickerTitle = d->windowTitle();
+      return d->reject();
+    }
+    d->show(); // styled as its modal run shows it
+    auto *pick = d->findChild<QPushButton *>(QStringLiteral("按钮_载入图标修改窗口"));
+    ASSERT_NE(pick, nullptr);
+    text = pick->text();
+    // The room the style leaves for the text inside the button's padding and border.
+    QStyleOptionButton option;
+    option.initFrom(pick);
+    option.text = pick->text();
+    room = pick->style()->subElementRect(QStyle::SE_PushButtonContents, &option, pick).width();
+    needed = pick->fontMetrics().horizontalAdvance(pick->text());
+    click(d, "按钮_载入图标修改窗口");
+    d->reject();
+  };
+  command(w, QStringLiteral("修改菜单"));
+  folder->prompts.onDialog = nullptr;
+  EXPECT_EQ(text, QStringLiteral("…"));
+  EXPECT_GE(room, needed);
+  EXPECT_EQ(pickerTitle, QStringLiteral("选择图标"));
 }
 
 TEST_F(MenuTableTest, DeletingAsksThenRemovesOnlyThatRowAndItsItemsStay) {

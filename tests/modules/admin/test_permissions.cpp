@@ -4,6 +4,8 @@
 #include "permissionwindow.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMenu>
 #include <QStatusBar>
 #include <QLabel>
@@ -344,6 +346,84 @@ TEST_F(PermissionTest, ExpandAllLoadsTheWholeTreeAndEndsOnARowThatIsItsOwnParent
   const int items = marks().size();
   EXPECT_GT(items, rows->toInt());
   EXPECT_LT(items, 30 * (largest->toInt() + 1));
+}
+
+TEST_F(PermissionTest, TheTreeAndTheSaveBelongToTheListsCurrentRowHoweverItBecameCurrent) {
+  addUser(QStringLiteral("李四"), QStringLiteral("普通用户"), QStringLiteral("pw"), QStringLiteral(",1000,"));
+  addUser(QStringLiteral("王五"), QStringLiteral("普通用户"), QStringLiteral("pw"), QStringLiteral(",1001,"));
+  struct Case {
+    const char *name;
+    std::function<void()> reach; // makes 李四 current, starting from another user
+  };
+  const auto clickCell = [this](const QString &name, int column) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(1) == name)
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->indexFromItem(list->topLevelItem(i), column)).center());
+  };
+  const Case cases[] = {
+      {"arrow down from 张三", [&] { clickCell("张三", 1); QTest::keyClick(list, Qt::Key_Down); }},
+      {"arrow up from 王五", [&] { clickCell("王五", 1); QTest::keyClick(list, Qt::Key_Up); }},
+      {"typed from 张三", [&] { clickCell("张三", 1); tc::test::keys(list, QStringLiteral("李")); }},
+      // The focus on the 编号 column: typing still looks at the names.
+      {"typed from 王五's number", [&] { clickCell("王五", 0); tc::test::keys(list, QStringLiteral("李")); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    setList(QStringLiteral("李四"), QStringLiteral(",1000,"));
+    ASSERT_NE(open(), nullptr);
+    c.reach();
+    ASSERT_EQ(chosenUser(list).name, QStringLiteral("李四"));
+    EXPECT_EQ(topMarks(), marked(kTopCodes, {"1000"}));
+    select(QStringLiteral("2000"));
+    toolbar(QStringLiteral("允许操作"));
+    folder->prompts.log.clear();
+    toolbar(QStringLiteral("保存设置"));
+    EXPECT_EQ(folder->prompts.lastText(), QStringLiteral("设置保存成功！"));
+    EXPECT_EQ(userField(QStringLiteral("李四"), QStringLiteral("权限")), QStringLiteral(",1000,2000,"));
+    EXPECT_EQ(userField(QStringLiteral("张三"), QStringLiteral("权限")), kOrdinaryList);
+    EXPECT_EQ(userField(QStringLiteral("王五"), QStringLiteral("权限")), QStringLiteral(",1001,"));
+    delete w;
+  }
+}
+
+TEST_F(PermissionTest, AUserMovedIntoTheOperatorsGroupAfterBeingChosenIsRefused) {
+  addUser(QStringLiteral("管甲"), QStringLiteral("管理员"));
+  choose(QStringLiteral("张三"), QStringLiteral("管甲"));
+  // Another connection makes him an administrator, whose list an administrator may not set.
+  ASSERT_TRUE(folder->open()->exec(
+      QStringLiteral("UPDATE \"用户管理\" SET \"用户组\" = '管理员' WHERE \"用户名\" = '张三'")));
+  toolbar(QStringLiteral("禁止操作"));
+  toolbar(QStringLiteral("保存设置"));
+  EXPECT_EQ(folder->prompts.lastText(), QStringLiteral("设置保存失败！"));
+  EXPECT_EQ(saved(), kOrdinaryList);
+}
+
+TEST_F(PermissionTest, TheUserListShowsEveryNameAndGroupUncutBesideTheTree) {
+  const QString longName = QStringLiteral("司琴组长王大明");
+  addUser(longName, QStringLiteral("普通用户"));
+  ASSERT_NE(open(), nullptr);
+  const QFontMetrics metrics(list->font());
+  EXPECT_GT(list->columnWidth(1), metrics.horizontalAdvance(longName));
+  EXPECT_GT(list->columnWidth(2), metrics.horizontalAdvance(QStringLiteral("超级管理员")));
+  // The columns lie inside the list, and the tree beside it.
+  EXPECT_LE(list->header()->sectionViewportPosition(2) + list->columnWidth(2), list->viewport()->width());
+  EXPECT_GT(tree->x(), list->geometry().right());
+  EXPECT_LE(tree->geometry().right(), w->width());
+}
+
+TEST_F(PermissionTest, ARowWithoutACaptionIsShownByWhatItStandsFor) {
+  setList(QStringLiteral("张三"), QStringLiteral(",1005,1005_01,"));
+  choose(QStringLiteral("张三"));
+  expandAll();
+  for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    EXPECT_FALSE((*it)->text(0).isEmpty()) << codeOf(*it).toStdString();
+  EXPECT_EQ(item("1005_01")->text(0), QStringLiteral("图书库存管理"));
+  // Shown, not stored: the row keeps its empty caption and the save its code.
+  toolbar(QStringLiteral("保存设置"));
+  EXPECT_EQ(saved(), QStringLiteral(",1005,1005_01,"));
+  EXPECT_EQ(db->scalar(QStringLiteral("SELECT \"菜单名\" FROM \"菜单表\" WHERE \"编号\" = '1005_01'"))->toString(),
+            QString());
 }
 
 TEST_F(PermissionTest, TheWindowFollowsItsSize) {

@@ -141,6 +141,7 @@ TEST_F(UserWindowTest, AddingAUserRunsItsChecksInOrderAndShowsOnlyTheFirstRefusa
   addUser(QStringLiteral("管甲"), QStringLiteral("管理员"));
   addUser(QStringLiteral("普乙"), QStringLiteral("普通用户"));
   addUser(QStringLiteral("张三"), QStringLiteral("普通用户"));
+  addUser(QStringLiteral("王五 "), QStringLiteral("普通用户")); // stored before names were trimmed
   struct Case {
     const char *operatorName, *name, *password, *check, *group, *message;
   };
@@ -149,6 +150,12 @@ TEST_F(UserWindowTest, AddingAUserRunsItsChecksInOrderAndShowsOnlyTheFirstRefusa
   const char *empty = "为了保护用户的安全，用户名密码不能为空！";
   const Case cases[] = {
       {"普乙", "超级管理员", "", "", "", "超级管理员已经存在不能再添加！"},
+      // Blanks at the ends, ASCII or full-width, make no other name.
+      {"普乙", "超级管理员 ", "", "", "", "超级管理员已经存在不能再添加！"},
+      {"管甲", "\u3000超级管理员 ", "a", "a", "普通用户", "超级管理员已经存在不能再添加！"},
+      {"管甲", "\u3000 ", "a", "a", "普通用户", "用户名不能为空！"},
+      {"管甲", "张三 ", "a", "a", "普通用户", "添加用户失败！"},
+      {"管甲", "王五", "a", "a", "普通用户", "添加用户失败！"},
       {"普乙", "李四", "a", "a", "普通用户", rights},
       {"", "李四", "a", "a", "普通用户", rights},
       {"管甲", "", "", "", "", "用户名不能为空！"},
@@ -202,6 +209,14 @@ TEST_F(UserWindowTest, ANewUserGetsHisGroupsDefaultListAndASaltedPasswordAndTheB
     EXPECT_EQ(w->findChild<QComboBox *>(QStringLiteral("组合框_用户组"))->currentText(), QString::fromUtf8(group));
   }
   EXPECT_TRUE(kOrdinaryList.endsWith(QStringLiteral(",2000,")));
+}
+
+TEST_F(UserWindowTest, ANewNameIsStoredWithoutTheBlanksAroundIt) {
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  addThroughWindow(w, QStringLiteral(" 赵六\u3000"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
+  EXPECT_EQ(prompts().texts(), QStringList{"添加用户成功！"});
+  EXPECT_EQ(userNames(), (QStringList{"超级管理员", "赵六"}));
 }
 
 TEST_F(UserWindowTest, AFailedInsertSaysSo) {

@@ -3,6 +3,9 @@
 #include "maintenance.h"
 
 #include <QGroupBox>
+#include <QLabel>
+#include <QMap>
+#include <QRegularExpression>
 #include <QLineEdit>
 
 using namespace tc;
@@ -208,4 +211,65 @@ TEST_F(DictionaryTest, ReturnClosesTheWindow) {
   click(window, "超级按钮4");
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(DictionaryTest, TheChosenDictionaryAndValueAreTheListsCurrentRowsHoweverTheyBecameCurrent) {
+  fill("字典_性别", "性别", {"男", "女"});
+  ASSERT_NE(openEditor(), nullptr);
+  QListWidget *list = dictionaries();
+  const QStringList shown = items(list);
+  const int sexRow = int(shown.indexOf(QStringLiteral("性别")));
+  ASSERT_GE(sexRow, 1);
+  // A dictionary whose first letter no other one shares, to be reached by typing it.
+  QString typed;
+  for (const QString &d : shown)
+    if (d != QStringLiteral("性别") && shown.filter(QRegularExpression(QLatin1Char('^') + d.left(1))).size() == 1)
+      typed = d;
+  ASSERT_FALSE(typed.isEmpty());
+
+  struct Case {
+    const char *name;
+    QString target;
+    std::function<void()> reach; // makes the target current after 性别 was clicked
+  };
+  const Case cases[] = {
+      {"arrow up", shown.at(sexRow - 1), [&] { QTest::keyClick(list, Qt::Key_Up); }},
+      {"typed", typed, [&] { keys(list, typed.left(1)); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString table = QStringLiteral("字典_") + c.target;
+    const QStringList before = stored(table, c.target);
+    ASSERT_NO_FATAL_FAILURE(choose(list, "性别"));
+    c.reach();
+    ASSERT_EQ(list->selectedItems().value(0)->text(), c.target);
+    EXPECT_EQ(caption(), QStringLiteral("字典：") + c.target);
+    folder.prompts.log.clear();
+    type(window, "编辑框_增加", QStringLiteral("键入值"));
+    click(window, "超级按钮1");
+    EXPECT_EQ(folder.prompts.texts(), QStringList{"增加成功！"});
+    EXPECT_EQ(stored(table, c.target), before + QStringList{"键入值"});
+    EXPECT_EQ(stored("字典_性别", "性别"), (QStringList{"男", "女"}));
+  }
+
+  // In the value list the arrow keys choose the value that 修改 changes, and its box shows it.
+  ASSERT_NO_FATAL_FAILURE(choose(list, "性别"));
+  ASSERT_NO_FATAL_FAILURE(choose(values(), "男"));
+  QTest::keyClick(values(), Qt::Key_Down);
+  EXPECT_EQ(find<QLineEdit>("编辑框_修改", window)->text(), QStringLiteral("女"));
+  folder.prompts.log.clear();
+  type(window, "编辑框_修改", "女性");
+  click(window, "超级按钮2");
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"修改成功！"});
+  EXPECT_EQ(stored("字典_性别", "性别"), (QStringList{"男", "女性"}));
+}
+
+TEST_F(DictionaryTest, EachInputHasItsLabel) {
+  ASSERT_NE(openEditor(), nullptr);
+  QMap<QString, QString> labels; // input -> the text of the label whose buddy it is
+  for (QLabel *l : window->findChildren<QLabel *>())
+    if (l->buddy())
+      labels[l->buddy()->objectName()] = l->text();
+  EXPECT_EQ(labels.value(QStringLiteral("编辑框_增加")), QStringLiteral("增加内容："));
+  EXPECT_EQ(labels.value(QStringLiteral("编辑框_修改")), QStringLiteral("修改内容："));
 }
