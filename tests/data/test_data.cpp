@@ -197,6 +197,17 @@ TEST_F(DeliveredDb, TablesAndFieldsInOrder) {
   for (const auto &[table, fields] : kTables)
     EXPECT_EQ(fieldLine(*db, u(table)).toStdString(), std::string(fields)) << table;
 
+  // The schema as the restore reads it: the same tables and fields, in order.
+  QStringList read;
+  for (const DeliveredTable &t : deliveredTables()) {
+    read << t.name;
+    QStringList names;
+    for (const Field &f : db->fields(t.name))
+      names << f.name;
+    EXPECT_EQ(t.fields, names) << t.name.toStdString();
+  }
+  EXPECT_EQ(read, expected);
+
   // The file in the source tree is what the database was built from (the embedded copy is
   // not stale), and every declared type is one the data layer knows.
   const QString source = QString::fromUtf8(readAll(QStringLiteral(TC_DATA_SOURCE_DIR "/schema.sql")));
@@ -396,12 +407,16 @@ struct SetupRun {
   QString out;
 };
 
-SetupRun runSetup(const QString &programDir, const QString *adminPassword) {
+SetupRun runSetup(const QString &programDir, const QString *adminPassword,
+                  const QList<QPair<QString, QString>> &variables = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("TC_ADMIN_PASSWORD");
+  for (const char *name : {"TC_ADMIN_PASSWORD", "TC_CHURCH_NAME", "TC_CHURCH_ADDRESS", "TC_CHURCH_PHONE"})
+    env.remove(name);
   if (adminPassword)
     env.insert("TC_ADMIN_PASSWORD", *adminPassword);
+  for (const auto &[name, value] : variables)
+    env.insert(name, value);
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(TC_SETUP_PATH), {programDir});
   if (!p.waitForFinished(60000))
@@ -459,6 +474,58 @@ TEST(SetupTool, PreparesAProgramFolderOnce) {
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(readAll(program + "/data/data.dll"), dbBefore);
     EXPECT_EQ(readAll(ini), iniBefore);
+  }
+}
+
+TEST(SetupTool, TakesTheChurchDetailsFromTheEnvironmentAtTheFirstBuild) {
+  const QStringList placeholders = {u("Tavrin基督教会"), u("（请填写教会地址）"), u("（请填写联系电话）")};
+  struct Case {
+    const char *what;
+    QList<QPair<QString, QString>> variables;
+    QStringList stored; // 教会名称, 教会地址, 联系电话
+  };
+  const Case cases[] = {
+      {"all three, with quotes and Chinese text",
+       {{"TC_CHURCH_NAME", u("杭州\"恩典\"堂")},
+        {"TC_CHURCH_ADDRESS", u("浙江省杭州市西湖区'天目山路' 1号; DROP TABLE \"系统信息表\"")},
+        {"TC_CHURCH_PHONE", u("0571-88886666")}},
+       {u("杭州\"恩典\"堂"), u("浙江省杭州市西湖区'天目山路' 1号; DROP TABLE \"系统信息表\""), u("0571-88886666")}},
+      {"surrounding blanks dropped, a blank one keeps its placeholder",
+       {{"TC_CHURCH_NAME", u("  锡安堂\u3000")}, {"TC_CHURCH_ADDRESS", u(" \t ")}},
+       {u("锡安堂"), placeholders[1], placeholders[2]}},
+      {"none set", {}, placeholders},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QString program = dir.path() + "/app";
+    const QString pw = "Gemeinde-2009";
+    const SetupRun run = runSetup(program, &pw, c.variables);
+    ASSERT_EQ(run.code, 0) << run.out.toStdString();
+    Settings settings;
+    ASSERT_TRUE(loadSettingsFrom(program + "/settings.ini", &settings));
+    Db db;
+    ASSERT_TRUE(db.open(program + "/data/data.dll", settings.databasePassword.toUtf8()));
+    auto rs = db.readTable(u("系统信息表"));
+    ASSERT_TRUE(rs.has_value());
+    ASSERT_EQ(rs->size(), 1u);
+    EXPECT_EQ((QStringList{rs->text(0, u("教会名称")), rs->text(0, u("教会地址")), rs->text(0, u("联系电话"))}),
+              c.stored);
+    // Each variable left unset is named, with where to change the placeholder later.
+    for (const char *variable : {"TC_CHURCH_NAME", "TC_CHURCH_ADDRESS", "TC_CHURCH_PHONE"}) {
+      const bool given = std::any_of(c.variables.begin(), c.variables.end(), [&](const auto &v) {
+        return v.first == QLatin1String(variable) && !v.second.trimmed().isEmpty();
+      });
+      EXPECT_EQ(run.out.contains(u("没有设置环境变量 ") + variable), !given) << variable;
+    }
+    db.close();
+
+    // Later runs never change an existing database; they say where the details are changed.
+    const QByteArray before = readAll(program + "/data/data.dll");
+    const SetupRun again = runSetup(program, &pw, {{"TC_CHURCH_NAME", u("别的名字")}});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(readAll(program + "/data/data.dll"), before);
+    EXPECT_TRUE(again.out.contains("data/README.md")) << again.out.toStdString();
   }
 }
 
