@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -527,6 +528,67 @@ TEST(SetupTool, TakesTheChurchDetailsFromTheEnvironmentAtTheFirstBuild) {
     EXPECT_EQ(readAll(program + "/data/data.dll"), before);
     EXPECT_TRUE(again.out.contains("data/README.md")) << again.out.toStdString();
   }
+}
+
+// The command and the statements that data/README.md gives for changing an installed database,
+// run as written on a fresh program folder.
+TEST(SetupTool, TheDocumentedWayChangesAnInstalledDatabase) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("sqlcipher").isEmpty()) << "sqlcipher is missing: run scripts/setup";
+  const QString readme = QString::fromUtf8(readAll(QStringLiteral(TC_DATA_SOURCE_DIR "/README.md")));
+  QString command;
+  for (const QString &line : readme.split('\n'))
+    if (line.contains("| sqlcipher"))
+      command = line;
+  ASSERT_FALSE(command.isEmpty());
+  ASSERT_TRUE(command.contains(u("修改.sql")));
+  QStringList statements;
+  auto blocks = QRegularExpression("```sql\n(.*?)```", QRegularExpression::DotMatchesEverythingOption).globalMatch(readme);
+  while (blocks.hasNext())
+    statements << blocks.next().captured(1);
+  ASSERT_EQ(statements.size(), 3);
+
+  QTemporaryDir dir;
+  const QString program = dir.path() + "/app";
+  const QString pw = "Gemeinde-2009";
+  ASSERT_EQ(runSetup(program, &pw).code, 0);
+  const auto run = [&](const QString &sql) {
+    QFile f(program + u("/修改.sql"));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(sql.toUtf8());
+    f.close();
+    QProcess p;
+    p.setWorkingDirectory(program);
+    p.start("/bin/bash", {"-c", command});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  for (const QString &sql : statements)
+    EXPECT_EQ(run(sql), 0) << sql.toStdString();
+
+  Settings settings;
+  ASSERT_TRUE(loadSettingsFrom(program + "/settings.ini", &settings));
+  Db db;
+  ASSERT_TRUE(db.open(program + "/data/data.dll", settings.databasePassword.toUtf8()));
+  EXPECT_EQ(column(db, u("系统信息表"), u("教会名称")), QStringList{u("杭州恩典堂")});
+  EXPECT_EQ(column(db, u("联网升级配置表"), u("FTP地址")), QStringList{u("update.example.org")});
+  auto book = db.query(u("SELECT \"出版日期\", \"价格\", \"数量\", \"库存数量\", \"图书分类\" FROM \"图书库存管理\" "
+                         "WHERE \"书名\" = '属灵人'"));
+  ASSERT_TRUE(book.has_value());
+  ASSERT_EQ(book->size(), 1u);
+  EXPECT_EQ(displayDate(book->text(0, 0)), u("1998年5月1日"));
+  EXPECT_EQ(displayMoney(book->rows[0].values[1]), "32.00");
+  EXPECT_EQ(book->text(0, 2), "2");
+  EXPECT_EQ(book->text(0, 3), "2");
+  EXPECT_TRUE(column(db, u("字典_图书分类"), u("图书分类")).contains(book->text(0, 4)));
+  const qint64 titles = db.scalar(u("SELECT count(*) FROM \"图书库存管理\""))->toLongLong();
+  db.close();
+
+  // A statement that fails stops the file, and the database keeps none of it.
+  EXPECT_NE(run(u("BEGIN;\nINSERT INTO \"图书库存管理\" (\"书名\") VALUES ('甲');\n"
+                  "INSERT INTO \"图书库存管理\" (\"没有的字段\") VALUES ('乙');\nCOMMIT;\n")),
+            0);
+  ASSERT_TRUE(db.open(program + "/data/data.dll", settings.databasePassword.toUtf8()));
+  EXPECT_EQ(db.scalar(u("SELECT count(*) FROM \"图书库存管理\""))->toLongLong(), titles);
 }
 
 TEST(SetupTool, WithoutAFolderItExplainsItsUse) {
