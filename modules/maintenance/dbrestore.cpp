@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScopeGuard>
-#include <QSet>
 #include <sys/stat.h>
 
 namespace tc::dbrestore {
