@@ -486,7 +486,8 @@ TEST_F(RestoreTest, ASafetyCopyThatFailsItsCheckEmptiesNothing) {
 
 // Runs in the child: initialises the database of the program folder the parent names, through
 // the window, answering Yes.
-TEST_F(RestoreTest, ChildInitialises) {
+class RestoreChild : public RestoreTest {};
+TEST_F(RestoreChild, Initialises) {
   const QString dir = qEnvironmentVariable("TC_RESTORE_CHILD_FOLDER");
   if (dir.isEmpty())
     GTEST_SKIP() << "runs only as the child of the kill test";
@@ -517,7 +518,7 @@ TEST_F(RestoreTest, ASafetyCopyKilledWhileWrittenIsNeverOfferedAndIsRemoved) {
     child.setProcessEnvironment(env);
     child.setStandardOutputFile(folder.file("child.log"));
     child.setStandardErrorFile(folder.file("child.log"), QIODevice::Append);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestoreTest.ChildInitialises"});
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestoreChild.Initialises"});
     ASSERT_TRUE(child.waitForStarted());
     QString copy;
     QElapsedTimer waited;
