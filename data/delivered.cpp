@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <sqlcipher/sqlite3.h>
 
 namespace tc {
 namespace {
@@ -32,8 +33,45 @@ bool refuse(QString *error, const QString &message) {
 QString deliveredSchemaScript() { return resourceText(QStringLiteral(":/tc_data/schema.sql")); }
 QString deliveredRowsScript() { return resourceText(QStringLiteral(":/tc_data/rows.sql")); }
 
+const QList<DeliveredTable> &deliveredTables() {
+  // SQLite itself reads the script into a private in-memory database (no file, no key), so
+  // the fields are exactly those a database built from it has.
+  static const QList<DeliveredTable> tables = [] {
+    QList<DeliveredTable> out;
+    const QByteArray schema = deliveredSchemaScript().toUtf8();
+    sqlite3 *mem = nullptr;
+    if (schema.isEmpty() || sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(mem, schema.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close_v2(mem);
+      return out;
+    }
+    const auto column = [](sqlite3_stmt *st, int i) {
+      return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+    };
+    sqlite3_stmt *list = nullptr;
+    sqlite3_prepare_v2(mem,
+                       "SELECT name FROM sqlite_master WHERE type = 'table' "
+                       "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
+                       -1, &list, nullptr);
+    while (list && sqlite3_step(list) == SQLITE_ROW)
+      out.append({column(list, 0), {}});
+    sqlite3_finalize(list);
+    for (DeliveredTable &t : out) {
+      sqlite3_stmt *info = nullptr;
+      const QByteArray sql = QStringLiteral("PRAGMA table_info(%1)").arg(Db::quote(t.name)).toUtf8();
+      sqlite3_prepare_v2(mem, sql.constData(), -1, &info, nullptr);
+      while (info && sqlite3_step(info) == SQLITE_ROW)
+        t.fields << column(info, 1);
+      sqlite3_finalize(info);
+    }
+    sqlite3_close_v2(mem);
+    return out;
+  }();
+  return tables;
+}
+
 bool buildDeliveredDatabase(const QString &path, const QByteArray &key, const QString &adminPassword,
-                            QString *error) {
+                            QString *error, const ChurchDetails &church) {
   if (path.isEmpty())
     return refuse(error, QStringLiteral("没有给出数据库文件的路径"));
   if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
@@ -67,6 +105,18 @@ bool buildDeliveredDatabase(const QString &path, const QByteArray &key, const QS
     if (ok && db.changes() != 1) {
       why = QStringLiteral("超级管理员的记录缺失");
       ok = false;
+    }
+    const std::pair<const char *, QString> details[] = {
+        {"教会名称", church.name}, {"教会地址", church.address}, {"联系电话", church.phone}};
+    for (const auto &[field, value] : details) {
+      if (!ok || value.trimmed().isEmpty())
+        continue;
+      ok = db.exec(QStringLiteral("UPDATE \"系统信息表\" SET %1 = ?1").arg(Db::quote(QString::fromUtf8(field))),
+                   {value.trimmed()}, &why);
+      if (ok && db.changes() != 1) {
+        why = QStringLiteral("系统信息表的记录缺失");
+        ok = false;
+      }
     }
     if (ok)
       ok = db.commit(&why);

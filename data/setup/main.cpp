@@ -1,7 +1,9 @@
 // tc_setup <programDir>: prepares a program folder: settings.ini (with a generated database
 // password) and, when it does not exist yet, the delivered database data/data.dll. It refuses,
 // writing nothing and ending non-zero, when a database is there without its settings.ini or
-// when TC_ADMIN_PASSWORD is set but holds no usable password.
+// when TC_ADMIN_PASSWORD is set but holds no usable password. The church's name, address and
+// telephone come from TC_CHURCH_NAME, TC_CHURCH_ADDRESS and TC_CHURCH_PHONE when the database is
+// built; unset or blank, the delivered placeholders stay.
 #include "delivered.h"
 #include "paths.h"
 #include "settings.h"
@@ -49,6 +51,12 @@ int main(int argc, char **argv) {
       return 1;
     }
     out << "数据库已存在，未改动：" << database << "\n";
+    for (const char *variable : {"TC_CHURCH_NAME", "TC_CHURCH_ADDRESS", "TC_CHURCH_PHONE"})
+      if (qEnvironmentVariableIsSet(variable)) {
+        out << "环境变量 " << variable << " 只在第一次建立数据库时使用；"
+            << "要修改已有数据库中的教会信息，请见 data/README.md。\n";
+        break;
+      }
     return 0;
   }
 
@@ -80,11 +88,19 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  if (!tc::buildDeliveredDatabase(database, settings.databasePassword.toUtf8(), admin, &why)) {
+  const tc::ChurchDetails church{qEnvironmentVariable("TC_CHURCH_NAME").trimmed(),
+                                 qEnvironmentVariable("TC_CHURCH_ADDRESS").trimmed(),
+                                 qEnvironmentVariable("TC_CHURCH_PHONE").trimmed()};
+  if (!tc::buildDeliveredDatabase(database, settings.databasePassword.toUtf8(), admin, &why, church)) {
     err << why << "\n";
     return 1;
   }
   out << "已建立数据库：" << database << "\n";
+  const std::pair<const char *, QString> details[] = {
+      {"TC_CHURCH_NAME", church.name}, {"TC_CHURCH_ADDRESS", church.address}, {"TC_CHURCH_PHONE", church.phone}};
+  for (const auto &[variable, value] : details)
+    if (value.isEmpty())
+      out << "没有设置环境变量 " << variable << "，系统信息表中暂用占位内容；以后的修改方法见 data/README.md。\n";
   if (generated)
     out << "超级管理员的初始密码（只显示这一次，请记下并在登录后修改）：" << admin << "\n";
   else

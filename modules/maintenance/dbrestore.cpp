@@ -1,6 +1,7 @@
 #include "dbrestore.h"
 
 #include "contract.h"
+#include "dbcopy.h"
 #include "delivered.h"
 #include "facebutton.h"
 #include "library.h"
@@ -17,9 +18,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSet>
+#include <sys/stat.h>
 
 namespace tc::dbrestore {
 
@@ -32,19 +32,6 @@ const QString kNothingChanged = QStringLiteral("\r\n数据库没有任何改变�
 
 QString liveDatabaseName() { return QFileInfo(QString::fromUtf8(names::database)).fileName(); }
 
-// The tables of the delivered schema: only these are ever taken from a backup.
-const QSet<QString> &deliveredTables() {
-  static const QSet<QString> tables = [] {
-    QSet<QString> out;
-    static const QRegularExpression create(QStringLiteral("CREATE TABLE \"([^\"]+)\""));
-    auto it = create.globalMatch(deliveredSchemaScript());
-    while (it.hasNext())
-      out.insert(it.next().captured(1));
-    return out;
-  }();
-  return tables;
-}
-
 QStringList columnNames(Db &db, const QString &schema, const QString &table) {
   QStringList out;
   auto rs = db.query(QStringLiteral("PRAGMA %1.table_info(%2)").arg(Db::quote(schema), Db::quote(table)));
@@ -55,8 +42,36 @@ QStringList columnNames(Db &db, const QString &schema, const QString &table) {
 
 Outcome failed(const QString &message) { return {false, message}; }
 
+Outcome restoreFailed(const QString &why) {
+  return failed(QStringLiteral("数据库恢复失败！%1").arg(why) + kNothingChanged);
+}
+
 Outcome tableFailed(const QString &table, const QString &why) {
-  return failed(QStringLiteral("数据库恢复失败！数据表“%1”不能恢复：%2").arg(table, why) + kNothingChanged);
+  return restoreFailed(QStringLiteral("数据表“%1”不能恢复：%2").arg(table, why));
+}
+
+// The first of `wanted` that `present` lacks, or "".
+QString firstMissing(const QStringList &wanted, const QStringList &present) {
+  for (const QString &name : wanted)
+    if (!present.contains(name))
+      return name;
+  return {};
+}
+
+// Whether two paths name one file (the same file under another name, a link to it, or itself).
+bool sameFile(const QString &a, const QString &b) {
+  struct stat sa {}, sb {};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The file of the connection's main database.
+QString mainFile(Db &db) {
+  auto rs = db.query(QStringLiteral("PRAGMA database_list"));
+  for (size_t i = 0; rs && i < rs->size(); ++i)
+    if (rs->text(i, 1) == QLatin1String("main"))
+      return rs->text(i, 2);
+  return {};
 }
 
 // The restored menu table may only name libraries that the main program would load.
@@ -73,6 +88,43 @@ bool menuLibrariesAccepted(Db &db, const QString &schema, QString *why) {
     }
   }
   return true;
+}
+
+// Before anything changes: the backup holds every table of the delivered schema with exactly its
+// fields and the super administrator, so that a restore brings back the whole office and
+// somebody can still sign in; the database has every delivered field to take the rows.
+Outcome checkBackup(Db &db, const QString &alias, const QStringList &backupTables) {
+  const QList<DeliveredTable> &delivered = deliveredTables();
+  if (delivered.isEmpty())
+    return restoreFailed(QStringLiteral("程序中的数据库结构不能读取"));
+  const QStringList live = db.tables();
+  for (const DeliveredTable &table : delivered) {
+    if (!backupTables.contains(table.name))
+      return tableFailed(table.name, QStringLiteral("备份文件中没有这个表"));
+    const QStringList theirs = columnNames(db, alias, table.name);
+    if (const QString field = firstMissing(table.fields, theirs); !field.isEmpty())
+      return tableFailed(table.name, QStringLiteral("备份文件中这个表没有字段“%1”").arg(field));
+    if (const QString field = firstMissing(theirs, table.fields); !field.isEmpty())
+      return tableFailed(table.name, QStringLiteral("备份文件中这个表多了程序没有的字段“%1”").arg(field));
+    if (!live.contains(table.name))
+      return tableFailed(table.name, QStringLiteral("数据库中没有这个表"));
+    if (const QString field = firstMissing(table.fields, columnNames(db, QStringLiteral("main"), table.name));
+        !field.isEmpty())
+      return tableFailed(table.name, QStringLiteral("数据库中这个表没有字段“%1”").arg(field));
+  }
+  QString error;
+  const QString admin = QString::fromUtf8(superAdministrator);
+  const auto admins = db.scalar(QStringLiteral("SELECT count(*) FROM %1.%2 WHERE %3 = ?1 AND %4 = ?1")
+                                    .arg(Db::quote(alias), Db::quote(kUsers), Db::quote(QStringLiteral("用户名")),
+                                         Db::quote(QStringLiteral("用户组"))),
+                                {admin}, &error);
+  if (!admins)
+    return tableFailed(kUsers, error);
+  if (admins->toLongLong() == 0)
+    return tableFailed(kUsers, QStringLiteral("备份文件中没有用户组为“%1”的用户“%1”，恢复后将无法管理系统").arg(admin));
+  if (!menuLibrariesAccepted(db, alias, &error))
+    return tableFailed(kMenus, error);
+  return {true, {}};
 }
 
 } // namespace
@@ -101,39 +153,17 @@ bool isAdministrator(Db &db, const QString &user) {
 }
 
 Outcome writeSafetyCopy(Db &db, const QString &file, const QByteArray &key) {
-  const QString name = QFileInfo(file).fileName();
-  const auto refused = [&](const QString &why) {
-    QFile::remove(file);
-    return failed(QStringLiteral("不能写入备份文件“%1”：%2").arg(name, why));
-  };
-  QString error;
-  {
-    Db copy;
-    if (!copy.create(file, key, &error))
-      return failed(QStringLiteral("不能写入备份文件“%1”：%2").arg(name, error));
-  }
-  const QString alias = QStringLiteral("safety_copy");
-  if (!db.attach(file, alias, key, &error))
-    return refused(error);
-  const bool exported = db.query(QStringLiteral("SELECT sqlcipher_export(?1)"), {alias}, &error).has_value();
-  db.detach(alias);
-  if (!exported)
-    return refused(error);
-
-  // The copy counts only once it opens with the key and holds every table's rows.
-  Db copy;
-  if (!copy.open(file, key, &error))
-    return refused(error);
-  for (const QString &table : db.tables()) {
-    const QString count = QStringLiteral("SELECT count(*) FROM %1").arg(Db::quote(table));
-    const auto here = db.scalar(count, {}, &error);
-    const auto there = copy.scalar(count, {}, &error);
-    if (!here || !there || here->toLongLong() != there->toLongLong()) {
-      copy.close();
-      return refused(QStringLiteral("数据表“%1”没有完整写入").arg(table));
-    }
-  }
+  QString why;
+  if (!writeCheckedCopy(db, file, key, &why))
+    return failed(QStringLiteral("不能写入备份文件“%1”：%2").arg(QFileInfo(file).fileName(), why));
   return {true, {}};
+}
+
+void removeUnfinishedCopies(const QString &dataDir) {
+  const QDir dir(dataDir);
+  for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (name.startsWith(kSafetyCopyPrefix) && isUnfinishedCopyName(name))
+      QFile::remove(dir.filePath(name));
 }
 
 Outcome emptyTables(Db &db) {
@@ -155,6 +185,11 @@ Outcome emptyTables(Db &db) {
 }
 
 Outcome restoreFrom(Db &db, const QString &backup, const QByteArray &key) {
+  // The live file under another name would be read and written at once: refused by identity
+  // before it is attached.
+  if (sameFile(backup, mainFile(db)))
+    return restoreFailed(
+        QStringLiteral("备份文件“%1”就是现在的数据库文件，不能用它恢复。").arg(QFileInfo(backup).fileName()));
   const QString alias = QStringLiteral("backup");
   QString error;
   if (!db.attach(backup, alias, key, &error))
@@ -167,34 +202,30 @@ Outcome restoreFrom(Db &db, const QString &backup, const QByteArray &key) {
                              .arg(Db::quote(alias)));
   if (!listed || listed->empty())
     return failed(kConnectFailed);
-  const QStringList live = db.tables();
+  QStringList backupTables;
+  for (size_t i = 0; i < listed->size(); ++i)
+    backupTables << listed->text(i, 0);
+  if (const Outcome checked = checkBackup(db, alias, backupTables); !checked.ok)
+    return checked;
 
   Transaction t(db);
   if (!t.ok())
-    return failed(QStringLiteral("数据库恢复失败！%1").arg(db.lastError()) + kNothingChanged);
-  for (size_t i = 0; i < listed->size(); ++i) {
-    const QString table = listed->text(i, 0);
-    if (!live.contains(table) || !deliveredTables().contains(table))
-      continue;
-    QStringList columns = columnNames(db, QStringLiteral("main"), table);
-    const QStringList theirs = columnNames(db, alias, table);
-    if (columns.isEmpty() || QSet<QString>(columns.begin(), columns.end()) !=
-                                 QSet<QString>(theirs.begin(), theirs.end()) ||
-        columns.size() != theirs.size())
-      return tableFailed(table, QStringLiteral("备份文件中这个表的字段与数据库的不同"));
-    if (table == kMenus && !menuLibrariesAccepted(db, alias, &error))
-      return tableFailed(table, error);
-    for (QString &c : columns)
-      c = Db::quote(c);
+    return restoreFailed(db.lastError());
+  // Every delivered table, by the delivered field names; tables the program does not know stay
+  // as they are in both files.
+  for (const DeliveredTable &table : deliveredTables()) {
+    QStringList columns;
+    for (const QString &c : table.fields)
+      columns << Db::quote(c);
     const QString list = columns.join(QLatin1Char(','));
-    if (!db.exec(QStringLiteral("DELETE FROM main.%1").arg(Db::quote(table)), {}, &error) ||
+    if (!db.exec(QStringLiteral("DELETE FROM main.%1").arg(Db::quote(table.name)), {}, &error) ||
         !db.exec(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM %3.%1 ORDER BY rowid")
-                     .arg(Db::quote(table), list, Db::quote(alias)),
+                     .arg(Db::quote(table.name), list, Db::quote(alias)),
                  {}, &error))
-      return tableFailed(table, error);
+      return tableFailed(table.name, error);
   }
   if (!t.commit(&error))
-    return failed(QStringLiteral("数据库恢复失败！%1").arg(error) + kNothingChanged);
+    return restoreFailed(error);
   return {true, {}};
 }
 
@@ -230,6 +261,7 @@ RestoreWindow::RestoreWindow(const QString &title, const QString &user, QWidget 
   connect(restoreButton, &QPushButton::clicked, this, [this] { restore(); });
   connect(cancel, &QPushButton::clicked, this, &QWidget::close);
 
+  removeUnfinishedCopies(programPath(QString::fromUtf8(names::dataDir)));
   listBackups();
   trimMemory();
 }
@@ -244,14 +276,17 @@ QString RestoreWindow::chosenBackup() const {
   return chosen.isEmpty() ? QString() : chosen.front()->text();
 }
 
-bool RestoreWindow::confirmed(const QString &question) {
+bool RestoreWindow::allowed() {
   Db db;
   if (!db.openProgramDatabase() || !isAdministrator(db, user_)) {
     warn(this, QStringLiteral("只有管理员才能初始化数据库、恢复数据库或删除备份文件！"));
     return false;
   }
-  db.close();
-  return askYesNo(this, QStringLiteral("提示"), question);
+  return true;
+}
+
+bool RestoreWindow::confirmed(const QString &question) {
+  return allowed() && askYesNo(this, QStringLiteral("提示"), question);
 }
 
 QString RestoreWindow::backupPath(const QString &name) {
@@ -274,9 +309,9 @@ void RestoreWindow::initialise() {
   // The way back: a copy of the database as it is now, listed with the other backups.
   const QString dir = programPath(QString::fromUtf8(names::dataDir));
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-  QString copy = QStringLiteral("%1/初始化前备份_%2.dll").arg(dir, stamp);
+  QString copy = QStringLiteral("%1/%2%3.dll").arg(dir, kSafetyCopyPrefix, stamp);
   for (int n = 2; QFileInfo::exists(copy); ++n)
-    copy = QStringLiteral("%1/初始化前备份_%2_%3.dll").arg(dir, stamp).arg(n);
+    copy = QStringLiteral("%1/%2%3_%4.dll").arg(dir, kSafetyCopyPrefix, stamp).arg(n);
   const Outcome copied = writeSafetyCopy(db, copy, key);
   if (!copied.ok) {
     fail(this, QStringLiteral("初始化数据库失败！") + copied.message + kNothingChanged);
@@ -296,15 +331,20 @@ void RestoreWindow::initialise() {
 }
 
 void RestoreWindow::restore() {
-  if (!confirmed(QStringLiteral("您确定要恢复数据库吗？")))
+  if (!allowed())
     return;
   const QString name = chosenBackup();
+  if (name.isEmpty()) {
+    warn(this, QStringLiteral("请选择要恢复的备份文件！"));
+    return;
+  }
+  if (!askYesNo(this, QStringLiteral("提示"), QStringLiteral("您确定要恢复数据库吗？")))
+    return;
   const QString live = programPath(QString::fromUtf8(names::database));
   const QString backup = backupPath(name);
   Settings settings;
   Db db;
-  if (!isBackupName(name) || QFileInfo(backup).canonicalFilePath() == QFileInfo(live).canonicalFilePath() ||
-      !loadSettings(&settings) || !db.open(live, settings.databasePassword.toUtf8())) {
+  if (!isBackupName(name) || !loadSettings(&settings) || !db.open(live, settings.databasePassword.toUtf8())) {
     fail(this, kConnectFailed);
     return;
   }

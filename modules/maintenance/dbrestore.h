@@ -19,6 +19,9 @@ QStringList backupFiles(const QString &dataDir);
 // Whether a name chosen from the list is a backup this window may touch: a plain file name of
 // the data folder ending in ".dll" that is not the live database.
 bool isBackupName(const QString &name);
+// The name of every safety copy that initialising writes begins with this.
+inline const QString kSafetyCopyPrefix = QStringLiteral("初始化前备份_");
+
 // Whether the user belongs to a group whose name contains "管理员".
 bool isAdministrator(Db &db, const QString &user);
 
@@ -28,15 +31,19 @@ struct Outcome {
   QString message;
 };
 
-// Writes an encrypted copy of the open database (same key) as a new file; the copy is opened
-// again and checked table by table before this returns true.
+// Writes an encrypted copy of the open database (same key) as a new file; the copy is written
+// under a name the backup list never shows, opened again and checked table by table, and has
+// its final name on disk before this returns true.
 Outcome writeSafetyCopy(Db &db, const QString &file, const QByteArray &key);
+// Removes what safety copies killed while being written left in the data folder.
+void removeUnfinishedCopies(const QString &dataDir);
 // Empties every table except the menu table and the users in one transaction; the tables keep
 // their structure and the numbering of their record numbers.
 Outcome emptyTables(Db &db);
-// Replaces the rows of every table that the backup and the database share, that the delivered
-// schema knows, by the backup's rows, in one transaction. The backup is read with the key as it
-// is and never written.
+// Replaces the rows of every table of the delivered schema by the backup's rows, in one
+// transaction. Refused before anything changes unless the backup holds every delivered table
+// with its fields and the super administrator in his group; never from the live file under
+// another name. The backup is read with the key as it is and never written.
 Outcome restoreFrom(Db &db, const QString &backup, const QByteArray &key);
 
 class RestoreWindow : public QWidget {
@@ -50,6 +57,8 @@ public:
   void deleteBackup();
 
 private:
+  // Whether the user belongs to an administrators' group; warns him when not.
+  bool allowed();
   // Only a user of an administrators' group gets the question; true when he answers Yes.
   bool confirmed(const QString &question);
   static QString backupPath(const QString &name);

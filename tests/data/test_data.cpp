@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -196,6 +197,17 @@ TEST_F(DeliveredDb, TablesAndFieldsInOrder) {
   EXPECT_EQ(db->tables(), expected);
   for (const auto &[table, fields] : kTables)
     EXPECT_EQ(fieldLine(*db, u(table)).toStdString(), std::string(fields)) << table;
+
+  // The schema as the restore reads it: the same tables and fields, in order.
+  QStringList read;
+  for (const DeliveredTable &t : deliveredTables()) {
+    read << t.name;
+    QStringList names;
+    for (const Field &f : db->fields(t.name))
+      names << f.name;
+    EXPECT_EQ(t.fields, names) << t.name.toStdString();
+  }
+  EXPECT_EQ(read, expected);
 
   // The file in the source tree is what the database was built from (the embedded copy is
   // not stale), and every declared type is one the data layer knows.
@@ -396,12 +408,16 @@ struct SetupRun {
   QString out;
 };
 
-SetupRun runSetup(const QString &programDir, const QString *adminPassword) {
+SetupRun runSetup(const QString &programDir, const QString *adminPassword,
+                  const QList<QPair<QString, QString>> &variables = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("TC_ADMIN_PASSWORD");
+  for (const char *name : {"TC_ADMIN_PASSWORD", "TC_CHURCH_NAME", "TC_CHURCH_ADDRESS", "TC_CHURCH_PHONE"})
+    env.remove(name);
   if (adminPassword)
     env.insert("TC_ADMIN_PASSWORD", *adminPassword);
+  for (const auto &[name, value] : variables)
+    env.insert(name, value);
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(TC_SETUP_PATH), {programDir});
   if (!p.waitForFinished(60000))
@@ -460,6 +476,119 @@ TEST(SetupTool, PreparesAProgramFolderOnce) {
     EXPECT_EQ(readAll(program + "/data/data.dll"), dbBefore);
     EXPECT_EQ(readAll(ini), iniBefore);
   }
+}
+
+TEST(SetupTool, TakesTheChurchDetailsFromTheEnvironmentAtTheFirstBuild) {
+  const QStringList placeholders = {u("Tavrin基督教会"), u("（请填写教会地址）"), u("（请填写联系电话）")};
+  struct Case {
+    const char *what;
+    QList<QPair<QString, QString>> variables;
+    QStringList stored; // 教会名称, 教会地址, 联系电话
+  };
+  const Case cases[] = {
+      {"all three, with quotes and Chinese text",
+       {{"TC_CHURCH_NAME", u("杭州\"恩典\"堂")},
+        {"TC_CHURCH_ADDRESS", u("浙江省杭州市西湖区'天目山路' 1号; DROP TABLE \"系统信息表\"")},
+        {"TC_CHURCH_PHONE", u("0571-88886666")}},
+       {u("杭州\"恩典\"堂"), u("浙江省杭州市西湖区'天目山路' 1号; DROP TABLE \"系统信息表\""), u("0571-88886666")}},
+      {"surrounding blanks dropped, a blank one keeps its placeholder",
+       {{"TC_CHURCH_NAME", u("  锡安堂\u3000")}, {"TC_CHURCH_ADDRESS", u(" \t ")}},
+       {u("锡安堂"), placeholders[1], placeholders[2]}},
+      {"none set", {}, placeholders},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QString program = dir.path() + "/app";
+    const QString pw = "Gemeinde-2009";
+    const SetupRun run = runSetup(program, &pw, c.variables);
+    ASSERT_EQ(run.code, 0) << run.out.toStdString();
+    Settings settings;
+    ASSERT_TRUE(loadSettingsFrom(program + "/settings.ini", &settings));
+    Db db;
+    ASSERT_TRUE(db.open(program + "/data/data.dll", settings.databasePassword.toUtf8()));
+    auto rs = db.readTable(u("系统信息表"));
+    ASSERT_TRUE(rs.has_value());
+    ASSERT_EQ(rs->size(), 1u);
+    EXPECT_EQ((QStringList{rs->text(0, u("教会名称")), rs->text(0, u("教会地址")), rs->text(0, u("联系电话"))}),
+              c.stored);
+    // Each variable left unset is named, with where to change the placeholder later.
+    for (const char *variable : {"TC_CHURCH_NAME", "TC_CHURCH_ADDRESS", "TC_CHURCH_PHONE"}) {
+      const bool given = std::any_of(c.variables.begin(), c.variables.end(), [&](const auto &v) {
+        return v.first == QLatin1String(variable) && !v.second.trimmed().isEmpty();
+      });
+      EXPECT_EQ(run.out.contains(u("没有设置环境变量 ") + variable), !given) << variable;
+    }
+    db.close();
+
+    // Later runs never change an existing database; they say where the details are changed.
+    const QByteArray before = readAll(program + "/data/data.dll");
+    const SetupRun again = runSetup(program, &pw, {{"TC_CHURCH_NAME", u("别的名字")}});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(readAll(program + "/data/data.dll"), before);
+    EXPECT_TRUE(again.out.contains("data/README.md")) << again.out.toStdString();
+  }
+}
+
+// The command and the statements that data/README.md gives for changing an installed database,
+// run as written on a fresh program folder.
+TEST(SetupTool, TheDocumentedWayChangesAnInstalledDatabase) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("sqlcipher").isEmpty()) << "sqlcipher is missing: run scripts/setup";
+  const QString readme = QString::fromUtf8(readAll(QStringLiteral(TC_DATA_SOURCE_DIR "/README.md")));
+  QString command;
+  for (const QString &line : readme.split('\n'))
+    if (line.contains("| sqlcipher"))
+      command = line;
+  ASSERT_FALSE(command.isEmpty());
+  ASSERT_TRUE(command.contains(u("修改.sql")));
+  QStringList statements;
+  auto blocks = QRegularExpression("```sql\n(.*?)```", QRegularExpression::DotMatchesEverythingOption).globalMatch(readme);
+  while (blocks.hasNext())
+    statements << blocks.next().captured(1);
+  ASSERT_EQ(statements.size(), 3);
+
+  QTemporaryDir dir;
+  const QString program = dir.path() + "/app";
+  const QString pw = "Gemeinde-2009";
+  ASSERT_EQ(runSetup(program, &pw).code, 0);
+  const auto run = [&](const QString &sql) {
+    QFile f(program + u("/修改.sql"));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(sql.toUtf8());
+    f.close();
+    QProcess p;
+    p.setWorkingDirectory(program);
+    p.start("/bin/bash", {"-c", command});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  for (const QString &sql : statements)
+    EXPECT_EQ(run(sql), 0) << sql.toStdString();
+
+  Settings settings;
+  ASSERT_TRUE(loadSettingsFrom(program + "/settings.ini", &settings));
+  Db db;
+  ASSERT_TRUE(db.open(program + "/data/data.dll", settings.databasePassword.toUtf8()));
+  EXPECT_EQ(column(db, u("系统信息表"), u("教会名称")), QStringList{u("杭州恩典堂")});
+  EXPECT_EQ(column(db, u("联网升级配置表"), u("FTP地址")), QStringList{u("update.example.org")});
+  auto book = db.query(u("SELECT \"出版日期\", \"价格\", \"数量\", \"库存数量\", \"图书分类\" FROM \"图书库存管理\" "
+                         "WHERE \"书名\" = '属灵人'"));
+  ASSERT_TRUE(book.has_value());
+  ASSERT_EQ(book->size(), 1u);
+  EXPECT_EQ(displayDate(book->text(0, 0)), u("1998年5月1日"));
+  EXPECT_EQ(displayMoney(book->rows[0].values[1]), "32.00");
+  EXPECT_EQ(book->text(0, 2), "2");
+  EXPECT_EQ(book->text(0, 3), "2");
+  EXPECT_TRUE(column(db, u("字典_图书分类"), u("图书分类")).contains(book->text(0, 4)));
+  const qint64 titles = db.scalar(u("SELECT count(*) FROM \"图书库存管理\""))->toLongLong();
+  db.close();
+
+  // A statement that fails stops the file, and the database keeps none of it.
+  EXPECT_NE(run(u("BEGIN;\nINSERT INTO \"图书库存管理\" (\"书名\") VALUES ('甲');\n"
+                  "INSERT INTO \"图书库存管理\" (\"没有的字段\") VALUES ('乙');\nCOMMIT;\n")),
+            0);
+  ASSERT_TRUE(db.open(program + "/data/data.dll", settings.databasePassword.toUtf8()));
+  EXPECT_EQ(db.scalar(u("SELECT count(*) FROM \"图书库存管理\""))->toLongLong(), titles);
 }
 
 TEST(SetupTool, WithoutAFolderItExplainsItsUse) {

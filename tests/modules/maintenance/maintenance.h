@@ -54,7 +54,7 @@ protected:
   }
 
   // Calls the library's entry as the main program does and returns the window it opened.
-  QWidget *open(const char *library, const QString &caption, const QString &user, const QString &windowName) {
+  static QWidget *open(const char *library, const QString &caption, const QString &user, const QString &windowName) {
     QString error;
     void *h = loadLibrary(moduleLibraryPath(QString::fromUtf8(library) + ".dll"), &error);
     EXPECT_NE(h, nullptr) << error.toStdString();

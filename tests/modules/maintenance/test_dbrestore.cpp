@@ -1,12 +1,19 @@
 // Initialising and restoring the database on real encrypted files, with failures injected into
 // the live database and into the backups.
+#include "dbcopy.h"
 #include "maintenance.h"
+#include "paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tc;
 using namespace tc::test;
@@ -152,50 +159,131 @@ TEST_F(RestoreTest, ABackupThatCannotBeRestoredChangesNothingAndSaysSo) {
   addSampleRows("旧");
   struct Case {
     const char *what;
-    std::function<void(const QString &file)> prepare; // null: no backup chosen
-    QString message;                                   // the start of the error text
+    std::function<void(const QString &file)> prepare;
+    QString message; // the whole error text, or its start for errors from the file itself
   };
   const auto changeBackup = [this](const QString &sql) {
-    return [this, sql](const QString &file) { ASSERT_TRUE(openFile(file)->execScript(sql)); };
+    return [this, sql](const QString &file) { ASSERT_TRUE(openFile(file)->execScript(sql)) << sql.toStdString(); };
   };
+  const auto refused = [](const QString &table, const QString &why) {
+    return QStringLiteral("数据库恢复失败！数据表“%1”不能恢复：%2\r\n数据库没有任何改变。").arg(table, why);
+  };
+  const QString noAdmin = refused("用户管理", "备份文件中没有用户组为“超级管理员”的用户“超级管理员”，恢复后将无法管理系统");
   const QString failed = QStringLiteral("数据库连接失败！");
   const Case cases[] = {
-      {"no backup chosen", nullptr, failed},
       {"another key", [this](const QString &file) { ASSERT_TRUE(openFile(file)->rekey("another-key")); }, failed},
       {"not a database", [](const QString &file) { writeFile(file, QByteArray(4096, 'x')); }, failed},
       {"no tables", [](const QString &file) { QFile::remove(file); Db d; ASSERT_TRUE(d.create(file, kDbPassword)); }, failed},
+      {"no table in common",
+       [](const QString &file) {
+         QFile::remove(file);
+         Db d;
+         ASSERT_TRUE(d.create(file, kDbPassword));
+         ASSERT_TRUE(d.execScript("CREATE TABLE \"别的表\" (\"内容\" TEXT); INSERT INTO \"别的表\" VALUES ('x');"));
+       },
+       refused("菜单表", "备份文件中没有这个表")},
+      {"income table missing", changeBackup("DROP TABLE \"收入管理\";"), refused("收入管理", "备份文件中没有这个表")},
       {"users with a further column", changeBackup("ALTER TABLE \"用户管理\" ADD COLUMN \"备注\" TEXT;"),
-       "数据库恢复失败！数据表“用户管理”"},
+       refused("用户管理", "备份文件中这个表多了程序没有的字段“备注”")},
       {"users with other columns",
        changeBackup("DROP TABLE \"用户管理\"; CREATE TABLE \"用户管理\" (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                     "\"用户名\" TEXT, \"口令\" TEXT, \"用户组\" TEXT, \"权限\" TEXT);"
-                    "INSERT INTO \"用户管理\" VALUES (1, '甲', 'x', '超级管理员', '*');"),
-       "数据库恢复失败！数据表“用户管理”"},
+                    "INSERT INTO \"用户管理\" VALUES (1, '超级管理员', 'x', '超级管理员', '*');"),
+       refused("用户管理", "备份文件中这个表没有字段“用户密码”")},
       {"a book table without its columns",
        changeBackup("DROP TABLE \"图书还入管理\"; CREATE TABLE \"图书还入管理\" (\"x\" TEXT);"),
-       "数据库恢复失败！数据表“图书还入管理”"},
+       refused("图书还入管理", "备份文件中这个表没有字段“编号”")},
+      {"no users at all", changeBackup("DELETE FROM \"用户管理\";"), noAdmin},
+      {"the super administrator removed, another of his group kept",
+       changeBackup("INSERT INTO \"用户管理\" (\"用户名\",\"用户密码\",\"用户组\",\"权限\") VALUES ('甲','x','超级管理员','*');"
+                    "DELETE FROM \"用户管理\" WHERE \"用户名\" = '超级管理员';"),
+       noAdmin},
+      {"the super administrator in another group",
+       changeBackup("UPDATE \"用户管理\" SET \"用户组\" = '管理员' WHERE \"用户名\" = '超级管理员';"), noAdmin},
+      {"a look-alike super administrator",
+       changeBackup("UPDATE \"用户管理\" SET \"用户名\" = '超级管理员 ' WHERE \"用户名\" = '超级管理员';"), noAdmin},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const QString backup = copyDatabase("坏备份.dll");
-    if (c.prepare)
-      ASSERT_NO_FATAL_FAILURE(c.prepare(backup));
+    ASSERT_NO_FATAL_FAILURE(c.prepare(backup));
     const QByteArray backupBytes = digest(backup);
     // The database differs from the backup in the menus (restored first) and everything else.
     addSampleRows(QStringLiteral("新") + QString::fromUtf8(c.what));
     const Snapshot before = snapshot(*db);
 
     ASSERT_NE(openRestore(), nullptr);
-    if (c.prepare)
-      ASSERT_NO_FATAL_FAILURE(choose(backups(), "坏备份.dll"));
+    ASSERT_NO_FATAL_FAILURE(choose(backups(), "坏备份.dll"));
     const QStringList texts = press(kRestoreButton);
     ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], QStringLiteral("您确定要恢复数据库吗？"));
     EXPECT_EQ(folder.prompts.log[1].icon, Icon::Error);
     EXPECT_TRUE(texts[1].startsWith(c.message)) << texts[1].toStdString();
     EXPECT_EQ(snapshot(*db), before);
     EXPECT_EQ(digest(backup), backupBytes);
     delete window;
     QFile::remove(backup);
+  }
+}
+
+TEST_F(RestoreTest, TheDeliveredTablesAreRequiredEvenWhenTheDatabaseLacksThemToo) {
+  // A database that lost a table and a backup made from it: restoring would bring back all but
+  // that table, so the delivered schema decides, not the database's own table list.
+  addSampleRows("旧");
+  const QString expenses = db->scalar("SELECT sql FROM sqlite_master WHERE name = '支出管理'")->toString();
+  ASSERT_TRUE(db->exec("DROP TABLE \"支出管理\""));
+  copyDatabase("备份.dll");
+  addSampleRows("新");
+  const Snapshot before = snapshot(*db);
+  ASSERT_NE(openRestore(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(backups(), "备份.dll"));
+  EXPECT_EQ(press(kRestoreButton).value(1),
+            QStringLiteral("数据库恢复失败！数据表“支出管理”不能恢复：备份文件中没有这个表\r\n数据库没有任何改变。"));
+  EXPECT_EQ(snapshot(*db), before);
+
+  // A whole backup cannot fill a database without the table either.
+  ASSERT_TRUE(QFile::remove(dataFile("备份.dll")));
+  ASSERT_TRUE(openFile(copyDatabase("备份.dll"))->execScript(expenses));
+  EXPECT_EQ(press(kRestoreButton).value(1),
+            QStringLiteral("数据库恢复失败！数据表“支出管理”不能恢复：数据库中没有这个表\r\n数据库没有任何改变。"));
+  EXPECT_EQ(snapshot(*db), before);
+}
+
+TEST_F(RestoreTest, WithNothingChosenTheUserIsAskedToChoose) {
+  addSampleRows("旧");
+  copyDatabase("备份.dll");
+  const Snapshot before = snapshot(*db);
+  ASSERT_NE(openRestore(), nullptr);
+  ASSERT_TRUE(backups()->selectedItems().isEmpty());
+  EXPECT_EQ(press(kRestoreButton), QStringList{"请选择要恢复的备份文件！"});
+  EXPECT_EQ(folder.prompts.log[0].icon, Icon::Warning);
+  EXPECT_EQ(snapshot(*db), before);
+
+  // Chosen by keyboard, the restore goes ahead.
+  backups()->setFocus();
+  QTest::keyClick(backups(), Qt::Key_Down);
+  ASSERT_EQ(backups()->selectedItems().size(), 1);
+  EXPECT_EQ(press(kRestoreButton).value(1), QStringLiteral("数据库恢复成功！请重新启动程序！"));
+}
+
+TEST_F(RestoreTest, TheDatabaseUnderAnotherNameIsRefusedAsTheSameFile) {
+  addSampleRows("旧");
+  ASSERT_EQ(::link(QFile::encodeName(dataFile("data.dll")).constData(),
+                   QFile::encodeName(dataFile("硬链接.dll")).constData()),
+            0);
+  ASSERT_TRUE(QFile::link(dataFile("data.dll"), dataFile("链接.dll")));
+  const Snapshot before = snapshot(*db);
+  const QByteArray live = digest(dataFile("data.dll"));
+  ASSERT_NE(openRestore(), nullptr);
+  for (const QString name : {"硬链接.dll", "链接.dll"}) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_NO_FATAL_FAILURE(choose(backups(), name));
+    EXPECT_EQ(press(kRestoreButton),
+              (QStringList{"您确定要恢复数据库吗？", QStringLiteral("数据库恢复失败！备份文件“%1”就是现在的数据库文件，"
+                                                                  "不能用它恢复。\r\n数据库没有任何改变。")
+                                                      .arg(name)}));
+    EXPECT_EQ(snapshot(*db), before);
+    EXPECT_EQ(digest(dataFile("data.dll")), live);
   }
 }
 
@@ -351,6 +439,123 @@ TEST_F(RestoreTest, ASafetyCopyThatCannotBeWrittenStopsTheInitialise) {
   EXPECT_TRUE(texts[1].startsWith(QStringLiteral("初始化数据库失败！不能写入备份文件"))) << texts[1].toStdString();
   EXPECT_EQ(snapshot(*db), before);
   EXPECT_EQ(dataFolder(), QStringList{"data.dll"});
+}
+
+TEST_F(RestoreTest, ASafetyCopyThatFailsItsCheckEmptiesNothing) {
+  addSampleRows("旧");
+  ASSERT_TRUE(db->insert("人员管理_信徒人员管理", {{"姓名", "大照片"}, {"照片", QByteArray(256 * 1024, 'p')}}));
+  const Snapshot before = snapshot(*db);
+  const struct {
+    const char *what;
+    std::function<void(const QString &copy)> damage;
+  } cases[] = {
+      {"rows lost", [](const QString &copy) {
+         Db d;
+         ASSERT_TRUE(d.open(copy, kDbPassword));
+         ASSERT_TRUE(d.exec("DELETE FROM \"收入管理\""));
+       }},
+      {"pages overwritten", [](const QString &copy) {
+         QFile f(copy);
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(f.seek(f.size() / 2 / 4096 * 4096));
+         ASSERT_EQ(f.write(QByteArray(4096, '\0')), 4096);
+       }},
+  };
+  const auto unhook = qScopeGuard([] { setCopyCheckHook(nullptr); });
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int damaged = 0;
+    setCopyCheckHook([&](const QString &copy) {
+      ++damaged;
+      c.damage(copy);
+    });
+    ASSERT_NE(openRestore(), nullptr);
+    const QStringList texts = press(kInitButton);
+    EXPECT_EQ(damaged, 1);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(folder.prompts.log[1].icon, Icon::Error);
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("初始化数据库失败！不能写入备份文件“初始化前备份_")))
+        << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].endsWith(QStringLiteral("数据库没有任何改变。")));
+    EXPECT_EQ(snapshot(*db), before);
+    EXPECT_EQ(dataFolder(), QStringList{"data.dll"});
+    EXPECT_TRUE(items(backups()).isEmpty());
+    delete window;
+  }
+}
+
+// Runs in the child: initialises the database of the program folder the parent names, through
+// the window, answering Yes.
+class RestoreChild : public RestoreTest {};
+TEST_F(RestoreChild, Initialises) {
+  const QString dir = qEnvironmentVariable("TC_RESTORE_CHILD_FOLDER");
+  if (dir.isEmpty())
+    GTEST_SKIP() << "runs only as the child of the kill test";
+  setProgramDir(dir);
+  ASSERT_NE(openRestore(), nullptr);
+  press(kInitButton);
+}
+
+TEST_F(RestoreTest, ASafetyCopyKilledWhileWrittenIsNeverOfferedAndIsRemoved) {
+  // Large enough that the copy takes a while: a book's worth of income rows and photos.
+  addSampleRows("旧");
+  ASSERT_TRUE(db->exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+      "INSERT INTO \"收入管理\" (\"收入日期\",\"收入来源\",\"收入金额\",\"经手人\",\"审核\",\"备注\") "
+      "SELECT '2009-10-05', '奉献' || i, i / 100.0, '张三', '已审核', '' FROM n"));
+  ASSERT_TRUE(db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24) "
+                       "INSERT INTO \"人员管理_信徒人员管理\" (\"姓名\",\"照片\") "
+                       "SELECT '照片' || i, randomblob(1048576) FROM n"));
+  const Snapshot before = snapshot(*db);
+  const qint64 liveSize = QFileInfo(dataFile("data.dll")).size();
+
+  // Killed as soon as the copy's file appears, and when it is half written.
+  for (const qint64 killAt : {qint64(0), liveSize / 2}) {
+    SCOPED_TRACE(killAt);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TC_RESTORE_CHILD_FOLDER", folder.path());
+    child.setProcessEnvironment(env);
+    child.setStandardOutputFile(folder.file("child.log"));
+    child.setStandardErrorFile(folder.file("child.log"), QIODevice::Append);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestoreChild.Initialises"});
+    ASSERT_TRUE(child.waitForStarted());
+    QString copy;
+    QElapsedTimer waited;
+    waited.start();
+    while (child.state() == QProcess::Running && waited.elapsed() < 120000) {
+      const QStringList names = QDir(folder.file("data")).entryList({"初始化前备份_*"}, QDir::Files);
+      if (!names.isEmpty() && QFileInfo(dataFile(names.front())).size() >= std::max<qint64>(killAt, 1)) {
+        copy = names.front();
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        break;
+      }
+      QThread::usleep(200);
+    }
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_FALSE(copy.isEmpty()) << readFile(folder.file("child.log")).toStdString();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the copy was finished before the kill";
+
+    // Whatever has a name the window offers is a whole copy (normally the kill leaves none); the
+    // database is as it was.
+    QStringList left = dataFolder(), offered;
+    left.removeAll("data.dll");
+    EXPECT_FALSE(left.isEmpty());
+    for (const QString &name : left)
+      if (name.endsWith(".dll", Qt::CaseInsensitive)) {
+        offered << name;
+        EXPECT_EQ(snapshot(*openFile(dataFile(name))), before) << name.toStdString() << " is not a whole copy";
+      }
+    EXPECT_EQ(snapshot(*db), before);
+
+    // The window neither lists nor keeps what the killed copy left.
+    ASSERT_NE(openRestore(), nullptr);
+    EXPECT_EQ(items(backups()), offered);
+    EXPECT_EQ(dataFolder(), QStringList{"data.dll"} + offered);
+    for (const QString &name : offered)
+      QFile::remove(dataFile(name));
+    delete window;
+  }
 }
 
 TEST_F(RestoreTest, DeletingABackupRemovesOnlyThatFile) {
