@@ -5,6 +5,7 @@
 
 #include <QDateEdit>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QAction>
 #include <QCalendarWidget>
 #include <QToolBar>
@@ -20,7 +21,8 @@ struct Cell {
   QString input, typed, stored, shown;
 };
 
-// Every field but the number: a text of its own, or a date in another form than it is kept.
+// Every field but the number: a text of its own (two lines in a multi-line box), or a date in
+// another form than it is kept.
 QList<Cell> everyField(Db &db, const QString &table, QWidget *dialog, const QString &suffix,
                        const QString &typedDate, const QString &storedDate, const QString &shownDate) {
   QList<Cell> out;
@@ -32,8 +34,12 @@ QList<Cell> everyField(Db &db, const QString &table, QWidget *dialog, const QStr
       name = QStringLiteral("组合框_") + f.name;
     if (f.name == QStringLiteral("日期") || f.name == QStringLiteral("成立日期"))
       out.append({name, typedDate, storedDate, shownDate});
-    else
+    else if (qobject_cast<QPlainTextEdit *>(dialog->findChild<QWidget *>(name))) {
+      const QString lines = f.name + suffix + QStringLiteral("\n张伟、刘芳、赵丽等12人");
+      out.append({name, lines, lines, lines});
+    } else {
       out.append({name, f.name + suffix, f.name + suffix, f.name + suffix});
+    }
   }
   return out;
 }
@@ -292,6 +298,9 @@ TEST_F(ServiceTest, AFailedWriteIsReportedAndChangesNothing) {
     for (auto *e : d->findChildren<QLineEdit *>())
       if (e->text().isEmpty() && !e->objectName().isEmpty())
         type(d, e->objectName(), "无");
+    for (auto *e : d->findChildren<QPlainTextEdit *>())
+      if (e->toPlainText().isEmpty())
+        type(d, e->objectName(), "无");
     for (auto *c : d->findChildren<QComboBox *>())
       if (c->currentText().isEmpty())
         type(d, c->objectName(), "无");
@@ -318,7 +327,8 @@ TEST_F(ServiceTest, TheWindowKeepsWorkingAfterAnExport) {
       for (const tmpl::Input &in : w->profile().dialogInputs)
         if (in.kind == tmpl::InputKind::DateBox)
           type(d, in.name, "2010年1月3日");
-        else if (in.kind == tmpl::InputKind::ByName && in.name != QStringLiteral("编辑框_编号"))
+        else if ((in.kind == tmpl::InputKind::ByName || in.kind == tmpl::InputKind::MultiLine) &&
+                 in.name != QStringLiteral("编辑框_编号"))
           type(d, in.name, text);
       click(d, "超级按钮1");
     };
