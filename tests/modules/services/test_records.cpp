@@ -5,6 +5,7 @@
 
 #include <QDateEdit>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QAction>
 #include <QCalendarWidget>
@@ -115,6 +116,39 @@ TEST_F(ServiceTest, EveryFieldOfARecordGoesThroughTheDialogAndBack) {
   }
 }
 
+// Lists of people and remarks are boxes several lines high in the dialogs, at least as large as
+// their forms have them; as search criteria they are one line.
+TEST_F(ServiceTest, ListsAndRemarksAreMultiLineBoxesAsLargeAsTheirForms) {
+  struct Case {
+    const char *file, *input;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"dll_sundayservice", "编辑框_参加晨祷人员", {396, 40}},
+      {"dll_canteen", "编辑框_食堂小组成员", {480, 75}},
+      {"dll_preachroster", "编辑框_备注", {415, 60}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    tmpl::ManagementWindow *w = openGrid(c.file);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(withDialog(w, "增加", [&](QDialog *d) {
+      auto *box = d->findChild<QPlainTextEdit *>(QString::fromUtf8(c.input));
+      ASSERT_NE(box, nullptr);
+      d->layout()->activate();
+      EXPECT_GE(box->width(), c.size.width());
+      EXPECT_GE(box->height(), c.size.height());
+      EXPECT_TRUE(box->tabChangesFocus());
+      // Inside the dialog: nothing of the box is cut off.
+      EXPECT_TRUE(d->rect().contains(QRect(box->mapTo(d, QPoint(0, 0)), box->size())));
+    }));
+    ASSERT_TRUE(withDialog(w, "查找", [&](QDialog *d) {
+      EXPECT_NE(d->findChild<QLineEdit *>(QString::fromUtf8(c.input)), nullptr);
+    }));
+    delete w;
+  }
+}
+
 TEST_F(ServiceTest, ADialogDateMustBeADateAndNothingMayBeEmpty) {
   struct Case {
     const char *file, *input, *text, *message;
@@ -137,6 +171,8 @@ TEST_F(ServiceTest, ADialogDateMustBeADateAndNothingMayBeEmpty) {
         type(d, cell.input, cell.input == QString::fromUtf8(c.input) ? QString::fromUtf8(c.text) : cell.typed);
       click(d, "超级按钮1");
       EXPECT_TRUE(d->isVisible());
+      // The user is taken to the input to fill or mend.
+      EXPECT_EQ(focusedName(d), QString::fromUtf8(c.input));
     }));
     ASSERT_EQ(folder.prompts.log.size(), 1);
     EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
