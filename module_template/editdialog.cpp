@@ -190,13 +190,10 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
   setWindowTitle(window.title() +
                  (mode == Add ? QStringLiteral("——信息增加") : QStringLiteral("——信息修改")));
   build();
-  Db &db = window_.db();
-  if (mode == Add) {
-    if (profile_.dialogFrame != DialogFrame::Roster && editBox(QStringLiteral("编辑框_编号")))
-      setText(QStringLiteral("编辑框_编号"), nextNumber(db, profile_.table));
-  } else {
+  if (mode == Add)
+    showNextNumber();
+  else
     loaded_ = loadRecord();
-  }
   if (loaded_ && profile_.hooks.dialogReady)
     profile_.hooks.dialogReady(*this);
   // The dialog opens in its first input that takes typing (the number is only shown).
@@ -467,12 +464,22 @@ void RecordDialog::save(const FieldValues &extra) {
   window_.restoreDisplay();
   if (mode_ == Modify) {
     window_.selectRecord(rowid_);
-  } else if (QWidget *w = firstTypingInput()) {
-    // The save button would keep the focus, and the Return that closes the message and one
-    // more would add the same record again: the next record is typed over this one instead.
+    return;
+  }
+  // The next record is typed over this one and gets the next number: the number shown stays the
+  // one the database will give. The save button would keep the focus, and the Return that closes
+  // the message and one more would add the same record again.
+  showNextNumber();
+  if (QWidget *w = firstTypingInput()) {
     w->setFocus();
     selectText(w);
   }
+}
+
+void RecordDialog::showNextNumber() {
+  // The roster frame shows none: there a box of that name is a typed number of the record.
+  if (profile_.dialogFrame != DialogFrame::Roster && editBox(QStringLiteral("编辑框_编号")))
+    setText(QStringLiteral("编辑框_编号"), nextNumber(window_.db(), profile_.table));
 }
 
 bool RecordDialog::fillComboFromTable(Db &db, const QString &table, const QString &field,

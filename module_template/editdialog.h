@@ -124,7 +124,8 @@ public:
   // fill_combo_from_table: appends the values of a field (the first when field is "") in table
   // order; the list is not cleared first. False when the table cannot be read.
   static bool fillComboFromTable(Db &db, const QString &table, const QString &field, QComboBox *combo);
-  // show_next_number: the largest 编号 + 1 (1 for an empty table), or "" when unreadable.
+  // show_next_number: the number the database will give the table's next record (AUTOINCREMENT:
+  // one more than the largest it ever gave), or "" when unreadable.
   static QString nextNumber(Db &db, const QString &table);
   // A picked picture file's bytes, or nullopt with the message to show.
   static std::optional<QByteArray> readPhotoFile(const QString &path, QString *error);
@@ -132,6 +133,8 @@ public:
 
 private:
   void build();
+  // The next number into the number box, in the frames that show one.
+  void showNextNumber();
   bool loadRecord();
 
   ManagementWindow &window_;

@@ -351,14 +351,15 @@ TEST_F(WindowTest, RealPhotoPickerListsPicturesAndLoadsTheChosenOne) {
 
 // The office adds with the keyboard: a click on 增加, Return closes "添加数据成功！", and one more
 // Return must not add the same record again. The focus is back in the first input, its text
-// selected, so the next record is typed over this one.
+// selected, so the next record is typed over this one; the number shown is the next record's.
 TEST_F(WindowTest, AfterAnAddReturnDoesNotSaveAgainAndTypingStartsInTheFirstInput) {
   open();
-  QString focused, selected;
+  QString focused, selected, number;
   TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
     fill(d, schoolInputs("甲"));
     click(d, "超级按钮1"); // the recorder answers the message as Return does
     focused = focusedName(d);
+    number = d->findChild<QLineEdit *>("编辑框_编号")->text();
     if (auto *name = qobject_cast<QLineEdit *>(d->focusWidget()))
       selected = name->selectedText();
     QTest::keyClick(d->focusWidget(), Qt::Key_Return);
@@ -370,6 +371,7 @@ TEST_F(WindowTest, AfterAnAddReturnDoesNotSaveAgainAndTypingStartsInTheFirstInpu
   EXPECT_EQ(focused, QStringLiteral("编辑框_姓名"));
   EXPECT_EQ(selected, QStringLiteral("甲"));
   EXPECT_EQ(names(), (QStringList{"甲", "乙"}));
+  EXPECT_EQ(number, db->scalar("SELECT \"编号\" FROM \"小组管理_主日学管理\" WHERE \"姓名\" = '乙'")->toString());
 }
 
 // The same through the real message box: Return closes it, the dialog has its focus back in the
