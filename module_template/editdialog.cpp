@@ -19,6 +19,10 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtMath>
 #include <QVBoxLayout>
 
 namespace tc::tmpl {
@@ -49,9 +53,19 @@ MultiLineBox::MultiLineBox(QSize size, QWidget *parent) : QPlainTextEdit(parent)
 }
 
 QSize MultiLineBox::sizeHint() const {
-  // Two whole lines at least, in whatever font the box ends up with.
-  const int twoLines = 2 * fontMetrics().lineSpacing() + 2 * frameWidth() +
-                       2 * static_cast<int>(document()->documentMargin());
+  ensurePolished(); // the skin's font, border and padding
+  // Two whole lines at least, measured as the box lays out Chinese text (whose fallback font is
+  // taller than the font's own line spacing).
+  QTextDocument probe;
+  auto *layout = new QPlainTextDocumentLayout(&probe);
+  probe.setDocumentLayout(layout);
+  probe.setDefaultFont(font());
+  probe.setPlainText(QStringLiteral("中\n中"));
+  qreal lines = 0;
+  for (QTextBlock b = probe.firstBlock(); b.isValid(); b = b.next())
+    lines += layout->blockBoundingRect(b).height();
+  const QMargins m = contentsMargins();
+  const int twoLines = qCeil(lines + 2 * document()->documentMargin()) + m.top() + m.bottom();
   return {size_.width(), std::max(size_.height(), twoLines)};
 }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QAction>
 #include <QCalendarWidget>
 #include <QToolBar>
@@ -139,6 +140,9 @@ TEST_F(ServiceTest, ListsAndRemarksAreMultiLineBoxesAsLargeAsTheirForms) {
       EXPECT_GE(box->width(), c.size.width());
       EXPECT_GE(box->height(), c.size.height());
       EXPECT_TRUE(box->tabChangesFocus());
+      // Two lines show whole, without scrolling.
+      type(d, QString::fromUtf8(c.input), QStringLiteral("张伟、刘芳\n赵丽等12人"));
+      EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);
       // Inside the dialog: nothing of the box is cut off.
       EXPECT_TRUE(d->rect().contains(QRect(box->mapTo(d, QPoint(0, 0)), box->size())));
     }));
