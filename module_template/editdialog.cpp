@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <algorithm>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -18,6 +19,10 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtMath>
 #include <QVBoxLayout>
 
 namespace tc::tmpl {
@@ -43,9 +48,34 @@ void PhotoBox::mouseDoubleClickEvent(QMouseEvent *event) {
   emit doubleClicked();
 }
 
-QWidget *createInput(const Input &in, QWidget *parent, Db &db) {
+MultiLineBox::MultiLineBox(QSize size, QWidget *parent) : QPlainTextEdit(parent), size_(size) {
+  setTabChangesFocus(true);
+}
+
+QSize MultiLineBox::sizeHint() const {
+  ensurePolished(); // the skin's font, border and padding
+  // Two whole lines at least, measured as the box lays out Chinese text (whose fallback font is
+  // taller than the font's own line spacing).
+  QTextDocument probe;
+  auto *layout = new QPlainTextDocumentLayout(&probe);
+  probe.setDocumentLayout(layout);
+  probe.setDefaultFont(font());
+  probe.setPlainText(QStringLiteral("中\n中"));
+  qreal lines = 0;
+  for (QTextBlock b = probe.firstBlock(); b.isValid(); b = b.next())
+    lines += layout->blockBoundingRect(b).height();
+  const QMargins m = contentsMargins();
+  const int twoLines = qCeil(lines + 2 * document()->documentMargin()) + m.top() + m.bottom();
+  return {size_.width(), std::max(size_.height(), twoLines)};
+}
+
+QSize MultiLineBox::minimumSizeHint() const { return sizeHint(); }
+
+QWidget *createInput(const Input &in, QWidget *parent, Db &db, bool inDialog) {
   QWidget *w = nullptr;
-  if (in.kind == InputKind::DatePicker) {
+  if (in.kind == InputKind::MultiLine && inDialog) {
+    w = new MultiLineBox(in.boxSize, parent);
+  } else if (in.kind == InputKind::DatePicker) {
     auto *d = new QDateEdit(QDate::currentDate(), parent);
     d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
     d->setCalendarPopup(true);
@@ -75,12 +105,12 @@ QWidget *createInput(const Input &in, QWidget *parent, Db &db) {
 }
 
 InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString &group, const QList<Input> &inputs,
-                       int perRow, Db &db) {
+                       int perRow, Db &db, bool inDialog) {
   InputBoxes out;
   QGroupBox *box = nullptr;
   QGridLayout *grid = nullptr;
   QString caption;
-  int i = 0; // position within the current box
+  int row = 0, column = 0; // where the next input goes in the current box
   for (const Input &in : inputs) {
     const QString wanted = in.group.isEmpty() ? group : in.group;
     if (!box || wanted != caption) {
@@ -93,23 +123,42 @@ InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString &group,
       // The input columns share the width alike, whatever their lists hold.
       for (int c = 0; c < perRow; ++c)
         grid->setColumnStretch(c * 2 + 1, 1);
-      i = 0;
+      row = column = 0;
       if (!out.first) {
         out.first = box;
         out.grid = grid;
       }
     }
     auto *label = new QLabel(in.label(), box);
-    grid->addWidget(label, i / perRow, (i % perRow) * 2, Qt::AlignRight);
-    QWidget *w = createInput(in, box, db);
-    // Inputs take the width the dialog has, so addresses and numbers can be read while typed.
-    w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    w->setMinimumWidth(w->fontMetrics().horizontalAdvance(QStringLiteral("0571-88886666")) + 24);
+    QWidget *w = createInput(in, box, db, inDialog);
     label->setBuddy(w);
-    grid->addWidget(w, i / perRow, (i % perRow) * 2 + 1);
-    ++i;
+    if (qobject_cast<MultiLineBox *>(w)) {
+      // A row of its own, as wide as the row's inputs together (or the whole box under its label).
+      if (column > 0) {
+        ++row;
+        column = 0;
+      }
+      w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      if (in.labelAbove) {
+        grid->addWidget(label, row++, 0, 1, perRow * 2, Qt::AlignLeft);
+        grid->addWidget(w, row++, 0, 1, perRow * 2);
+      } else {
+        grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+        grid->addWidget(w, row++, 1, 1, perRow * 2 - 1);
+      }
+    } else {
+      // Inputs take the width the dialog has, so addresses and numbers can be read while typed.
+      w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      w->setMinimumWidth(w->fontMetrics().horizontalAdvance(QStringLiteral("0571-88886666")) + 24);
+      grid->addWidget(label, row, column * 2, Qt::AlignRight);
+      grid->addWidget(w, row, column * 2 + 1);
+      if (++column == perRow) {
+        ++row;
+        column = 0;
+      }
+    }
     if (box == out.first)
-      out.rows = (i + perRow - 1) / perRow;
+      out.rows = row + (column > 0 ? 1 : 0);
   }
   if (!out.first) {
     out.first = new QGroupBox(group, owner);
@@ -127,6 +176,8 @@ QString inputText(const QWidget *w) {
     return DateBox::format(b->date());
   if (auto *e = qobject_cast<const QLineEdit *>(w))
     return e->text();
+  if (auto *t = qobject_cast<const QPlainTextEdit *>(w))
+    return t->toPlainText();
   if (auto *c = qobject_cast<const QComboBox *>(w))
     return c->currentText();
   return {};
@@ -140,6 +191,8 @@ void setInputText(QWidget *w, const QString &text) {
     b->setDateText(text);
   } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
     e->setText(text);
+  } else if (auto *t = qobject_cast<QPlainTextEdit *>(w)) {
+    t->setPlainText(text);
   } else if (auto *c = qobject_cast<QComboBox *>(w)) {
     c->setEditText(text);
   }
@@ -151,24 +204,47 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
   setWindowTitle(window.title() +
                  (mode == Add ? QStringLiteral("——信息增加") : QStringLiteral("——信息修改")));
   build();
-  Db &db = window_.db();
-  if (mode == Add) {
-    if (profile_.dialogFrame != DialogFrame::Roster && editBox(QStringLiteral("编辑框_编号")))
-      setText(QStringLiteral("编辑框_编号"), nextNumber(db, profile_.table));
-  } else {
+  if (mode == Add)
+    showNextNumber();
+  else
     loaded_ = loadRecord();
-  }
   if (loaded_ && profile_.hooks.dialogReady)
     profile_.hooks.dialogReady(*this);
   // The dialog opens in its first input that takes typing (the number is only shown).
-  for (const Input &in : profile_.dialogInputs) {
-    QWidget *w = findChild<QWidget *>(in.name);
-    const auto *edit = qobject_cast<QLineEdit *>(w);
-    if (w && w->isEnabled() && !(edit && edit->isReadOnly())) {
-      w->setFocus();
-      break;
-    }
-  }
+  if (QWidget *w = firstTypingInput())
+    w->setFocus();
+}
+
+namespace {
+bool takesTyping(const QWidget *w) {
+  if (!w || !w->isEnabled())
+    return false;
+  if (auto *e = qobject_cast<const QLineEdit *>(w))
+    return !e->isReadOnly();
+  if (auto *t = qobject_cast<const QPlainTextEdit *>(w))
+    return !t->isReadOnly();
+  if (auto *s = qobject_cast<const QAbstractSpinBox *>(w))
+    return !s->isReadOnly();
+  return true;
+}
+
+void selectText(QWidget *w) {
+  if (auto *c = qobject_cast<QComboBox *>(w))
+    w = c->lineEdit();
+  if (auto *e = qobject_cast<QLineEdit *>(w))
+    e->selectAll();
+  else if (auto *t = qobject_cast<QPlainTextEdit *>(w))
+    t->selectAll();
+  else if (auto *s = qobject_cast<QAbstractSpinBox *>(w))
+    s->selectAll();
+}
+} // namespace
+
+QWidget *RecordDialog::firstTypingInput() const {
+  for (const Input &in : profile_.dialogInputs)
+    if (QWidget *w = input(in.name); takesTyping(w))
+      return w;
+  return nullptr;
 }
 
 void RecordDialog::build() {
@@ -178,7 +254,7 @@ void RecordDialog::build() {
   const bool grouped = std::any_of(profile_.dialogInputs.begin(), profile_.dialogInputs.end(),
                                    [](const Input &in) { return !in.group.isEmpty(); });
   const InputBoxes boxes =
-      layoutInputs(this, outer, profile_.dialogGroup, profile_.dialogInputs, grouped ? 3 : 2, window_.db());
+      layoutInputs(this, outer, profile_.dialogGroup, profile_.dialogInputs, grouped ? 3 : 2, window_.db(), true);
   QGroupBox *group = boxes.first;
   QGridLayout *g = boxes.grid;
   // The number is shown for information; no save writes it.
@@ -348,9 +424,12 @@ FieldValues RecordDialog::values() const {
 }
 
 bool RecordDialog::checkRequired() {
+  // The user is taken to the input to fill or mend once the message is closed.
   for (const Input &in : profile_.dialogInputs) {
     if (in.required && text(in.name).isEmpty()) {
       fail(this, QStringLiteral("输入的信息不能有空！若信息不确定，则可用“无”或“未知”填写！"));
+      if (QWidget *w = input(in.name))
+        w->setFocus();
       return false;
     }
   }
@@ -359,6 +438,8 @@ bool RecordDialog::checkRequired() {
     auto *box = qobject_cast<DateBox *>(input(in.name));
     if (box && !box->holdsDate()) {
       fail(this, QStringLiteral("“%1”不是有效的日期！请按“2009年10月5日”的形式输入。").arg(in.field));
+      box->setFocus();
+      box->selectAll();
       return false;
     }
   }
@@ -395,8 +476,24 @@ void RecordDialog::save(const FieldValues &extra) {
     inform(this, QStringLiteral("修改数据成功！"));
   }
   window_.restoreDisplay();
-  if (mode_ == Modify)
+  if (mode_ == Modify) {
     window_.selectRecord(rowid_);
+    return;
+  }
+  // The next record is typed over this one and gets the next number: the number shown stays the
+  // one the database will give. The save button would keep the focus, and the Return that closes
+  // the message and one more would add the same record again.
+  showNextNumber();
+  if (QWidget *w = firstTypingInput()) {
+    w->setFocus();
+    selectText(w);
+  }
+}
+
+void RecordDialog::showNextNumber() {
+  // The roster frame shows none: there a box of that name is a typed number of the record.
+  if (profile_.dialogFrame != DialogFrame::Roster && editBox(QStringLiteral("编辑框_编号")))
+    setText(QStringLiteral("编辑框_编号"), nextNumber(window_.db(), profile_.table));
 }
 
 bool RecordDialog::fillComboFromTable(Db &db, const QString &table, const QString &field,
@@ -423,12 +520,19 @@ bool RecordDialog::fillComboFromTable(Db &db, const QString &table, const QStrin
 }
 
 QString RecordDialog::nextNumber(Db &db, const QString &table) {
-  QString error;
-  auto rs = db.query(QStringLiteral("SELECT max(\"编号\") FROM %1").arg(Db::quote(table)), {}, &error);
-  if (!rs)
+  // An AUTOINCREMENT number is one more than the largest the table ever held: the larger of its
+  // sqlite_sequence entry (kept through deletions and emptying) and its largest rowid (a row
+  // written with a number of its own, or a sequence entry that is missing).
+  const QString largest = QStringLiteral("SELECT max(rowid) FROM %1").arg(Db::quote(table));
+  auto rs = db.query(QStringLiteral("SELECT max(coalesce((SELECT max(seq) FROM sqlite_sequence WHERE name = ?1), 0), "
+                                    "coalesce((%1), 0)) + 1")
+                         .arg(largest),
+                     {table});
+  if (!rs) // no table numbered by AUTOINCREMENT in the file yet: no sqlite_sequence
+    rs = db.query(QStringLiteral("SELECT coalesce((%1), 0) + 1").arg(largest));
+  if (!rs || rs->empty())
     return {};
-  const QString t = rs->text(0, 0);
-  return QString::number((t.isEmpty() ? 0 : t.toLongLong()) + 1);
+  return rs->text(0, 0);
 }
 
 } // namespace tc::tmpl

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QString>
 #include <optional>
 
@@ -25,20 +26,35 @@ namespace tc::tmpl {
 
 class ManagementWindow;
 
-// An input of the profile as a widget of the dialog or the search window: an edit box, a
-// date-entry box, a date picker or an editable drop-down with its lists filled (dictionary,
-// then the people of nameSources); drop-downs start with an empty text.
-TC_API QWidget *createInput(const Input &in, QWidget *parent, Db &db);
+// The multi-line box of a dialog (InputKind::MultiLine): at least the size its input gives; Tab
+// moves on to the next input instead of typing a tab.
+class TC_API MultiLineBox : public QPlainTextEdit {
+  Q_OBJECT
+public:
+  MultiLineBox(QSize size, QWidget *parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+private:
+  QSize size_;
+};
+
+// An input of the profile as a widget of the dialog (inDialog) or the search window: an edit
+// box, a multi-line box (dialog only; a criterion is one line), a date-entry box, a date picker
+// or an editable drop-down with its lists filled (dictionary, then the people of nameSources);
+// drop-downs start with an empty text.
+TC_API QWidget *createInput(const Input &in, QWidget *parent, Db &db, bool inDialog = false);
 // The inputs laid out under `outer`, perRow to a row, each with its label: in one group box with
 // the caption `group`, or, where inputs name a group of their own, a box per run of inputs of
-// the same group. The first box's grid and its number of rows (photo and note go beside them).
+// the same group; a dialog's multi-line box takes a row of its own. The first box's grid and its
+// number of rows (photo and note go beside them).
 struct InputBoxes {
   QGroupBox *first = nullptr;
   QGridLayout *grid = nullptr;
   int rows = 0;
 };
 TC_API InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString &group,
-                               const QList<Input> &inputs, int perRow, Db &db);
+                               const QList<Input> &inputs, int perRow, Db &db, bool inDialog = false);
 // The text of such an input (a date picker gives its ISO date); "" for none.
 TC_API QString inputText(const QWidget *w);
 // Sets it: a date-entry box shows a date text in the grids' form, a date picker takes any
@@ -95,8 +111,11 @@ public:
 
   // The values a save writes: every input with a field (never the autonumber) and the photo.
   FieldValues values() const;
-  // Every required input filled; otherwise shows the message and returns false.
+  // Every required input filled; otherwise shows the message, puts the focus into the first empty
+  // input and returns false.
   bool checkRequired();
+  // The first input that takes typing (enabled, not read-only), or nullptr.
+  QWidget *firstTypingInput() const;
   // The generic save: checked, in one transaction with Hooks::afterAppend, then the message and
   // a reload of the main grid. The dialog stays open. extra: values the module computed, written
   // with the inputs'.
@@ -105,7 +124,8 @@ public:
   // fill_combo_from_table: appends the values of a field (the first when field is "") in table
   // order; the list is not cleared first. False when the table cannot be read.
   static bool fillComboFromTable(Db &db, const QString &table, const QString &field, QComboBox *combo);
-  // show_next_number: the largest 编号 + 1 (1 for an empty table), or "" when unreadable.
+  // show_next_number: the number the database will give the table's next record (AUTOINCREMENT:
+  // one more than the largest it ever gave), or "" when unreadable.
   static QString nextNumber(Db &db, const QString &table);
   // A picked picture file's bytes, or nullopt with the message to show.
   static std::optional<QByteArray> readPhotoFile(const QString &path, QString *error);
@@ -113,6 +133,8 @@ public:
 
 private:
   void build();
+  // The next number into the number box, in the frames that show one.
+  void showNextNumber();
   bool loadRecord();
 
   ManagementWindow &window_;

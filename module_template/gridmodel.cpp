@@ -162,8 +162,17 @@ std::optional<std::string_view> GridModel::storedUtf8(int row, int column) const
   return std::string_view(store_.pool.data() + begin, size_t(store_.ends[cell]) - begin);
 }
 
+void GridModel::setColumnCaption(const QString &field, const QString &caption) {
+  captionByField_.insert(field, caption);
+  if (fields_.contains(field))
+    emit headerDataChanged(Qt::Horizontal, 1, static_cast<int>(fields_.size()));
+}
+
 QString GridModel::header(int column) const {
-  return column >= 1 && column <= fields_.size() ? fields_[column - 1] : QString();
+  if (column < 1 || column > fields_.size())
+    return {};
+  const QString &field = fields_[column - 1];
+  return captionByField_.value(field, field);
 }
 
 CellFormat GridModel::columnFormat(int column) const {

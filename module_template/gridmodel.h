@@ -88,7 +88,9 @@ public:
   std::optional<std::string_view> storedUtf8(int row, int column) const;
   // Shows the column of that field in a format from now on, through every later load.
   void setColumnFormat(const QString &field, CellFormat format);
-  // Header text: "" for column 0, else the field name.
+  // Shows the header of that field's column as `caption` from now on, through every later load.
+  void setColumnCaption(const QString &field, const QString &caption);
+  // Header text: "" for column 0, else the field's caption, or its name when it has none.
   QString header(int column) const;
   // The format a grid column shows in (Text for column 0 and for columns beyond the fields).
   CellFormat columnFormat(int column) const;
@@ -113,6 +115,7 @@ private:
   QStringList fields_;
   Store store_;
   QHash<QString, CellFormat> formatByField_;
+  QHash<QString, QString> captionByField_;
   std::vector<CellFormat> formats_; // per field of the header
 
 };

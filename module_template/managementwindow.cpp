@@ -52,6 +52,8 @@ ManagementWindow::ManagementWindow(ModuleProfile profile, Module &module)
   layout->addWidget(grid_, 1);
   for (const auto &[field, format] : profile_.columnFormats)
     model_.setColumnFormat(field, format);
+  for (const auto &[field, caption] : profile_.columnCaptions)
+    model_.setColumnCaption(field, caption);
   buildToolbar();
   buildMenu();
   connect(grid_, &QTableView::doubleClicked, this, [this] { openEditDialog(); });

@@ -42,4 +42,11 @@ Input datePicker(const QString &name, const QString &field) {
   return in;
 }
 
+Input multiLine(const QString &field, QSize size) {
+  Input in = edit(field);
+  in.kind = InputKind::MultiLine;
+  in.boxSize = size;
+  return in;
+}
+
 } // namespace tc::tmpl

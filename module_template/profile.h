@@ -25,8 +25,9 @@ class GridModel;
 
 // An input of the add/edit dialog, or a criterion of the search window.
 // Edit boxes and drop-downs take their kind from the name's prefix; a date-entry box is an
-// edit box that shows and takes dates; a date picker always holds a date.
-enum class InputKind { ByName, DateBox, DatePicker };
+// edit box that shows and takes dates; a date picker always holds a date; a multi-line box is an
+// edit box several lines high in the dialog (a one-line edit box as a search criterion).
+enum class InputKind { ByName, DateBox, DatePicker, MultiLine };
 
 struct TC_API Input {
   QString name;       // object name; its prefix gives the kind: "编辑框_姓名", "组合框_性别"
@@ -43,6 +44,10 @@ struct TC_API Input {
   // Search criterion compared for the same day instead of LIKE, run when the box loses the focus
   // or Return is pressed; its text is a date such as 2009年11月8日 or 2009-11-8.
   bool sameDay = false;
+  // Multi-line box: its size in the dialog, where it takes a row of its own; with labelAbove its
+  // label stands on the row above it and the box takes the whole width.
+  QSize boxSize;
+  bool labelAbove = false;
 
   bool isCombo() const;
   QString label() const; // "姓名："
@@ -59,6 +64,9 @@ TC_API Input picker(const QString &field, const QStringList &tables);
 TC_API Input dateBox(const QString &field);
 // A date picker (QDateEdit) with its own name; it gives the field an ISO date.
 TC_API Input datePicker(const QString &name, const QString &field);
+// A multi-line box for a field, at least `size` in the dialog: name "编辑框_" + field. Return makes a
+// new line; Tab goes on to the next input.
+TC_API Input multiLine(const QString &field, QSize size);
 
 // The add/edit dialog frames. Register: three face buttons (save, 返回, 默认照片), the photo box
 // and the next number; Service: the next number and two face buttons; Roster: two face buttons
@@ -124,6 +132,8 @@ struct ModuleProfile {
 
   // Columns of the main and search grids shown as date text or money (right-aligned).
   QList<QPair<QString, CellFormat>> columnFormats;
+  // Header captions of the main and search grids for fields whose name is no caption (field, caption).
+  QList<QPair<QString, QString>> columnCaptions;
 
   PrintKind print = PrintKind::PersonReport;
   QString printMenuItem = QStringLiteral("打印报表"); // the pop-up menu's print item

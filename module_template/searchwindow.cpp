@@ -102,6 +102,8 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
 
   for (const auto &[field, format] : p.columnFormats)
     model_.setColumnFormat(field, format);
+  for (const auto &[field, caption] : p.columnCaptions)
+    model_.setColumnCaption(field, caption);
   if (p.hooks.fillGrid) {
     // The filler modules show their own grid, with the widths their window opened with.
     p.hooks.fillGrid(window, model_);

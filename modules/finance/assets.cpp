@@ -28,7 +28,8 @@ QList<Input> assetInputs() {
           edit(kPrice),
           captioned(edit(QStringLiteral("数量")), QStringLiteral("数    量：")),
           captioned(edit(QStringLiteral("用途")), QStringLiteral("用    途：")),
-          edit(QStringLiteral("购置日期")),
+          // Typed or picked, kept as the date-entry box shows it ("2009年11月8日").
+          tc::tmpl::dateBox(QStringLiteral("购置日期")),
           captioned(edit(QStringLiteral("购置人")), QStringLiteral("购 置 人：")),
           captioned(edit(QStringLiteral("保管人")), QStringLiteral("保 管 人：")),
           edit(QStringLiteral("使用年限")),
@@ -48,6 +49,8 @@ tc::tmpl::ModuleProfile profile() {
   p.searchGroup = QStringLiteral("资产信息");
   p.searchInputs = p.dialogInputs;
   p.columnFormats = {{kPrice, tc::tmpl::CellFormat::Money}};
+  // The record number the database gives: its field has a Latin name, and 编号 is the asset's own.
+  p.columnCaptions = {{QStringLiteral("id"), QStringLiteral("序号")}};
   p.print = tc::tmpl::PrintKind::OneTemplate;
   p.reportTemplate = QStringLiteral("资产信息管理表.grf");
   p.exportKind = tc::tmpl::ExportKind::Jet;

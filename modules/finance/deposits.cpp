@@ -96,7 +96,8 @@ tc::tmpl::ModuleProfile profile() {
   const Input amount = tc::tmpl::edit(kAmount);
   const Input term = tc::tmpl::edit(QStringLiteral("存入年限"));
   const Input rate = input(QStringLiteral("编辑框_利率"), QStringLiteral("利率"), QStringLiteral("利    率："));
-  const Input note = input(QStringLiteral("编辑框_备注"), QStringLiteral("备注"), QStringLiteral("备    注："));
+  Input note = tc::tmpl::multiLine(QStringLiteral("备注"), QSize(416, 48));
+  note.caption = QStringLiteral("备    注：");
   p.dialogInputs = {cheque, tc::tmpl::datePicker(QStringLiteral("日期框_存款日期"), QStringLiteral("存款日期")),
                     amount, term, bank, rate, depositor, account, note};
 

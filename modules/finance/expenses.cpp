@@ -10,7 +10,7 @@ tc::tmpl::ModuleProfile profile() {
        ledgerCombo(QStringLiteral("支出分类"), QStringLiteral("字典_支出分类")),
        ledgerCombo(QStringLiteral("经手人"), QStringLiteral("字典_出纳"), QStringLiteral("经手人：")),
        ledgerCombo(QStringLiteral("审核"), QStringLiteral("字典_审核"), QStringLiteral("审    核：")),
-       tc::tmpl::edit(QStringLiteral("备注"))},
+       tc::tmpl::multiLine(QStringLiteral("备注"), QSize(410, 55))},
       QSize(510, 285));
 }
 } // namespace

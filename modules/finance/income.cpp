@@ -10,7 +10,7 @@ tc::tmpl::ModuleProfile profile() {
        ledgerCombo(QStringLiteral("收入来源"), QStringLiteral("字典_收入来源")),
        ledgerCombo(QStringLiteral("经手人"), QStringLiteral("字典_出纳"), QStringLiteral("经 手 人：")),
        ledgerCombo(QStringLiteral("审核"), QStringLiteral("字典_审核"), QStringLiteral("审    核：")),
-       tc::tmpl::edit(QStringLiteral("备注"))},
+       tc::tmpl::multiLine(QStringLiteral("备注"), QSize(410, 48))},
       QSize(510, 260));
 }
 } // namespace

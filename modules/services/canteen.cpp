@@ -7,12 +7,15 @@ using tc::tmpl::edit;
 using tc::tmpl::plainCombo;
 
 QList<tc::tmpl::Input> inputs(bool dialog) {
+  // The members' list has the whole width of the box, under its label.
+  tc::tmpl::Input members = tc::tmpl::multiLine("食堂小组成员", QSize(480, 75));
+  members.labelAbove = true;
   return {edit("编号"),
           plainCombo("食堂小组名称"),
           dialog ? tc::tmpl::dateBox("成立日期") : edit("成立日期"),
           plainCombo("组长"),
           plainCombo("副组长"),
-          edit("食堂小组成员")};
+          members};
 }
 
 tc::tmpl::ModuleProfile profile() {

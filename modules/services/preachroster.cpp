@@ -25,7 +25,7 @@ QList<tc::tmpl::Input> inputs(bool dialog) {
           picker("上午证道", {kPreachers}),
           picker("晚上主礼", {kCommittee}),
           picker("晚上证道", {kPreachers}),
-          edit("备注")};
+          tc::tmpl::multiLine("备注", QSize(415, 60))};
 }
 
 // A Sunday in the first seven days of its month is a communion Sunday.

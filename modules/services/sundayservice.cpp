@@ -16,7 +16,7 @@ tc::tmpl::ModuleProfile profile() {
                            labelled(communion, "是否圣餐")});
   inputs << grouped("晨祷信息增加", {picker("晨祷领会人", committeeThenChoir), labelled(edit("晨祷开始时间"), "开始时间"),
                                      labelled(edit("晨祷结束时间"), "结束时间"),
-                                     labelled(edit("参加晨祷人员"), "参加人员")});
+                                     labelled(tc::tmpl::multiLine("参加晨祷人员", QSize(396, 40)), "参加人员")});
   // The morning and the evening service have the same inputs, each in its own box.
   for (const QString when : {QStringLiteral("早上"), QStringLiteral("晚上")})
     inputs << grouped(when + "礼拜", {labelled(picker(when + "教唱诗歌人", {kChoir}), "教唱诗歌人"),

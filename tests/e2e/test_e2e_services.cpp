@@ -71,7 +71,8 @@ TEST_F(EndToEnd, EveryServiceWindowAddsModifiesSearchesPrintsExportsAndDeletes) 
       for (const tmpl::Input &in : inputs)
         if (in.kind == tmpl::InputKind::DateBox)
           type(d, in.name, "2009年10月4日");
-        else if (in.kind == tmpl::InputKind::ByName && in.name != QStringLiteral("编辑框_编号"))
+        else if ((in.kind == tmpl::InputKind::ByName || in.kind == tmpl::InputKind::MultiLine) &&
+                 in.name != QStringLiteral("编辑框_编号"))
           type(d, in.name, in.field + "值");
       tc::test::click(d, "超级按钮1");
     });

@@ -6,6 +6,8 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QPlainTextEdit>
+#include <functional>
 
 using namespace tc;
 using namespace tc::test;
@@ -45,23 +47,99 @@ TEST_F(WindowTest, AddDialogShowsNextNumberEmptyListsFilledFromTheDictionary) {
   ASSERT_TRUE(db->remove(kTable, c));
   command(window, "增加");
   command(window, "增加");
-  EXPECT_EQ(numbers, (QStringList{"1", QString::number(a + 2), QString::number(a + 2)}));
+  // The deleted last number is not given again.
+  EXPECT_EQ(numbers, (QStringList{"1", QString::number(c + 1), QString::number(c + 1)}));
 }
 
-TEST_F(WindowTest, AnEmptyInputStopsTheSave) {
-  open();
-  folder.prompts.onDialog = [&](QDialog *d) {
-    auto inputs = schoolInputs("甲");
-    inputs.removeAt(6); // 学历 stays empty
-    fill(d, inputs);
-    click(d, "超级按钮1");
+// An empty input stops the save, and the focus leaves the save button for the first empty input.
+TEST_F(WindowTest, AnEmptyInputStopsTheSaveAndTakesTheFocus) {
+  struct Case {
+    QStringList empty; // inputs left empty
+    const char *focused;
   };
-  command(window, "增加");
-  ASSERT_EQ(folder.prompts.log.size(), 1);
-  EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
-  EXPECT_EQ(folder.prompts.log[0].text,
-            QStringLiteral("输入的信息不能有空！若信息不确定，则可用“无”或“未知”填写！"));
-  EXPECT_TRUE(names().isEmpty());
+  const Case cases[] = {
+      {{"组合框_学历"}, "组合框_学历"},
+      {{"编辑框_受洗时间", "编辑框_姓名"}, "编辑框_姓名"},
+      {{"编辑框_联系电话"}, "编辑框_联系电话"},
+  };
+  open();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.focused);
+    folder.prompts.log.clear();
+    QString focused;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      auto inputs = schoolInputs("甲");
+      inputs.removeIf([&](const auto &in) { return c.empty.contains(in.first); });
+      fill(d, inputs);
+      click(d, "超级按钮1");
+      focused = focusedName(d);
+    });
+    command(window, "增加");
+    ASSERT_EQ(folder.prompts.log.size(), 1);
+    EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
+    EXPECT_EQ(folder.prompts.log[0].text,
+              QStringLiteral("输入的信息不能有空！若信息不确定，则可用“无”或“未知”填写！"));
+    EXPECT_EQ(focused, QString::fromUtf8(c.focused));
+    EXPECT_TRUE(names().isEmpty());
+  }
+}
+
+// The number an add dialog shows is the one the record then gets, whatever was deleted before:
+// the database never gives a number twice.
+TEST_F(WindowTest, TheNumberShownIsTheNumberTheRecordGets) {
+  auto exec = [&](const QString &sql) { ASSERT_TRUE(db->exec(sql)) << sql.toStdString(); };
+  const QString table = Db::quote(kTable);
+  struct Step {
+    const char *what;
+    std::function<void()> before;
+    qint64 expected;
+  };
+  const Step steps[] = {
+      {"empty table", [] {}, 1},
+      {"last rows deleted",
+       [&] {
+         for (int i = 0; i < 4; ++i)
+           addRow("乙"); // 2 .. 5
+         exec(QStringLiteral("DELETE FROM %1 WHERE \"编号\" >= 4").arg(table));
+       },
+       6},
+      {"table emptied, as the initialisation does", [&] { exec(QStringLiteral("DELETE FROM %1").arg(table)); }, 7},
+      {"rows copied back with lower numbers, as a restore does",
+       [&] {
+         exec(QStringLiteral("DELETE FROM %1").arg(table));
+         exec(QStringLiteral("INSERT INTO %1 (\"编号\", \"姓名\") VALUES (1, '丙'), (2, '丁')").arg(table));
+       },
+       8},
+      {"no sequence entry: a table emptied and built again",
+       [&] {
+         exec(QStringLiteral("DELETE FROM %1").arg(table));
+         exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = '小组管理_主日学管理'"));
+       },
+       1},
+      {"no sequence entry, a row numbered 40",
+       [&] {
+         exec(QStringLiteral("INSERT INTO %1 (\"编号\", \"姓名\") VALUES (40, '戊')").arg(table));
+         exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = '小组管理_主日学管理'"));
+       },
+       41},
+  };
+  open();
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    window->restoreDisplay();
+    QString shown;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      shown = d->findChild<QLineEdit *>("编辑框_编号")->text();
+      fill(d, schoolInputs("新"));
+      click(d, "超级按钮1");
+    });
+    command(window, "增加");
+    EXPECT_EQ(shown, QString::number(step.expected));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT \"编号\" FROM %1 WHERE \"姓名\" = '新'").arg(table))->toLongLong(),
+              step.expected);
+    exec(QStringLiteral("UPDATE %1 SET \"姓名\" = '旧' WHERE \"姓名\" = '新'").arg(table));
+  }
 }
 
 TEST_F(WindowTest, AddWritesTheTypedValuesAndTheDefaultPhotoAndStaysOpen) {
@@ -269,4 +347,111 @@ TEST_F(WindowTest, RealPhotoPickerListsPicturesAndLoadsTheChosenOne) {
   EXPECT_FALSE(filterMatches(patterns, QStringLiteral("x.xlsx")));
   EXPECT_EQ(after, readFile(jpg));
   EXPECT_NE(after, before);
+}
+
+// The office adds with the keyboard: a click on 增加, Return closes "添加数据成功！", and one more
+// Return must not add the same record again. The focus is back in the first input, its text
+// selected, so the next record is typed over this one; the number shown is the next record's.
+TEST_F(WindowTest, AfterAnAddReturnDoesNotSaveAgainAndTypingStartsInTheFirstInput) {
+  open();
+  QString focused, selected, number;
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+    fill(d, schoolInputs("甲"));
+    click(d, "超级按钮1"); // the recorder answers the message as Return does
+    focused = focusedName(d);
+    number = d->findChild<QLineEdit *>("编辑框_编号")->text();
+    if (auto *name = qobject_cast<QLineEdit *>(d->focusWidget()))
+      selected = name->selectedText();
+    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+    keys(d->focusWidget(), QStringLiteral("乙"));
+    click(d, "超级按钮1");
+  });
+  command(window, "增加");
+  EXPECT_EQ(focused, QStringLiteral("编辑框_姓名"));
+  EXPECT_EQ(selected, QStringLiteral("甲"));
+  EXPECT_EQ(names(), (QStringList{"甲", "乙"}));
+  EXPECT_EQ(number, db->scalar("SELECT \"编号\" FROM \"小组管理_主日学管理\" WHERE \"姓名\" = '乙'")->toString());
+}
+
+// The same through the real message box: Return closes it, the dialog has its focus back in the
+// first input, and the office's next Return adds nothing.
+TEST_F(WindowTest, AfterAnAddTheRealMessageBoxLeavesTheFocusInTheFirstInput) {
+  open();
+  RealPrompts real;
+  QString seen, focused;
+  bool back = false;
+  ModalDriver driver({[&](QWidget *w) {
+                        auto *d = qobject_cast<QDialog *>(w);
+                        ASSERT_NE(d, nullptr);
+                        fill(d, schoolInputs("甲"));
+                        click(d, "超级按钮1"); // the message box runs until the driver presses Return
+                        // Offscreen there is no window manager to give the dialog back its
+                        // activation once the box is gone: the test does what it would.
+                        d->activateWindow();
+                        back = QTest::qWaitFor([&] { return QApplication::activeWindow() == d; });
+                        focused = focusedName(d);
+                        if (QWidget *f = QApplication::focusWidget())
+                          QTest::keyClick(f, Qt::Key_Return);
+                        d->reject();
+                      },
+                      pressKey(Qt::Key_Return, &seen)});
+  command(window, "增加");
+  EXPECT_EQ(driver.handled(), 2);
+  EXPECT_EQ(driver.unexpected(), 0);
+  EXPECT_EQ(seen, QStringLiteral("添加数据成功！"));
+  EXPECT_TRUE(back);
+  EXPECT_EQ(focused, QStringLiteral("编辑框_姓名"));
+  EXPECT_EQ(names(), QStringList{"甲"});
+}
+
+// A multi-line input: several lines high in the dialog, Return makes a new line and Tab goes on
+// to the next input; its lines are saved and loaded again as typed; as a search criterion it is
+// one line.
+TEST_F(WindowTest, AMultiLineInputKeepsItsLinesAndIsOneLineAsACriterion) {
+  profile.dialogInputs[5] = tmpl::multiLine(QStringLiteral("家庭住址"), QSize(300, 60));
+  profile.searchInputs = profile.dialogInputs;
+  open();
+  const QString address = QStringLiteral("城南路3号\n张伟、刘芳、赵丽等12人");
+  QSize size;
+  QString afterTab, loaded;
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+    auto *box = d->findChild<QPlainTextEdit *>("编辑框_家庭住址");
+    ASSERT_NE(box, nullptr);
+    d->layout()->activate();
+    size = box->size();
+    fill(d, schoolInputs("甲")); // the address typed with a Return between its lines
+    type(d, "编辑框_家庭住址", address);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Tab);
+    afterTab = focusedName(d);
+    click(d, "超级按钮1");
+  });
+  command(window, "增加");
+  EXPECT_GE(size.width(), 300);
+  EXPECT_GE(size.height(), 60);
+  EXPECT_EQ(afterTab, QStringLiteral("组合框_籍贯"));
+  auto rs = db->readTable(kTable);
+  ASSERT_EQ(rs->size(), 1u);
+  EXPECT_EQ(rs->text(0, "家庭住址"), address);
+
+  selectRow(window->grid(), 0);
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+    loaded = qobject_cast<tmpl::RecordDialog *>(d)->text("编辑框_家庭住址");
+    click(d, "超级按钮1");
+  });
+  command(window, "修改");
+  EXPECT_EQ(loaded, address);
+  EXPECT_EQ(db->readTable(kTable)->text(0, "家庭住址"), address);
+
+  int found = -1;
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+    auto *s = qobject_cast<tmpl::SearchWindow *>(d);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(d->findChild<QLineEdit *>("编辑框_家庭住址"), nullptr);
+    type(d, "编辑框_家庭住址", "赵丽");
+    found = s->model().recordCount();
+  });
+  command(window, "查找");
+  EXPECT_EQ(found, 1);
 }

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -92,6 +93,13 @@ std::unique_ptr<Db> ProgramFolder::open() const {
 }
 
 QWidget *findAny(const QString &name, QWidget *parent) { return find<QWidget>(name, parent); }
+
+QString focusedName(QWidget *window) {
+  for (QWidget *w = window->focusWidget(); w && w != window; w = w->parentWidget())
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+      return w->objectName();
+  return {};
+}
 
 bool RuntimeFolder::use() {
   if (!dir_.isValid())
@@ -195,6 +203,18 @@ void keys(QWidget *w, const QString &text) {
 void type(QWidget *parent, const QString &name, const QString &text) {
   QWidget *w = parent->findChild<QWidget *>(name);
   ASSERT_NE(w, nullptr) << name.toStdString();
+  if (auto *box = qobject_cast<QPlainTextEdit *>(w)) {
+    // A multi-line box: each line break typed as Return.
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+      if (i > 0)
+        QTest::keyClick(box, Qt::Key_Return);
+      keys(box, lines[i]);
+    }
+    return;
+  }
   QLineEdit *line = qobject_cast<QLineEdit *>(w);
   if (auto *c = qobject_cast<QComboBox *>(w))
     line = c->lineEdit();

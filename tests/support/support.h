@@ -78,6 +78,9 @@ QString sourceDir();
 // Finds a child widget by object name, searching all top-level widgets when parent is null.
 template <typename T> T *find(const QString &name, QWidget *parent = nullptr);
 QWidget *findAny(const QString &name, QWidget *parent = nullptr);
+// The object name of the window's focus widget, or of the first of its parents that has one (a
+// drop-down for its edit line, a date picker for its text); "" when nothing in it has the focus.
+QString focusedName(QWidget *window);
 
 // Files. readFile gives "" for a file that cannot be read; writeFile creates the folders on the
 // way and fails the test when the file cannot be written.
@@ -99,7 +102,8 @@ void printPreviewTo(QDialog *preview, const QString &pdf);
 // Driving windows as a user would.
 // Key presses carrying each character (QTest's key clicks know only ASCII).
 void keys(QWidget *w, const QString &text);
-// Types into an edit box or the text of a drop-down found by name, replacing its text.
+// Types into an edit box, a multi-line box ("\n" typed as Return) or the text of a drop-down found
+// by name, replacing its text.
 void type(QWidget *parent, const QString &name, const QString &text);
 // Chooses an item of the drop-down of that name as the user does (the item-chosen signal too).
 void choose(QWidget *parent, const QString &name, const QString &item);

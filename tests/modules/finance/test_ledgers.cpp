@@ -1,7 +1,10 @@
 // Income, expenses and assets through the real libraries' windows.
 #include "finance_fixture.h"
+#include "datebox.h"
 
+#include <QLayout>
 #include <QMenu>
+#include <QPlainTextEdit>
 
 using namespace tc;
 using namespace tc::test;
@@ -142,6 +145,86 @@ TEST_F(Ledgers, AnEmptyInputIsRefusedBeforeTheAmountIsLookedAt) {
   EXPECT_EQ(count("支出管理"), 0);
 }
 
+// The remarks of income, expenses and deposits are boxes several lines high, at least as large as
+// their forms have them; their lines are saved and loaded again as typed.
+TEST_F(Ledgers, RemarksAreMultiLineBoxesWhoseLinesAreKept) {
+  struct Case {
+    const char *file, *caption, *table;
+    QSize size;
+    QList<QPair<QString, QString>> inputs; // besides the remark
+  };
+  const Case cases[] = {
+      {"dll_income", "收入管理", "收入管理", {410, 48},
+       {{"编辑框_收入金额", "5"}, {"组合框_收入来源", "奉献"}, {"组合框_经手人", "王"}, {"组合框_审核", "李"}}},
+      {"dll_expenses", "支出管理", "支出管理", {410, 55},
+       {{"编辑框_支出金额", "5"}, {"编辑框_支出用途", "电费"}, {"组合框_支出分类", "水电"},
+        {"组合框_经手人", "王"}, {"组合框_审核", "李"}}},
+      {"dll_deposits", "存款管理", "存款管理", {416, 48},
+       {{"编辑框_支票编号", "ZP001"}, {"编辑框_存入金额", "100"}, {"编辑框_存入年限", "1"},
+        {"组合框_存款银行", "工商银行"}, {"编辑框_利率", "2%"}, {"组合框_存款人", "王"}, {"组合框_存款帐号", "6222"}}},
+  };
+  const QString remark = QStringLiteral("十月电费\n张伟、刘芳、赵丽等12人经手");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    tmpl::ManagementWindow *w = open(c.file, c.caption);
+    ASSERT_NE(w, nullptr);
+    QSize size;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      auto *box = d->findChild<QPlainTextEdit *>("编辑框_备注");
+      ASSERT_NE(box, nullptr);
+      d->layout()->activate();
+      size = box->size();
+      for (const auto &[name, text] : c.inputs)
+        type(d, name, text);
+      type(d, "编辑框_备注", remark);
+      click(d, "超级按钮1");
+    });
+    command(w, "增加");
+    EXPECT_GE(size.width(), c.size.width());
+    EXPECT_GE(size.height(), c.size.height());
+    EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("添加数据成功！"));
+    EXPECT_EQ(db->readTable(QString::fromUtf8(c.table))->text(0, "备注"), remark);
+    selectRow(w->grid(), 0);
+    QString loaded;
+    TC_EXPECT_DIALOG(folder.prompts,
+                     [&](QDialog *d) { loaded = qobject_cast<tmpl::RecordDialog *>(d)->text("编辑框_备注"); });
+    command(w, "修改");
+    EXPECT_EQ(loaded, remark);
+    delete w;
+  }
+}
+
+// An expense added as the treasurer does it, through the real message box: a click on 增加, Return
+// to close "添加数据成功！", one more Return. One expense; the focus is back in the date.
+TEST_F(Ledgers, AnExpenseAddedWithTheKeyboardIsAddedOnce) {
+  tmpl::ManagementWindow *w = open("dll_expenses", "支出管理");
+  ASSERT_NE(w, nullptr);
+  RealPrompts real;
+  QString seen, focused;
+  ModalDriver driver({[&](QWidget *modal) {
+                        auto *d = qobject_cast<QDialog *>(modal);
+                        ASSERT_NE(d, nullptr);
+                        type(d, "编辑框_支出金额", "12.50");
+                        for (const auto &[name, text] : kLedgers[1].inputs)
+                          type(d, name, text);
+                        click(d, "超级按钮1"); // the message box runs until the driver presses Return
+                        // Offscreen no window manager gives the dialog its activation back.
+                        d->activateWindow();
+                        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d; }));
+                        focused = focusedName(d);
+                        ASSERT_NE(QApplication::focusWidget(), nullptr);
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                        d->reject();
+                      },
+                      pressKey(Qt::Key_Return, &seen)});
+  command(w, "增加");
+  EXPECT_EQ(driver.handled(), 2);
+  EXPECT_EQ(driver.unexpected(), 0);
+  EXPECT_EQ(seen, QStringLiteral("添加数据成功！"));
+  EXPECT_EQ(focused, QStringLiteral("日期框1"));
+  EXPECT_EQ(count("支出管理"), 1);
+}
+
 class Assets : public FinanceTest {
 protected:
   tmpl::ManagementWindow *open() { return FinanceTest::open("dll_assets", "资产管理"); }
@@ -188,6 +271,80 @@ TEST_F(Assets, TheTypedNumberIsWrittenThePriceMustBeMoneyAndCaptionsAreFixed) {
   rs = db->readTable("资产管理_资产管理");
   EXPECT_EQ(rs->text(0, "名称"), QStringLiteral("投影仪"));
   EXPECT_EQ(rs->text(1, "名称"), QStringLiteral("音响"));
+}
+
+// 购置日期 is a date-entry box in the dialog and the search: a typed date is kept as the box shows
+// it, what is no date is refused, and a month typed into the search finds that month's assets.
+// Dates stored before as typed text show as they were. The record number's column has a caption.
+TEST_F(Assets, ThePurchaseDateIsADateEntryBoxAndTheRecordNumberHasACaption) {
+  for (const char *date : {"2009-11-8", "上个月"})
+    ASSERT_TRUE(db->insert("资产管理_资产管理", {{"编号", "旧"}, {"名称", "旧"}, {"购置价格", 1}, {"数量", 1},
+                                                 {"用途", "x"}, {"购置日期", date}, {"购置人", "a"},
+                                                 {"保管人", "b"}, {"使用年限", "3"}, {"物品状态", "良好"}}));
+  tmpl::ManagementWindow *w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->model().headerData(1, Qt::Horizontal).toString(), QStringLiteral("序号"));
+  const int dateColumn = w->model().fields().indexOf("购置日期") + 1;
+  EXPECT_EQ(w->model().text(0, dateColumn), QStringLiteral("2009-11-8"));
+  EXPECT_EQ(w->model().text(1, dateColumn), QStringLiteral("上个月"));
+
+  struct Typed {
+    const char *text, *stored; // stored nullptr: refused
+  };
+  const Typed typed[] = {{"上个月", nullptr}, {"2009-11-20", "2009年11月20日"}, {"2009年12月1日", "2009年12月1日"}};
+  for (const Typed &t : typed) {
+    SCOPED_TRACE(t.text);
+    folder.prompts.log.clear();
+    QString focused;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      ASSERT_NE(qobject_cast<tmpl::DateBox *>(d->findChild<QWidget *>("编辑框_购置日期")), nullptr);
+      auto in = inputs(t.text, "10");
+      for (auto &[name, text] : in)
+        if (name == QStringLiteral("编辑框_购置日期"))
+          text = QString::fromUtf8(t.text);
+      for (const auto &[name, text] : in)
+        type(d, name, text);
+      click(d, "超级按钮1");
+      focused = focusedName(d);
+    });
+    command(w, "增加");
+    auto stored = db->scalar("SELECT \"购置日期\" FROM \"资产管理_资产管理\" WHERE \"编号\" = ?1", {QString::fromUtf8(t.text)});
+    if (t.stored) {
+      EXPECT_EQ(folder.prompts.texts(), QStringList{"添加数据成功！"});
+      ASSERT_TRUE(stored.has_value());
+      EXPECT_EQ(stored->toString(), QString::fromUtf8(t.stored));
+    } else {
+      EXPECT_EQ(folder.prompts.texts(), QStringList{"“购置日期”不是有效的日期！请按“2009年10月5日”的形式输入。"});
+      EXPECT_EQ(focused, QStringLiteral("编辑框_购置日期"));
+      EXPECT_FALSE(stored.has_value() && !stored->isNull());
+    }
+  }
+
+  struct Search {
+    const char *text;
+    QStringList numbers; // 编号 of the rows found
+  };
+  const Search searches[] = {{"2009年11月", {"2009-11-20"}},
+                             {"2009-12-1", {"2009年12月1日"}},
+                             {"", {"旧", "旧", "2009-11-20", "2009年12月1日"}}};
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+    auto *s = qobject_cast<tmpl::SearchWindow *>(d);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->model().headerData(1, Qt::Horizontal).toString(), QStringLiteral("序号"));
+    auto *box = qobject_cast<tmpl::DateBox *>(d->findChild<QWidget *>("编辑框_购置日期"));
+    ASSERT_NE(box, nullptr);
+    const int number = s->model().fields().indexOf("编号") + 1;
+    for (const Search &search : searches) {
+      SCOPED_TRACE(search.text);
+      type(d, "编辑框_购置日期", QString::fromUtf8(search.text));
+      QTest::keyClick(box, Qt::Key_Return); // the date counts once it is finished
+      QStringList found;
+      for (int r = 0; r < s->model().recordCount(); ++r)
+        found << s->model().text(r, number);
+      EXPECT_EQ(found, search.numbers);
+    }
+  });
+  command(w, "查找");
 }
 
 TEST_F(Assets, SearchOffersTheConditionShowsMoneyAndPrintOpensThePreviewAtOnce) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPointer>
+#include <QTest>
 
 using namespace tc;
 using namespace tc::test;
@@ -164,6 +165,26 @@ TEST_F(RegisterTest, AFailingStaffWriteLeavesNoRowsAnywhere) {
   for (const QString &t : kStaff + QStringList{kBelievers})
     EXPECT_EQ(count(t), 0) << t.toStdString();
   EXPECT_EQ(w->model().recordCount(), 0);
+}
+
+// A believer added as the office does it: a click on 增加, Return to close "添加数据成功！", one more
+// Return. One believer, filed once into the committee.
+TEST_F(RegisterTest, ABelieverAddedWithTheKeyboardIsAddedAndFiledOnce) {
+  tmpl::ManagementWindow *w = open("dll_members", "信徒人员管理");
+  ASSERT_NE(w, nullptr);
+  QString focused;
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+    for (const auto &[name, text] : believerInputs("张三", "堂委", "无"))
+      type(d, name, text);
+    click(d, "超级按钮1"); // the recorder answers the message as Return does
+    focused = focusedName(d);
+    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+  });
+  command(w, "增加");
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"添加数据成功！"});
+  EXPECT_EQ(focused, QStringLiteral("编辑框_姓名"));
+  EXPECT_EQ(count(kBelievers), 1);
+  EXPECT_EQ(count(kCommittee), 1);
 }
 
 TEST_F(RegisterTest, BelieversAddSearchModifyAndDelete) {

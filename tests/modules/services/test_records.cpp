@@ -5,6 +5,9 @@
 
 #include <QDateEdit>
 #include <QFileInfo>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QAction>
 #include <QCalendarWidget>
 #include <QToolBar>
@@ -20,7 +23,8 @@ struct Cell {
   QString input, typed, stored, shown;
 };
 
-// Every field but the number: a text of its own, or a date in another form than it is kept.
+// Every field but the number: a text of its own (two lines in a multi-line box), or a date in
+// another form than it is kept.
 QList<Cell> everyField(Db &db, const QString &table, QWidget *dialog, const QString &suffix,
                        const QString &typedDate, const QString &storedDate, const QString &shownDate) {
   QList<Cell> out;
@@ -32,8 +36,12 @@ QList<Cell> everyField(Db &db, const QString &table, QWidget *dialog, const QStr
       name = QStringLiteral("组合框_") + f.name;
     if (f.name == QStringLiteral("日期") || f.name == QStringLiteral("成立日期"))
       out.append({name, typedDate, storedDate, shownDate});
-    else
+    else if (qobject_cast<QPlainTextEdit *>(dialog->findChild<QWidget *>(name))) {
+      const QString lines = f.name + suffix + QStringLiteral("\n张伟、刘芳、赵丽等12人");
+      out.append({name, lines, lines, lines});
+    } else {
       out.append({name, f.name + suffix, f.name + suffix, f.name + suffix});
+    }
   }
   return out;
 }
@@ -109,6 +117,42 @@ TEST_F(ServiceTest, EveryFieldOfARecordGoesThroughTheDialogAndBack) {
   }
 }
 
+// Lists of people and remarks are boxes several lines high in the dialogs, at least as large as
+// their forms have them; as search criteria they are one line.
+TEST_F(ServiceTest, ListsAndRemarksAreMultiLineBoxesAsLargeAsTheirForms) {
+  struct Case {
+    const char *file, *input;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"dll_sundayservice", "编辑框_参加晨祷人员", {396, 40}},
+      {"dll_canteen", "编辑框_食堂小组成员", {480, 75}},
+      {"dll_preachroster", "编辑框_备注", {415, 60}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    tmpl::ManagementWindow *w = openGrid(c.file);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(withDialog(w, "增加", [&](QDialog *d) {
+      auto *box = d->findChild<QPlainTextEdit *>(QString::fromUtf8(c.input));
+      ASSERT_NE(box, nullptr);
+      d->layout()->activate();
+      EXPECT_GE(box->width(), c.size.width());
+      EXPECT_GE(box->height(), c.size.height());
+      EXPECT_TRUE(box->tabChangesFocus());
+      // Two lines show whole, without scrolling.
+      type(d, QString::fromUtf8(c.input), QStringLiteral("张伟、刘芳\n赵丽等12人"));
+      EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);
+      // Inside the dialog: nothing of the box is cut off.
+      EXPECT_TRUE(d->rect().contains(QRect(box->mapTo(d, QPoint(0, 0)), box->size())));
+    }));
+    ASSERT_TRUE(withDialog(w, "查找", [&](QDialog *d) {
+      EXPECT_NE(d->findChild<QLineEdit *>(QString::fromUtf8(c.input)), nullptr);
+    }));
+    delete w;
+  }
+}
+
 TEST_F(ServiceTest, ADialogDateMustBeADateAndNothingMayBeEmpty) {
   struct Case {
     const char *file, *input, *text, *message;
@@ -131,6 +175,8 @@ TEST_F(ServiceTest, ADialogDateMustBeADateAndNothingMayBeEmpty) {
         type(d, cell.input, cell.input == QString::fromUtf8(c.input) ? QString::fromUtf8(c.text) : cell.typed);
       click(d, "超级按钮1");
       EXPECT_TRUE(d->isVisible());
+      // The user is taken to the input to fill or mend.
+      EXPECT_EQ(focusedName(d), QString::fromUtf8(c.input));
     }));
     ASSERT_EQ(folder.prompts.log.size(), 1);
     EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
@@ -292,6 +338,9 @@ TEST_F(ServiceTest, AFailedWriteIsReportedAndChangesNothing) {
     for (auto *e : d->findChildren<QLineEdit *>())
       if (e->text().isEmpty() && !e->objectName().isEmpty())
         type(d, e->objectName(), "无");
+    for (auto *e : d->findChildren<QPlainTextEdit *>())
+      if (e->toPlainText().isEmpty())
+        type(d, e->objectName(), "无");
     for (auto *c : d->findChildren<QComboBox *>())
       if (c->currentText().isEmpty())
         type(d, c->objectName(), "无");
@@ -318,7 +367,8 @@ TEST_F(ServiceTest, TheWindowKeepsWorkingAfterAnExport) {
       for (const tmpl::Input &in : w->profile().dialogInputs)
         if (in.kind == tmpl::InputKind::DateBox)
           type(d, in.name, "2010年1月3日");
-        else if (in.kind == tmpl::InputKind::ByName && in.name != QStringLiteral("编辑框_编号"))
+        else if ((in.kind == tmpl::InputKind::ByName || in.kind == tmpl::InputKind::MultiLine) &&
+                 in.name != QStringLiteral("编辑框_编号"))
           type(d, in.name, text);
       click(d, "超级按钮1");
     };

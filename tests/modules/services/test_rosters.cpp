@@ -4,6 +4,7 @@
 
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 
 using namespace tc;
@@ -17,10 +18,16 @@ void setPicker(QDialog *d, const QDate &date) {
   picker->setDate(date);
 }
 
+// What the roster dialog's inputs get: the field's name and a suffix; the remark, a multi-line
+// box, a second line.
+QString rosterText(const QString &field, const QString &suffix) {
+  return field + suffix + (field == QStringLiteral("备注") ? QStringLiteral("\n第二行") : QString());
+}
+
 // The four people and the remark of the roster dialog.
 void typeRosterInputs(QDialog *d, const QString &suffix) {
   for (const char *name : {"组合框_上午主礼", "组合框_上午证道", "组合框_晚上主礼", "组合框_晚上证道", "编辑框_备注"})
-    type(d, name, QString::fromUtf8(name).mid(4) + suffix);
+    type(d, name, rosterText(QString::fromUtf8(name).mid(4), suffix));
 }
 
 TEST_F(ServiceTest, TheRosterRecordGoesThroughTheDialogAndBack) {
@@ -39,7 +46,7 @@ TEST_F(ServiceTest, TheRosterRecordGoesThroughTheDialogAndBack) {
   EXPECT_EQ(rs.text(0, "日期"), QStringLiteral("2009-10-04"));
   EXPECT_EQ(rs.text(0, "是否圣餐"), QStringLiteral("√"));
   for (const char *f : {"上午主礼", "上午证道", "晚上主礼", "晚上证道", "备注"})
-    EXPECT_EQ(rs.text(0, f), QString::fromUtf8(f) + "甲");
+    EXPECT_EQ(rs.text(0, f), rosterText(QString::fromUtf8(f), "甲"));
   ASSERT_EQ(w->model().recordCount(), 1);
   EXPECT_EQ(w->model().text(0, 2), QStringLiteral("2009年10月4日"));
 
@@ -48,7 +55,7 @@ TEST_F(ServiceTest, TheRosterRecordGoesThroughTheDialogAndBack) {
   ASSERT_TRUE(withDialog(w, "修改", [&](QDialog *d) {
     EXPECT_EQ(d->findChild<QDateEdit *>("日期框1")->date(), QDate(2009, 10, 4));
     EXPECT_EQ(d->findChild<QComboBox *>("组合框_晚上证道")->currentText(), QStringLiteral("晚上证道甲"));
-    EXPECT_EQ(d->findChild<QLineEdit *>("编辑框_备注")->text(), QStringLiteral("备注甲"));
+    EXPECT_EQ(d->findChild<QPlainTextEdit *>("编辑框_备注")->toPlainText(), QStringLiteral("备注甲\n第二行"));
     setPicker(d, QDate(2009, 10, 18));
     typeRosterInputs(d, "乙");
     click(d, "超级按钮1");
@@ -59,7 +66,7 @@ TEST_F(ServiceTest, TheRosterRecordGoesThroughTheDialogAndBack) {
   EXPECT_EQ(rs.text(0, "日期"), QStringLiteral("2009-10-18"));
   EXPECT_EQ(rs.text(0, "是否圣餐"), QString());
   for (const char *f : {"上午主礼", "上午证道", "晚上主礼", "晚上证道", "备注"})
-    EXPECT_EQ(rs.text(0, f), QString::fromUtf8(f) + "乙");
+    EXPECT_EQ(rs.text(0, f), rosterText(QString::fromUtf8(f), "乙"));
   EXPECT_EQ(w->model().text(0, 2), QStringLiteral("2009年10月18日"));
 
   // An empty input stops the save; the date needs no check.
