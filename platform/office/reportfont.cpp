@@ -305,7 +305,8 @@ QString familyFor(const QString &family) {
   auto it = families().constFind(family);
   if (it != families().constEnd())
     return *it;
-  // Both faces are copied at once, so that a bold copy never stands in for a missing one.
+  // Both faces are copied, or neither: with only the regular face copied, bold text would be drawn
+  // by emboldening it.
   const QString copyFamily = QStringLiteral("TavrinReport ") + family;
   QFont regular(family);
   QFont bold(family);
@@ -323,11 +324,6 @@ QString familyFor(const QString &family) {
 }
 
 } // namespace
-
-QString reportFontFamily(const QString &family) {
-  QMutexLocker lock(&familiesLock);
-  return families().value(family);
-}
 
 QFont reportFont(const QString &family, double pointSize, bool bold) {
   QFont font(familyFor(family));

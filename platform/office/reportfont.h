@@ -18,8 +18,4 @@ namespace tc {
 // character instead (no shaping is needed for the scripts a report prints).
 TC_API QFont reportFont(const QString &family, double pointSize, bool bold);
 
-// The family reportFont() draws `family` with ("" until a report has used it): a copy of its faces
-// without the look-alikes, or the family itself when it has none of them or cannot be copied.
-TC_API QString reportFontFamily(const QString &family);
-
 } // namespace tc
