@@ -87,9 +87,6 @@ bool buildWorld(World &w) {
   w.raw = tc::bench::openRaw(file);
   if (!w.raw)
     return false;
-  // The same page cache as the window's connection, so that both read alike.
-  if (sqlite3_exec(w.raw, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return false;
 
   w.module = std::make_unique<tc::tmpl::Module>(QStringLiteral("009"), QStringLiteral("信徒人员管理"), nullptr);
   w.module->entry(0, 0, "bench", false, "信徒人员管理");

@@ -132,7 +132,8 @@ void BM_PersonReportWithPhotos_Pdf(benchmark::State &state) {
 }
 
 // What the user waits for after 打印: the rows read (in the progress window, as a report this
-// long is), the preview dialog built and every page painted into it.
+// long is), the preview dialog built and every page painted into it once (showing the dialog
+// paints its pages).
 void BM_PersonReportWithPhotos_Preview(benchmark::State &state) {
   resetPeak();
   const qint64 start = statusKiB("VmRSS:");
@@ -143,13 +144,12 @@ void BM_PersonReportWithPhotos_Preview(benchmark::State &state) {
     g_world->prompts.onDialog = [&](QDialog *d) {
       if (d->objectName() == QStringLiteral("报表进度")) {
         // The rows are read on a worker while the progress window waits; it closes itself.
-        QTest::qWaitFor([d] { return !d->isVisible(); }, 600000);
+        if (!QTest::qWaitFor([d] { return !d->isVisible(); }, 600000))
+          state.SkipWithError("the rows were not read within ten minutes");
         return;
       }
-      if (auto *w = d->findChild<QPrintPreviewWidget *>()) {
-        w->updatePreview();
-        painted = w->pageCount() > 0;
-      }
+      if (auto *w = d->findChild<QPrintPreviewWidget *>())
+        painted = w->pageCount() > 0 && w->pageCount() == r.pageCount();
       d->reject();
     };
     r.preview(nullptr);

@@ -22,6 +22,11 @@ namespace tc::bench {
 
 inline constexpr int kRows = 100000;
 inline constexpr char kKey[] = "bench-db-key";
+// The page cache of a window's connection (ManagementWindow::openWindowDatabase). Every
+// benchmark's own connection and every raw read it is measured against use it, so that a figure
+// and its baseline read the database alike and the baselines of all benchmarks are the same.
+inline constexpr int kPageCacheKiB = 64 * 1024;
+inline const QString kPageCachePragma = QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKiB);
 
 // Makes root the program folder: settings.ini with the key and a delivered database, which db
 // opens. linkBuilt also links the build's program folder in (pictures, templates, libraries).
@@ -41,7 +46,8 @@ inline QString makeProgramFolder(const QString &root, bool linkBuilt, Db &db) {
   QString error;
   const QString file = root + "/data/data.dll";
   QDir(root).mkpath("data");
-  if (!buildDeliveredDatabase(file, kKey, QStringLiteral("x"), &error) || !db.open(file, kKey, &error)) {
+  if (!buildDeliveredDatabase(file, kKey, QStringLiteral("x"), &error) || !db.open(file, kKey, &error) ||
+      !db.exec(kPageCachePragma, {}, &error)) {
     std::fprintf(stderr, "database: %s\n", qPrintable(error));
     return QString();
   }
@@ -65,11 +71,13 @@ inline bool fillTable(Db &db, const QString &table, int n,
   return true;
 }
 
-// A raw connection to the database file with the same key; nullptr when it cannot be opened.
+// A raw connection to the database file with the same key and page cache; nullptr when it
+// cannot be opened.
 inline sqlite3 *openRaw(const QString &file) {
   sqlite3 *raw = nullptr;
   if (sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-      sqlite3_key(raw, kKey, int(sizeof kKey - 1)) != SQLITE_OK) {
+      sqlite3_key(raw, kKey, int(sizeof kKey - 1)) != SQLITE_OK ||
+      sqlite3_exec(raw, kPageCachePragma.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_close_v2(raw);
     return nullptr;
   }

@@ -280,13 +280,23 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
   QVariantList params;
   int pending = 0;
   bool any = false;
+  // The insert of a whole batch is prepared once, at its first use; only the last, shorter
+  // batch needs a statement of its own.
+  auto statement = [&](int tuples) {
+    QString sql = head;
+    for (int i = 0; i < tuples; ++i)
+      sql += (i ? QStringLiteral(",") : QString()) + one;
+    return db.prepare(sql, &error);
+  };
+  std::unique_ptr<Statement> wholeBatch;
   auto flush = [&] {
     if (pending == 0)
       return true;
-    QStringList tuples;
-    for (int i = 0; i < pending; ++i)
-      tuples << one;
-    const bool ok = db.exec(head + tuples.join(QLatin1Char(',')), params, &error);
+    if (pending == perBatch && !wholeBatch)
+      wholeBatch = statement(perBatch);
+    const std::unique_ptr<Statement> shorter = pending == perBatch ? nullptr : statement(pending);
+    Statement *insert = pending == perBatch ? wholeBatch.get() : shorter.get();
+    const bool ok = insert && insert->run(params, &error);
     params.clear();
     pending = 0;
     return ok;

@@ -1,5 +1,6 @@
 #include "report.h"
 #include "paths.h"
+#include "reportfont.h"
 #include "prompts.h"
 
 #include <QBuffer>
@@ -22,6 +23,8 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -109,6 +112,16 @@ QString cellText(const ReportColumn &c, const QVariant &v) {
         t == QStringLiteral("否"))
       return {};
     return QStringLiteral("√");
+  }
+  case ColumnFormat::Yes: {
+    // A yes/no field typed as text: only "是" is the mark; "无" or "未知" stay what was typed.
+    const QString t = plainText(v);
+    const QString word = t.trimmed();
+    if (word == QStringLiteral("是"))
+      return QStringLiteral("√");
+    if (word == QStringLiteral("否"))
+      return {};
+    return t;
   }
   case ColumnFormat::Picture:
     return {};
@@ -454,10 +467,7 @@ bool Report::paint(QPagedPaintDevice *device, QString *error, bool draw) {
   const double pad = 1.0 * mm;
 
   auto makeFont = [&](const ReportFont &f) {
-    QFont font(f.family.isEmpty() ? t.font.family : f.family);
-    font.setPointSizeF(f.size > 0 ? f.size : t.font.size);
-    font.setBold(f.bold);
-    return font;
+    return reportFont(f.family.isEmpty() ? t.font.family : f.family, f.size > 0 ? f.size : t.font.size, f.bold);
   };
   const QFont bodyFont = makeFont(ReportFont{});
   QFont titleFont = bodyFont;
@@ -548,24 +558,143 @@ bool Report::paint(QPagedPaintDevice *device, QString *error, bool draw) {
         }
       }
     }
-    heights[i] = std::min(h, bodyN);
+    heights[i] = h;
   }
 
-  // Pages: the lines each page takes.
-  std::vector<std::pair<size_t, size_t>> pages;
-  size_t start = 0;
-  while (start < g.lines.size() || pages.empty()) {
-    const double room = pages.empty() ? body1 : bodyN;
-    double used = 0;
-    size_t end = start;
-    while (end < g.lines.size() && (end == start || used + heights[end] <= room)) {
-      used += heights[end];
-      ++end;
+  // A line taller than the room a page has left is cut between two of its text lines and goes on
+  // over the next pages; these are where drawText starts the lines of a wrapped cell text.
+  auto lineStarts = [&](const QFont &font, double width, const QString &s, int flags) {
+    QString text = s;
+    for (QChar &ch : text) {
+      if (ch == QLatin1Char('\r'))
+        ch = QLatin1Char(' ');
+      else if (ch == QLatin1Char('\n'))
+        ch = QChar::LineSeparator;
     }
-    pages.emplace_back(start, end);
-    start = end;
-    if (start >= g.lines.size())
-      break;
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(flags & Qt::TextWrapAnywhere ? QTextOption::WrapAnywhere : QTextOption::WordWrap);
+    layout.setTextOption(option);
+    std::vector<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1.0, width - 2 * pad));
+      starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+  };
+  // The part of each text of a line that fits `room`: whole, or up to the end of its last text
+  // line that fits; what is left stays in `rest`. No part when a text would show not even one of
+  // its lines (unless `force`, on an empty page: then at least one).
+  struct Part {
+    QStringList cells;
+    double height = 0;
+  };
+  auto takePart = [&](QStringList &rest, const std::vector<double> &widths, bool bold, double least,
+                      double room, bool force) -> std::optional<Part> {
+    const QFont &font = bold ? titleFont : bodyFont;
+    const QFontMetricsF &fm = bold ? titleMetrics : bodyMetrics;
+    Part part;
+    part.height = least;
+    QStringList left = rest;
+    for (int c = 0; c < int(rest.size()); ++c) {
+      const QString &s = rest[c];
+      part.cells << QString();
+      if (s.isEmpty())
+        continue;
+      const Fit whole = fit(fm, widths[size_t(c)], s);
+      if (whole.height + 2 * pad <= room) {
+        part.cells[c] = s;
+        left[c].clear();
+        part.height = std::max(part.height, whole.height + 2 * pad);
+        continue;
+      }
+      const std::vector<int> starts = lineStarts(font, widths[size_t(c)], s, whole.flags);
+      const int n = int(starts.size());
+      // The first k lines of the text (k == n: all of it), without the break that ends them.
+      auto firstLines = [&](int k) {
+        QString shown = k >= n ? s : s.left(starts[size_t(k)]);
+        if (k < n && shown.endsWith(QLatin1Char('\n')))
+          shown.chop(1);
+        return shown;
+      };
+      auto heightOf = [&](int k) { return fit(fm, widths[size_t(c)], firstLines(k)).height + 2 * pad; };
+      int k = std::clamp(int((room - 2 * pad) / std::max(1.0, fm.lineSpacing())), 0, n);
+      while (k > 0 && heightOf(k) > room)
+        --k;
+      while (k + 1 < n && heightOf(k + 1) <= room)
+        ++k;
+      if (k == 0) {
+        if (!force)
+          return std::nullopt;
+        k = 1;
+      }
+      part.cells[c] = firstLines(k);
+      left[c] = k >= n ? QString() : s.mid(starts[size_t(k)]);
+      part.height = std::max(part.height, std::min(room, heightOf(k)));
+    }
+    if (part.height > room && !force)
+      return std::nullopt; // a picture that needs more room
+    rest = std::move(left);
+    return part;
+  };
+
+  // Pages: the lines each page takes, whole or in parts.
+  struct Piece {
+    size_t line;
+    double height;
+    std::optional<QStringList> part; // the texts of a line cut over pages that this page shows
+    bool pictures = true;            // the line's pictures go with its first part
+  };
+  std::vector<std::vector<Piece>> pages(1);
+  double used = 0;
+  auto room = [&] { return (pages.size() == 1 ? body1 : bodyN) - used; };
+  auto newPage = [&] {
+    pages.emplace_back();
+    used = 0;
+  };
+  for (size_t i = 0; i < g.lines.size(); ++i) {
+    const double h = heights[i];
+    if (h > room() && h <= bodyN && !pages.back().empty())
+      newPage();
+    if (h <= room()) {
+      pages.back().push_back({i, h, std::nullopt, true});
+      used += h;
+      continue;
+    }
+    const Line &l = g.lines[i];
+    QStringList rest;
+    std::vector<double> widths;
+    double pictures = 0;
+    if (l.kind == Line::GroupHeader) {
+      rest << l.label;
+      widths.push_back(W);
+    } else {
+      rest = l.cells;
+      for (int c = 0; c < int(t.columns.size()); ++c) {
+        widths.push_back(x[c + 1] - x[c]);
+        if (l.kind == Line::Detail && t.columns[c].format == ColumnFormat::Picture && g.columnIndex[c] >= 0 &&
+            pictureIn(g.data.rows[l.row].values.value(g.columnIndex[c])))
+          pictures = std::max(pictures, t.columns[c].pictureHeight * mm);
+      }
+    }
+    const bool bold = l.kind != Line::Detail;
+    bool first = true;
+    for (;;) {
+      auto part = takePart(rest, widths, bold, std::max(t.rowHeight * mm, first ? pictures : 0.0), room(),
+                           pages.back().empty());
+      if (!part) {
+        newPage();
+        continue;
+      }
+      pages.back().push_back({i, part->height, std::move(part->cells), first});
+      used += part->height;
+      first = false;
+      if (std::all_of(rest.cbegin(), rest.cend(), [](const QString &r) { return r.isEmpty(); }))
+        break;
+      newPage();
+    }
   }
   pages_ = static_cast<int>(pages.size());
   if (!draw)
@@ -616,17 +745,18 @@ bool Report::paint(QPagedPaintDevice *device, QString *error, bool draw) {
     p.fillRect(QRectF(0, y, W, titleRow), QColor(230, 230, 230));
     drawCells(y, titleRow, titles, true);
     y += titleRow;
-    for (size_t li = pages[pi].first; li < pages[pi].second; ++li) {
-      const Line &l = g.lines[li];
-      const double h = heights[li];
+    for (const Piece &piece : pages[pi]) {
+      const Line &l = g.lines[piece.line];
+      const double h = piece.height;
       if (l.kind == Line::GroupHeader) {
+        const QString &label = piece.part ? piece.part->value(0) : l.label;
         p.setFont(titleFont);
         p.drawRect(QRectF(0, y, W, h));
-        p.drawText(QRectF(pad, y, W - 2 * pad, h), Qt::AlignLeft | Qt::AlignVCenter | wrapFlags(titleMetrics, W, l.label), l.label);
+        p.drawText(QRectF(pad, y, W - 2 * pad, h), Qt::AlignLeft | Qt::AlignVCenter | wrapFlags(titleMetrics, W, label), label);
       } else {
         p.setFont(l.kind == Line::Detail ? bodyFont : titleFont);
-        drawCells(y, h, l.cells, l.kind != Line::Detail);
-        if (l.kind == Line::Detail)
+        drawCells(y, h, piece.part ? *piece.part : l.cells, l.kind != Line::Detail);
+        if (l.kind == Line::Detail && piece.pictures)
           for (int c = 0; c < int(t.columns.size()); ++c) {
             if (t.columns[c].format != ColumnFormat::Picture || g.columnIndex[c] < 0)
               continue;

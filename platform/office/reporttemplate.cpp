@@ -120,7 +120,7 @@ struct Parser {
       if (!c)
         return fail(QStringLiteral("%1要合计的“%2”不是报表的列").arg(where, s.toString()));
       if (c->format == ColumnFormat::Picture || c->format == ColumnFormat::Check ||
-          c->format == ColumnFormat::Date)
+          c->format == ColumnFormat::Yes || c->format == ColumnFormat::Date)
         return fail(QStringLiteral("%1要合计的“%2”不是数值列").arg(where, s.toString()));
       *out << s.toString();
     }
@@ -275,10 +275,12 @@ std::optional<ReportTemplate> parseReportTemplate(const QByteArray &json, QStrin
       c.format = ColumnFormat::Number;
     else if (format == QLatin1String("check"))
       c.format = ColumnFormat::Check;
+    else if (format == QLatin1String("yes"))
+      c.format = ColumnFormat::Yes;
     else if (format == QLatin1String("picture"))
       c.format = ColumnFormat::Picture;
     else {
-      p.fail(QStringLiteral("%1的格式“%2”未知（text、date、money、number、check、picture）").arg(w, format));
+      p.fail(QStringLiteral("%1的格式“%2”未知（text、date、money、number、check、yes、picture）").arg(w, format));
       return failed();
     }
     if (fields.contains(c.field)) {

@@ -17,7 +17,8 @@ struct ReportFont {
 };
 
 enum class ReportAlign { Left, Center, Right };
-enum class ColumnFormat { Text, Date, Money, Number, Check, Picture };
+// Check: "√" for a flag that is set; Yes: "√" for a typed "是", nothing for "否", other text as typed.
+enum class ColumnFormat { Text, Date, Money, Number, Check, Yes, Picture };
 
 // A named text box of the report header ("主标题", "系统信息", "副标题").
 struct ReportBox {

@@ -425,6 +425,31 @@ bool Db::exec(const QString &sql, const QVariantList &params, QString *error) {
   return true;
 }
 
+std::unique_ptr<Statement> Db::prepare(const QString &sql, QString *error) {
+  auto s = std::make_unique<Stmt>();
+  if (!prepare(s.get(), sql, {}, error))
+    return nullptr;
+  return std::unique_ptr<Statement>(new Statement(*this, std::move(s)));
+}
+
+Statement::Statement(Db &db, std::unique_ptr<Stmt> s) : db_(db), s_(std::move(s)) {}
+Statement::~Statement() = default;
+
+bool Statement::run(const QVariantList &params, QString *error) {
+  sqlite3_reset(s_->st);
+  sqlite3_clear_bindings(s_->st);
+  for (int i = 0; i < params.size(); ++i)
+    if (!bindValue(s_->st, i + 1, params[i]))
+      return db_.fail(error, QString::fromUtf8(sqlite3_errmsg(db_.handle())));
+  int rc;
+  while ((rc = sqlite3_step(s_->st)) == SQLITE_ROW) {
+  }
+  const QString why = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db_.handle()));
+  // Reset at once, so that a finished statement holds no lock until its next run.
+  sqlite3_reset(s_->st);
+  return rc == SQLITE_DONE || db_.fail(error, why);
+}
+
 bool Db::execScript(const QString &sql, QString *error) {
   if (!db_)
     return fail(error, QStringLiteral("数据库未连接"));

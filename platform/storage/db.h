@@ -75,6 +75,24 @@ TC_API std::optional<qint64> moneyCents(const QVariant &value);
 TC_API bool addMoneyCents(qint64 *total, qint64 cents);
 
 struct Stmt;
+class Db;
+
+// A statement without rows, prepared once and run again with other values (the batches of a
+// long insert). It belongs to its connection and must not outlive it.
+class TC_API Statement {
+public:
+  ~Statement();
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
+  // Runs the statement with params bound to ?1, ?2, ...
+  bool run(const QVariantList &params, QString *error = nullptr);
+
+private:
+  friend class Db;
+  Statement(Db &db, std::unique_ptr<Stmt> s);
+  Db &db_;
+  std::unique_ptr<Stmt> s_;
+};
 
 // A connection to an SQLCipher database file. Identifiers are double-quoted by the helpers and
 // come from constants or the database's own table list; values are always bound parameters.
@@ -102,6 +120,8 @@ public:
 
   // Statement without rows; params bind to ?1, ?2, ...
   bool exec(const QString &sql, const QVariantList &params = {}, QString *error = nullptr);
+  // A statement without rows to run many times; nullptr (and *error) when it cannot be prepared.
+  std::unique_ptr<Statement> prepare(const QString &sql, QString *error = nullptr);
   // Several statements without parameters (schema scripts).
   bool execScript(const QString &sql, QString *error = nullptr);
   // Query with rows; nullopt on error. The rowid of each row is taken from a column named
@@ -168,6 +188,7 @@ public:
   static QString quote(const QString &identifier);
 
 private:
+  friend class Statement;
   bool fail(QString *error, const QString &message);
   bool prepare(Stmt *s, const QString &sql, const QVariantList &params, QString *error);
   sqlite3 *db_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPrintPreviewDialog>
+#include <QPageSize>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
@@ -54,12 +55,75 @@ std::vector<Word> pdfWords(const QString &pdf) {
     }
     words.push_back({page, QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
                                   QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
-                     m.captured(5)});
+                     m.captured(5)
+                         .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+                         .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+                         .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                         .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                         .replace(QStringLiteral("&amp;"), QStringLiteral("&"))});
   }
   return words;
 }
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
+
+// The left and right edges (points from the page's left) of a template's column.
+std::pair<double, double> columnEdges(const QString &templatePath, const QString &field) {
+  QString why;
+  const auto t = parseReportTemplate(test::readFile(templatePath), &why);
+  EXPECT_TRUE(t.has_value()) << why.toStdString();
+  if (!t)
+    return {0, 0};
+  QSizeF page = QPageSize(QPageSize::A4).size(QPageSize::Millimeter);
+  if (t->landscape)
+    page.transpose();
+  const double width = page.width() - t->marginLeft - t->marginRight;
+  double total = 0, before = 0, own = 0;
+  for (const ReportColumn &c : t->columns) {
+    if (c.field == field)
+      before = total, own = c.width;
+    total += c.width;
+  }
+  EXPECT_GT(own, 0) << field.toStdString();
+  return {(t->marginLeft + width * before / total) * kPointsPerMm,
+          (t->marginLeft + width * (before + own) / total) * kPointsPerMm};
+}
+
+// The words printed inside a column, in reading order (page, line, left to right).
+std::vector<Word> wordsInColumn(const std::vector<Word> &words, std::pair<double, double> edges) {
+  std::vector<Word> in;
+  for (const Word &w : words)
+    if (w.box.center().x() > edges.first && w.box.center().x() < edges.second)
+      in.push_back(w);
+  std::stable_sort(in.begin(), in.end(), [](const Word &a, const Word &b) {
+    if (a.page != b.page)
+      return a.page < b.page;
+    if (std::abs(a.box.top() - b.box.top()) > 1)
+      return a.box.top() < b.box.top();
+    return a.box.left() < b.box.left();
+  });
+  return in;
+}
+
+// One row for a template: every column's field, the given values, "" elsewhere.
+RecordSet rowsFor(const QString &templatePath, const std::vector<QHash<QString, QVariant>> &rows) {
+  RecordSet rs;
+  QString why;
+  const auto t = parseReportTemplate(test::readFile(templatePath), &why);
+  EXPECT_TRUE(t.has_value()) << why.toStdString();
+  if (!t)
+    return rs;
+  for (const ReportColumn &c : t->columns)
+    rs.columns << c.field;
+  qint64 id = 0;
+  for (const auto &values : rows) {
+    QVariantList v;
+    for (const QString &f : rs.columns)
+      v << values.value(f, QString());
+    rs.rows.push_back({++id, v});
+  }
+  return rs;
+}
 
 class ReportTest : public ::testing::Test {
 protected:
@@ -335,6 +399,142 @@ TEST_F(ReportTest, AChurchLineLongerThanItsBoxPushesTheTableDown) {
   EXPECT_LT(lineBottom, titlesTop - 3.0);
 }
 
+TEST_F(ReportTest, ARowTallerThanAPageContinuesOnTheNextPages) {
+  // A morning prayer attended by many: one cell's text needs more than a page. Every character of
+  // it is printed, in order, the row going on over the next pages, and the rows after it follow.
+  QString runOn, oneNameALine;
+  for (int i = 1; i <= 150; ++i)
+    runOn += QStringLiteral("信徒%1、").arg(i, 4, 10, QLatin1Char('0'));
+  for (int i = 1; i <= 150; ++i)
+    oneNameALine += QStringLiteral("第%1位姊妹\n").arg(i);
+  const struct {
+    const char *what;
+    QString text;
+    int pages;
+  } cases[] = {{"one run of text", runOn, 2}, {"one name a line", oneNameALine, 3}};
+  const QString path = programPath(QStringLiteral("报表/主日圣工信息表.grf"));
+  const QString field = QStringLiteral("参加晨祷人员");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(c.text.size(), 1000);
+    Report r;
+    ASSERT_TRUE(r.load(path)) << r.error().toStdString();
+    r.setRows(rowsFor(path, {{{field, QStringLiteral("甲")}},
+                             {{field, c.text}, {QStringLiteral("日期"), QStringLiteral("2026年12月14日")}},
+                             {{field, QStringLiteral("乙")}, {QStringLiteral("晚上结束祷告"), QStringLiteral("最后一行")}}}));
+    QString why;
+    ASSERT_TRUE(r.renderPdf(pdf(), &why)) << why.toStdString();
+    EXPECT_GE(r.pageCount(), c.pages);
+    QString printed;
+    for (const Word &w : wordsInColumn(pdfWords(pdf()), columnEdges(path, field)))
+      if (!field.contains(w.text)) // the column title, on every page
+        printed += w.text;
+    QString expected = QStringLiteral("甲") + c.text + QStringLiteral("乙");
+    expected.remove(QLatin1Char('\n'));
+    EXPECT_EQ(printed, expected);
+    const QStringList pages = pdfPages(pdf());
+    EXPECT_EQ(pages.join(QString()).count(QStringLiteral("2026年12月14日")), 1) << "the row's other cells once";
+    EXPECT_TRUE(pages.back().contains(QStringLiteral("最后一行")));
+  }
+}
+
+TEST_F(ReportTest, CommunionMarkStandsForYesOnly) {
+  // The Sunday service's 是否圣餐记念 is typed text: "是" prints the mark, "否" nothing, and the
+  // words the empty-input message suggests print as typed.
+  const QString path = programPath(QStringLiteral("报表/主日圣工信息表.grf"));
+  const QString field = QStringLiteral("是否圣餐记念");
+  const struct {
+    const char *typed, *printed;
+  } cases[] = {{"是", "√"}, {"否", ""}, {"无", "无"}, {"未知", "未知"}, {"", ""}, {"有", "有"}};
+  std::vector<QHash<QString, QVariant>> rows;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    rows.push_back({{QStringLiteral("编号"), QString::number(9001 + i)}, {field, QString::fromUtf8(cases[i].typed)}});
+  Report r;
+  ASSERT_TRUE(r.load(path)) << r.error().toStdString();
+  r.setRows(rowsFor(path, rows));
+  ASSERT_TRUE(r.renderPdf(pdf()));
+  const std::vector<Word> words = pdfWords(pdf());
+  const std::vector<Word> marks = wordsInColumn(words, columnEdges(path, field));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].typed);
+    const auto number = std::find_if(words.begin(), words.end(),
+                                     [&](const Word &w) { return w.text == QString::number(9001 + i); });
+    ASSERT_NE(number, words.end());
+    QString printed;
+    for (const Word &w : marks)
+      if (std::abs(w.box.center().y() - number->box.center().y()) < 3)
+        printed += w.text;
+    EXPECT_EQ(printed, QString::fromUtf8(cases[i].printed));
+  }
+
+  // The flags stored as "√" or "" (matured deposit, returned loan, communion Sunday of the
+  // roster, the weekly roster's days) keep printing their mark.
+  const QDir dir(test::sourceDir() + "/assets/reports");
+  int flags = 0;
+  for (const QString &f : dir.entryList({QStringLiteral("*.grf")})) {
+    SCOPED_TRACE(f.toStdString());
+    const QJsonArray columns = QJsonDocument::fromJson(test::readFile(dir.filePath(f))).object().value("columns").toArray();
+    QHash<QString, QVariant> row;
+    for (const QJsonValue &c : columns)
+      if (c.toObject().value("format").toString() == QLatin1String("check"))
+        row.insert(c.toObject().value("field").toString(), QStringLiteral("√"));
+    if (row.isEmpty())
+      continue;
+    Report flagged;
+    ASSERT_TRUE(flagged.load(dir.filePath(f))) << flagged.error().toStdString();
+    flagged.setRows(rowsFor(dir.filePath(f), {row}));
+    ASSERT_TRUE(flagged.renderPdf(pdf()));
+    EXPECT_EQ(test::pdfText(pdf()).count(QStringLiteral("√")), row.size());
+    flags += int(row.size());
+  }
+  EXPECT_GE(flags, 10);
+}
+
+TEST_F(ReportTest, TextCopiedOutOfThePdfIsThePrintedText) {
+  // A treasurer searches a saved report for "收入" or copies a cheque number: the PDF's text is
+  // what the page shows, in the detail font, the bold title and the bold total alike: no
+  // look-alike radicals for 入, 日, 月 and 金, no digits lost after letters. A radical that was
+  // typed stays that radical.
+  const QString path = programPath(QStringLiteral("报表/财务存款信息表.grf"));
+  Report r;
+  ASSERT_TRUE(r.load(path)) << r.error().toStdString();
+  r.setText(QStringLiteral("主标题"), QStringLiteral("收入日月金表"));
+  r.setText(QStringLiteral("系统信息"), QStringLiteral("教会名称：入日月金堂"));
+  const QString radical = QString(QChar(0x2F0A));
+  r.setRows(rowsFor(path, {{{QStringLiteral("支票编号"), QStringLiteral("ZC001")},
+                            {QStringLiteral("存款日期"), QStringLiteral("2009-01-01")},
+                            {QStringLiteral("存入金额"), QStringLiteral("1000")},
+                            {QStringLiteral("存入年限"), QStringLiteral("1～3")},
+                            {QStringLiteral("存款银行"), QStringLiteral("日月银行")},
+                            {QStringLiteral("利率"), QStringLiteral("2.25%")},
+                            {QStringLiteral("存款人"), QStringLiteral("\"B2\"")},
+                            {QStringLiteral("到期日期"), QStringLiteral("2012年1月1日")},
+                            {QStringLiteral("到期利息"), QStringLiteral("22.5")},
+                            {QStringLiteral("存款帐号"), QStringLiteral("A-001")},
+                            {QStringLiteral("备注"), radical + QStringLiteral("〈诗〉")}}}));
+  QString why;
+  ASSERT_TRUE(r.renderPdf(pdf(), &why)) << why.toStdString();
+
+  const QString text = test::pdfText(pdf());
+  for (const char *shown : {"收入日月金表", "入日月金堂", "ZC001", "A-001", "2009年1月1日", "2012年1月1日",
+                            "日月银行", "2.25%", "1000.00", "22.50", "〈诗〉", "1～3", "\"B2\""})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << " in " << text.toStdString();
+  QString radicals;
+  for (QChar ch : text)
+    if (ch.unicode() >= 0x2E80 && ch.unicode() <= 0x2FDF)
+      radicals += ch;
+  EXPECT_EQ(radicals, radical);
+
+  // The words a search or a double click picks: the numbers whole, the amount in the row and
+  // in the bold total.
+  QStringList words;
+  for (const Word &w : pdfWords(pdf()))
+    words << w.text;
+  for (const char *word : {"ZC001", "A-001", "\"B2\""})
+    EXPECT_TRUE(words.contains(QString::fromUtf8(word))) << word << " in " << words.join(' ').toStdString();
+  EXPECT_EQ(words.count(QStringLiteral("1000.00")), 2);
+}
+
 TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
   // Phone, account and cheque numbers of their usual lengths, and long record numbers, each
   // in every shipped template that has such a column: the text layer shows each as one word.
@@ -345,6 +545,11 @@ TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
       {QStringLiteral("编号"), QStringLiteral("123456")},
       {QStringLiteral("id"), QStringLiteral("123456")},
   };
+  // And dates, the longest of them as the grid shows them: stored as a date, or typed as text
+  // into a date box (baptism, maturity, purchase and the services' days).
+  const QString date = QStringLiteral("2026年12月14日");
+  const QStringList typedDates{QStringLiteral("受洗时间"), QStringLiteral("到期日期"), QStringLiteral("购置日期"),
+                               QStringLiteral("日期")};
   const QDir dir(test::sourceDir() + "/assets/reports");
   int checked = 0;
   for (const QString &f : dir.entryList({QStringLiteral("*.grf")})) {
@@ -356,9 +561,17 @@ TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
     for (const QJsonValue &c : columns) {
       const QString field = c.toObject().value("field").toString();
       rows.columns << field;
-      values << usual.value(field);
-      if (usual.contains(field))
-        expected << usual.value(field);
+      if (c.toObject().value("format").toString() == QLatin1String("date")) {
+        values << QStringLiteral("2026-12-14");
+        expected << date;
+      } else if (typedDates.contains(field)) {
+        values << date;
+        expected << date;
+      } else {
+        values << usual.value(field);
+        if (usual.contains(field))
+          expected << usual.value(field);
+      }
     }
     if (expected.isEmpty())
       continue;
@@ -378,7 +591,7 @@ TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
     if (expected.contains(usual.value(QStringLiteral("存款帐号"))))
       EXPECT_TRUE(test::pdfText(pdf()).contains(usual.value(QStringLiteral("存款帐号"))));
   }
-  EXPECT_GE(checked, 40);
+  EXPECT_GE(checked, 80);
 }
 
 TEST_F(ReportTest, BrokenOrMissingTemplateGivesAMessageNeverABlankPreview) {

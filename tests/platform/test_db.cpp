@@ -139,6 +139,29 @@ TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM \"人员\""))->toLongLong(), 1);
 }
 
+TEST_F(DbTest, PreparedStatementRunsAgainWithNewValues) {
+  ASSERT_TRUE(db.execScript(QStringLiteral(
+      "CREATE TRIGGER refuse BEFORE INSERT ON \"人员\" WHEN NEW.\"姓名\" = '坏'"
+      " BEGIN SELECT RAISE(ABORT, '不收此人'); END;")));
+  EXPECT_EQ(db.prepare(QStringLiteral("INSERT INTO \"无此表\" VALUES (?1)"), &error), nullptr);
+  EXPECT_TRUE(error.contains(QStringLiteral("无此表"))) << error.toStdString();
+  auto insert = db.prepare(QStringLiteral("INSERT INTO \"人员\" (\"姓名\", \"年龄\") VALUES (?1, ?2)"), &error);
+  ASSERT_NE(insert, nullptr) << error.toStdString();
+  EXPECT_TRUE(insert->run({QStringLiteral("甲"), 1}));
+  EXPECT_TRUE(insert->run({QStringLiteral("乙"), 2}));
+  EXPECT_TRUE(insert->run({QStringLiteral("丙")})); // a value left out is NULL, not the last one
+  error.clear();
+  EXPECT_FALSE(insert->run({QStringLiteral("坏"), 3}, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("不收此人"))) << error.toStdString();
+  EXPECT_TRUE(insert->run({QStringLiteral("丁"), 4})); // and it runs again after a failure
+  const auto rows = db.query(QStringLiteral("SELECT \"姓名\", \"年龄\" FROM \"人员\" ORDER BY rowid"));
+  ASSERT_TRUE(rows);
+  QStringList got;
+  for (size_t i = 0; i < rows->size(); ++i)
+    got << rows->text(i, 0) + QLatin1Char(':') + (rows->rows[i].values[1].isNull() ? QStringLiteral("空") : rows->text(i, 1));
+  EXPECT_EQ(got, (QStringList{"甲:1", "乙:2", "丙:空", "丁:4"}));
+}
+
 TEST_F(DbTest, TablesRekeyAndAttach) {
   EXPECT_EQ(db.tables(), QStringList{QStringLiteral("人员")});
   ASSERT_EQ(db.fields(QStringLiteral("人员")).size(), 7u);

@@ -23,7 +23,6 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QRawFont>
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
@@ -148,35 +147,11 @@ QByteArray pngBytes(int width, int height, Qt::GlobalColor color) {
   return b;
 }
 
-QString foldRadicals(const QString &text) {
-  static const QHash<QChar, QChar> fold = [] {
-    QHash<QChar, QChar> map;
-    const QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
-    QHash<quint32, QChar> ideographOfGlyph;
-    for (char16_t u = 0x4E00; u <= 0x9FFF; ++u) {
-      const QChar c(u);
-      const auto g = font.glyphIndexesForString(QString(c));
-      if (!g.isEmpty() && g[0] && !ideographOfGlyph.contains(g[0]))
-        ideographOfGlyph.insert(g[0], c);
-    }
-    for (char16_t u = 0x2E80; u <= 0x2FDF; ++u) {
-      const auto g = font.glyphIndexesForString(QString(QChar(u)));
-      if (!g.isEmpty() && g[0] && ideographOfGlyph.contains(g[0]))
-        map.insert(QChar(u), ideographOfGlyph.value(g[0]));
-    }
-    return map;
-  }();
-  QString out = text;
-  for (QChar &c : out)
-    c = fold.value(c, c);
-  return out;
-}
-
 QString pdfText(const QString &pdf) {
   QProcess p;
   p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
   EXPECT_TRUE(p.waitForFinished(60000));
-  return foldRadicals(QString::fromUtf8(p.readAllStandardOutput()));
+  return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 void printPreviewTo(QDialog *d, const QString &pdf) {

@@ -91,11 +91,9 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 // A PNG picture of one colour.
 QByteArray pngBytes(int width, int height, Qt::GlobalColor color);
 
-// The text of a PDF (pages separated by form feeds), through pdftotext, radicals folded.
+// The text of a PDF (pages separated by form feeds), through pdftotext: what a user copies or
+// searches.
 QString pdfText(const QString &pdf);
-// Qt's PDF writer names some ideographs in the text layer by a radical that the font draws with
-// the same glyph (人 as U+2F08, 页 as U+2EDA). This folds each such radical back to its ideograph.
-QString foldRadicals(const QString &text);
 // Prints a report's preview dialog into a PDF file instead of showing it, then closes it.
 void printPreviewTo(QDialog *preview, const QString &pdf);
 
