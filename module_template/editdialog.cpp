@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <algorithm>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -46,11 +45,7 @@ void PhotoBox::mouseDoubleClickEvent(QMouseEvent *event) {
 QWidget *createInput(const Input &in, QWidget *parent, Db &db) {
   QWidget *w = nullptr;
   if (in.kind == InputKind::DatePicker) {
-    auto *d = new QDateEdit(QDate::currentDate(), parent);
-    d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
-    d->setCalendarPopup(true);
-    d->setLocale(QLocale(QLocale::Chinese, QLocale::China));
-    w = d;
+    w = new DatePicker(parent);
   } else if (in.kind == InputKind::DateBox) {
     w = new DateBox(parent);
   } else if (in.isCombo()) {
@@ -120,8 +115,8 @@ InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString &group,
 }
 
 QString inputText(const QWidget *w) {
-  if (auto *d = qobject_cast<const QDateEdit *>(w))
-    return d->date().toString(Qt::ISODate);
+  if (auto *d = qobject_cast<const DatePicker *>(w))
+    return d->isoText();
   // A typed date counts in the grids' form even before the box has been left.
   if (auto *b = qobject_cast<const DateBox *>(w); b && b->date().isValid())
     return DateBox::format(b->date());
@@ -133,10 +128,7 @@ QString inputText(const QWidget *w) {
 }
 
 void setInputText(QWidget *w, const QString &text) {
-  if (auto *d = qobject_cast<QDateEdit *>(w)) {
-    if (const auto iso = parseDateText(text))
-      d->setDate(QDate::fromString(iso->left(10), Qt::ISODate));
-  } else if (auto *b = qobject_cast<DateBox *>(w)) {
+  if (auto *b = qobject_cast<DateBox *>(w)) {
     b->setDateText(text);
   } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
     e->setText(text);

@@ -47,7 +47,8 @@ tc::tmpl::ModuleProfile profile() {
   p.searchSize = QSize(510, 330);
   p.searchGroup = QStringLiteral("资产信息");
   p.searchInputs = p.dialogInputs;
-  p.columnFormats = {{kPrice, tc::tmpl::CellFormat::Money}};
+  p.columnFormats = {{kPrice, tc::tmpl::CellFormat::Money},
+                     {QStringLiteral("购置日期"), tc::tmpl::CellFormat::DateText}};
   p.print = tc::tmpl::PrintKind::OneTemplate;
   p.reportTemplate = QStringLiteral("资产信息管理表.grf");
   p.exportKind = tc::tmpl::ExportKind::Jet;

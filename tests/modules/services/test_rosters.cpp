@@ -2,7 +2,8 @@
 // report; the weekly meeting roster's own window.
 #include "services.h"
 
-#include <QDateEdit>
+#include "datebox.h"
+
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -12,7 +13,7 @@ using namespace tc::test;
 namespace {
 
 void setPicker(QDialog *d, const QDate &date) {
-  auto *picker = d->findChild<QDateEdit *>("日期框1");
+  auto *picker = d->findChild<tmpl::DatePicker *>("日期框1");
   ASSERT_NE(picker, nullptr);
   picker->setDate(date);
 }
@@ -46,7 +47,7 @@ TEST_F(ServiceTest, TheRosterRecordGoesThroughTheDialogAndBack) {
   selectRow(w->grid(), 0);
   folder.prompts.log.clear();
   ASSERT_TRUE(withDialog(w, "修改", [&](QDialog *d) {
-    EXPECT_EQ(d->findChild<QDateEdit *>("日期框1")->date(), QDate(2009, 10, 4));
+    EXPECT_EQ(d->findChild<tmpl::DatePicker *>("日期框1")->date(), QDate(2009, 10, 4));
     EXPECT_EQ(d->findChild<QComboBox *>("组合框_晚上证道")->currentText(), QStringLiteral("晚上证道甲"));
     EXPECT_EQ(d->findChild<QLineEdit *>("编辑框_备注")->text(), QStringLiteral("备注甲"));
     setPicker(d, QDate(2009, 10, 18));
