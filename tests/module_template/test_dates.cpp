@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -13,23 +12,6 @@ using namespace tc;
 using namespace tc::test;
 
 namespace {
-
-// Asserts that a column shows the whole of each of its cells and its header in the grid's font.
-void expectWhole(QTableView *grid, int column) {
-  const QString header = grid->model()->headerData(column, Qt::Horizontal).toString();
-  SCOPED_TRACE(header.toStdString());
-  const QFontMetrics fm(grid->font());
-  // The view leaves the style's text margin on either side of a cell's text and draws the grid
-  // line inside the column.
-  const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
-  const int width = grid->horizontalHeader()->sectionSize(column);
-  for (int r = 0; r < grid->model()->rowCount(); ++r) {
-    const QString text = grid->model()->data(grid->model()->index(r, column)).toString();
-    EXPECT_GE(width, fm.horizontalAdvance(text) + margins) << text.toStdString();
-  }
-  EXPECT_GE(width, static_cast<QAbstractItemView *>(grid)->sizeHintForColumn(column)) << "Qt's own measure of the cells";
-  EXPECT_GE(width, grid->horizontalHeader()->sectionSizeHint(column)) << "the header's caption";
-}
 
 int columnOf(const tmpl::GridModel &m, const QString &field) { return int(m.fields().indexOf(field)) + 1; }
 
@@ -80,20 +62,20 @@ TEST_F(DateWidthsTest, DateAndMoneyColumnsOpenAndFitWideEnoughForTheirLongestVal
   ASSERT_EQ(m.text(1, columnOf(m, "存款日期")), QStringLiteral("2026年11月22日"));
   ASSERT_EQ(m.text(0, columnOf(m, "存入金额")), QStringLiteral("999999999999.99"));
   for (const char *f : kMeasured)
-    expectWhole(grid, columnOf(m, f));
+    expectWholeColumn(grid, columnOf(m, f));
   // A text column keeps the default width.
   EXPECT_EQ(grid->horizontalHeader()->sectionSize(columnOf(m, "支票编号")), tmpl::kDefaultColumnWidth);
   withSearchGrid([&](QTableView *g) {
     for (const char *f : kMeasured)
-      expectWhole(g, columnOf(m, f));
+      expectWholeColumn(g, columnOf(m, f));
   });
   // Fitting never makes them narrower than their values; nor does a reload.
   command(window, "缩放显示");
   for (const char *f : kMeasured)
-    expectWhole(grid, columnOf(m, f));
+    expectWholeColumn(grid, columnOf(m, f));
   command(window, "恢复显示");
   for (const char *f : kMeasured)
-    expectWhole(grid, columnOf(m, f));
+    expectWholeColumn(grid, columnOf(m, f));
 }
 
 TEST_F(DateWidthsTest, StoredWidthsWinAndAnEmptyDateColumnStillHoldsTheLongestDate) {
@@ -116,7 +98,7 @@ TEST_F(DateWidthsTest, StoredWidthsWinAndAnEmptyDateColumnStillHoldsTheLongestDa
   h = window->grid()->horizontalHeader();
   EXPECT_EQ(h->sectionSize(columnOf(window->model(), "存款日期")), 50);
   EXPECT_EQ(h->sectionSize(columnOf(window->model(), "存入金额")), 60);
-  expectWhole(window->grid(), columnOf(window->model(), "到期日期"));
+  expectWholeColumn(window->grid(), columnOf(window->model(), "到期日期"));
 }
 
 TEST_F(WindowTest, FitNeverCutsACellOrTheHeader) {
@@ -128,7 +110,7 @@ TEST_F(WindowTest, FitNeverCutsACellOrTheHeader) {
   open();
   command(window, "缩放显示");
   for (int c = 1; c < window->model().columnCount(); ++c)
-    expectWhole(window->grid(), c);
+    expectWholeColumn(window->grid(), c);
   EXPECT_EQ(window->grid()->horizontalHeader()->sectionSize(0), 12) << "the empty column keeps the rule's 12";
 }
 
@@ -158,7 +140,7 @@ protected:
   void typeKeys(const QString &text) {
     QWidget *focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
-    keys(focus, text);
+    typeWithInputMethod(focus, text);
   }
 
   QWidget window;

@@ -110,6 +110,37 @@ TEST_F(ServiceTest, TheCommunionMarkFollowsTheDayOfTheMonth) {
   EXPECT_EQ(rows(kPreaching).text(0, "是否圣餐"), QString());
 }
 
+TEST_F(ServiceTest, ARosterRecordWithoutADateKeepsItEmptyThroughAModify) {
+  insertFull(kPreaching, {{"日期", QVariant()}, {"是否圣餐", ""}, {"备注", "日期未定"}});
+  tmpl::ManagementWindow *w = openGrid("dll_preachroster");
+  ASSERT_NE(w, nullptr);
+  selectRow(w->grid(), 0);
+  ASSERT_TRUE(withDialog(w, "修改", [&](QDialog *d) {
+    auto *picker = d->findChild<tmpl::DatePicker *>("日期框1");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->text(), QString());
+    type(d, "编辑框_备注", "改过");
+    click(d, "超级按钮1");
+  }));
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"修改数据成功！"});
+  RecordSet rs = rows(kPreaching);
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_TRUE(rs.rows[0].values[rs.columnIndex("日期")].isNull()) << rs.text(0, "日期").toStdString();
+  EXPECT_EQ(rs.text(0, "是否圣餐"), QString());
+  EXPECT_EQ(rs.text(0, "备注"), QStringLiteral("改过"));
+
+  // A new Sunday starts on today's date, which the user may change or empty.
+  ASSERT_TRUE(withDialog(w, "增加", [&](QDialog *d) {
+    EXPECT_EQ(d->findChild<tmpl::DatePicker *>("日期框1")->date(), QDate::currentDate());
+    type(d, "日期框1", "");
+    typeRosterInputs(d, "乙");
+    click(d, "超级按钮1");
+  }));
+  rs = rows(kPreaching);
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_TRUE(rs.rows[1].values[rs.columnIndex("日期")].isNull()) << rs.text(1, "日期").toStdString();
+}
+
 TEST_F(ServiceTest, TheRosterSearchFindsTheDayWhateverItsTime) {
   insertFull(kPreaching, {{"日期", "2009-10-04 10:00:00"}, {"上午证道", "丁"}});
   insertFull(kPreaching, {{"日期", "2009-10-11"}, {"上午证道", "戊"}});
