@@ -273,7 +273,7 @@ void expectWholeText(QLineEdit *box) {
   // Where the cursor stands is known once the box has painted itself with it there.
   auto cursorX = [box](int position) {
     box->setCursorPosition(position);
-    box->repaint();
+    box->grab();
     return box->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
   };
   const int end = cursorX(int(box->text().size()));

@@ -2,6 +2,7 @@
 // people pickers, the date-entry boxes, the searches and a save after an export.
 #include "services.h"
 #include "datebox.h"
+#include "skin.h"
 
 #include <QDateEdit>
 #include <QFileInfo>
@@ -443,8 +444,12 @@ TEST_F(ServiceTest, TwoSundaysOfAMonthAreToldApartInEveryGridAndADialogShowsItsW
     auto *box = d->findChild<tmpl::DateBox *>("编辑框_日期");
     ASSERT_NE(box, nullptr);
     type(d, "编辑框_日期", "2026-11-20");
-    box->setDateText(box->text());
+    QTest::keyClick(box, Qt::Key_Return); // done typing: the box shows the grids' form
     ASSERT_EQ(box->text(), QStringLiteral("2026年11月20日"));
+    expectWholeText(box);
+    // Dressed in the skin (a frame and padding of its own), it still does.
+    ASSERT_TRUE(applySkin(d));
+    QApplication::sendPostedEvents();
     expectWholeText(box);
   }));
 }
