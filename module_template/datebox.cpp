@@ -58,18 +58,19 @@ int DateBox::widthForLongestDate() const {
 void DateBox::focusInEvent(QFocusEvent *event) {
   QLineEdit::focusInEvent(event);
   // The whole date is selected when the box gets the focus, so that a date typed next replaces
-  // it wherever the cursor would stand; a click selects it once the button is released.
+  // it wherever the cursor would stand; the click that brings the focus selects it once it has
+  // placed the cursor. (The calendar hands the focus back without a new date to select.)
   if (event->reason() == Qt::MouseFocusReason)
-    selectOnRelease_ = true;
+    selectOnPress_ = true;
   else if (event->reason() != Qt::PopupFocusReason)
     selectAll();
 }
 
-void DateBox::mouseReleaseEvent(QMouseEvent *event) {
-  QLineEdit::mouseReleaseEvent(event);
-  if (selectOnRelease_ && !hasSelectedText()) // a drag keeps what it selected
+void DateBox::mousePressEvent(QMouseEvent *event) {
+  QLineEdit::mousePressEvent(event);
+  if (selectOnPress_ && event->button() == Qt::LeftButton)
     selectAll();
-  selectOnRelease_ = false;
+  selectOnPress_ = false;
 }
 
 QString DateBox::format(const QDate &date) {

@@ -35,14 +35,14 @@ signals:
 protected:
   bool event(QEvent *event) override;
   void focusInEvent(QFocusEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
 
 private:
   void showCalendar();
   // The width that shows the whole of the longest date beside the calendar button.
   int widthForLongestDate() const;
   QCalendarWidget *calendar_ = nullptr;
-  bool selectOnRelease_ = false;
+  bool selectOnPress_ = false;
 };
 
 // The date picker of the add/edit dialogs: a date box that opens on today's date and gives its

@@ -191,6 +191,16 @@ TEST_F(DateBoxTest, KeyboardFocusSelectsTheDateAndTypingIntoTheMiddleGivesNoOthe
   typeKeys(QStringLiteral("2025年12月1日"));
   EXPECT_FALSE(picker->holdsDate()) << picker->text().toStdString();
 
+  // The press that brings the focus selects the date: a closing drop-down list may take the
+  // release.
+  picker->setDate(QDate(2026, 11, 20));
+  other->setFocus();
+  QTest::mousePress(picker, Qt::LeftButton, {}, inTheYear());
+  ASSERT_TRUE(picker->hasFocus());
+  typeKeys(QStringLiteral("2025/12/1"));
+  EXPECT_EQ(picker->isoText(), QStringLiteral("2025-12-01"));
+  QTest::mouseRelease(picker, Qt::LeftButton, {}, inTheYear());
+
   // An emptied picker gives no date.
   picker->selectAll();
   QTest::keyClick(picker, Qt::Key_Backspace);
