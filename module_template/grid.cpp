@@ -241,7 +241,7 @@ void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths
     } else if (model) {
       const CellFormat format = model->columnFormat(k);
       const bool date = format == CellFormat::Date || format == CellFormat::DateText ||
-                        datesAsText.contains(model->header(k));
+                        datesAsText.contains(model->fields().value(k - 1));
       if (date || format == CellFormat::Money)
         width = std::max({width, date ? dateWidth : 0, cellsNeed(grid, k, meter), headerNeed(grid, k)});
     }
