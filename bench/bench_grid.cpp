@@ -46,6 +46,8 @@ tc::tmpl::ModuleProfile profile() {
                     edit("年龄"),      edit("联系电话"), edit("家庭住址"), combo("婚姻情况"),
                     combo("籍贯"),     combo("学历"),    combo("职业"), combo("侍奉类别"),
                     combo("受洗情况"), edit("受洗时间")};
+  // As the believers' register has it: its column opens as wide as its longest date.
+  p.columnFormats = {{QStringLiteral("受洗时间"), tc::tmpl::CellFormat::DateText}};
   return p;
 }
 

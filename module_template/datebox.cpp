@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QFocusEvent>
 #include <QLocale>
 #include <QStyle>
+#include <algorithm>
 
 namespace tc::tmpl {
 
@@ -21,8 +23,6 @@ DateBox::DateBox(QWidget *parent) : QLineEdit(parent) {
   QAction *pick = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
   pick->setObjectName(QStringLiteral("选择日期"));
   pick->setToolTip(QStringLiteral("选择日期"));
-  // Room for the longest date the box shows, beside its button.
-  setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("2009年10月15日")) + 36);
   connect(pick, &QAction::triggered, this, [this] { showCalendar(); });
   connect(calendar_, &QCalendarWidget::clicked, this, [this](const QDate &d) {
     calendar_->hide();
@@ -35,6 +35,42 @@ DateBox::DateBox(QWidget *parent) : QLineEdit(parent) {
     setDateText(text());
     emit committed();
   });
+}
+
+bool DateBox::event(QEvent *event) {
+  const bool handled = QLineEdit::event(event);
+  // Measured once the box wears its final font and style (a layout may have set a smaller
+  // minimum meanwhile): "2026年11月20日" must not lose its first digit.
+  if (event->type() == QEvent::Polish || event->type() == QEvent::FontChange ||
+      event->type() == QEvent::StyleChange)
+    setMinimumWidth(std::max(minimumWidth(), widthForLongestDate()));
+  return handled;
+}
+
+int DateBox::widthForLongestDate() const {
+  // A line edit's size hint is room for 17 "x" plus its frame, margins and the button beside the
+  // text; the same with the longest date, and the cursor, in place of the x's.
+  const QFontMetrics fm = fontMetrics();
+  return sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x')) +
+         fm.horizontalAdvance(QStringLiteral("0000年00月00日")) + 2;
+}
+
+void DateBox::focusInEvent(QFocusEvent *event) {
+  QLineEdit::focusInEvent(event);
+  // The whole date is selected when the box gets the focus, so that a date typed next replaces
+  // it wherever the cursor would stand; the click that brings the focus selects it once it has
+  // placed the cursor. (The calendar hands the focus back without a new date to select.)
+  if (event->reason() == Qt::MouseFocusReason)
+    selectOnPress_ = true;
+  else if (event->reason() != Qt::PopupFocusReason)
+    selectAll();
+}
+
+void DateBox::mousePressEvent(QMouseEvent *event) {
+  QLineEdit::mousePressEvent(event);
+  if (selectOnPress_ && event->button() == Qt::LeftButton)
+    selectAll();
+  selectOnPress_ = false;
 }
 
 QString DateBox::format(const QDate &date) {
@@ -62,6 +98,15 @@ void DateBox::showCalendar() {
   calendar_->move(mapToGlobal(QPoint(0, height())));
   calendar_->show();
   calendar_->setFocus();
+}
+
+DatePicker::DatePicker(QWidget *parent) : DateBox(parent) { setDate(QDate::currentDate()); }
+
+void DatePicker::setDate(const QDate &date) { setText(date.isValid() ? format(date) : QString()); }
+
+QString DatePicker::isoText() const {
+  const QDate d = date();
+  return d.isValid() ? d.toString(Qt::ISODate) : text();
 }
 
 } // namespace tc::tmpl

@@ -32,9 +32,31 @@ signals:
   // The user finished typing (Return or leaving the box) or picked a date.
   void committed();
 
+protected:
+  bool event(QEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+
 private:
   void showCalendar();
+  // The width that shows the whole of the longest date beside the calendar button.
+  int widthForLongestDate() const;
   QCalendarWidget *calendar_ = nullptr;
+  bool selectOnPress_ = false;
+};
+
+// The date picker of the add/edit dialogs: a date box that opens on today's date and gives its
+// field an ISO date. A record without a date shows it empty and keeps it so unless the user gives
+// one; a text that is no date stays as typed, and the dialog's save refuses it.
+class TC_API DatePicker : public DateBox {
+  Q_OBJECT
+public:
+  explicit DatePicker(QWidget *parent = nullptr);
+
+  // Shows the date; an invalid date empties the picker.
+  void setDate(const QDate &date);
+  // "2009-10-05" for a date, "" when empty, else the text as it stands.
+  QString isoText() const;
 };
 
 } // namespace tc::tmpl

@@ -8,9 +8,7 @@
 
 #include <QBuffer>
 #include <algorithm>
-#include <QAbstractSpinBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -76,11 +74,7 @@ QWidget *createInput(const Input &in, QWidget *parent, Db &db, bool inDialog) {
   if (in.kind == InputKind::MultiLine && inDialog) {
     w = new MultiLineBox(in.boxSize, parent);
   } else if (in.kind == InputKind::DatePicker) {
-    auto *d = new QDateEdit(QDate::currentDate(), parent);
-    d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
-    d->setCalendarPopup(true);
-    d->setLocale(QLocale(QLocale::Chinese, QLocale::China));
-    w = d;
+    w = new DatePicker(parent);
   } else if (in.kind == InputKind::DateBox) {
     w = new DateBox(parent);
   } else if (in.isCombo()) {
@@ -169,8 +163,8 @@ InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString &group,
 }
 
 QString inputText(const QWidget *w) {
-  if (auto *d = qobject_cast<const QDateEdit *>(w))
-    return d->date().toString(Qt::ISODate);
+  if (auto *d = qobject_cast<const DatePicker *>(w))
+    return d->isoText();
   // A typed date counts in the grids' form even before the box has been left.
   if (auto *b = qobject_cast<const DateBox *>(w); b && b->date().isValid())
     return DateBox::format(b->date());
@@ -184,10 +178,7 @@ QString inputText(const QWidget *w) {
 }
 
 void setInputText(QWidget *w, const QString &text) {
-  if (auto *d = qobject_cast<QDateEdit *>(w)) {
-    if (const auto iso = parseDateText(text))
-      d->setDate(QDate::fromString(iso->left(10), Qt::ISODate));
-  } else if (auto *b = qobject_cast<DateBox *>(w)) {
+  if (auto *b = qobject_cast<DateBox *>(w)) {
     b->setDateText(text);
   } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
     e->setText(text);
@@ -223,8 +214,6 @@ bool takesTyping(const QWidget *w) {
     return !e->isReadOnly();
   if (auto *t = qobject_cast<const QPlainTextEdit *>(w))
     return !t->isReadOnly();
-  if (auto *s = qobject_cast<const QAbstractSpinBox *>(w))
-    return !s->isReadOnly();
   return true;
 }
 
@@ -235,8 +224,6 @@ void selectText(QWidget *w) {
     e->selectAll();
   else if (auto *t = qobject_cast<QPlainTextEdit *>(w))
     t->selectAll();
-  else if (auto *s = qobject_cast<QAbstractSpinBox *>(w))
-    s->selectAll();
 }
 } // namespace
 

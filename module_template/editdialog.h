@@ -57,8 +57,8 @@ TC_API InputBoxes layoutInputs(QWidget *owner, QBoxLayout *outer, const QString 
                                const QList<Input> &inputs, int perRow, Db &db, bool inDialog = false);
 // The text of such an input (a date picker gives its ISO date); "" for none.
 TC_API QString inputText(const QWidget *w);
-// Sets it: a date-entry box shows a date text in the grids' form, a date picker takes any
-// date text, a drop-down gets it as its text.
+// Sets it: a date-entry box (a date picker too) shows a date text in the grids' form and any
+// other text as it is, a drop-down gets it as its text.
 TC_API void setInputText(QWidget *w, const QString &text);
 
 // `图片框1`: shows a photo and keeps its bytes, which a save writes as they are.

@@ -4,8 +4,10 @@
 
 #include <QHash>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableView>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tc::tmpl {
@@ -137,6 +139,87 @@ QStringList dateTimeFields(Db &db, const QString &table) {
   return out;
 }
 
+namespace {
+
+// Widths of shown texts in one font. A text's width is the sum of its characters' advances, each
+// character measured once, so that a column of 100,000 cells is measured in one quick pass; the
+// widest text of a column is then measured whole as well, and the larger figure counts.
+class TextMeter {
+public:
+  explicit TextMeter(const QFont &font) : metrics_(font) { ascii_.fill(-1); }
+  int sum(const QString &text) {
+    int width = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+      const char16_t c = text[i].unicode();
+      if (c < 128) {
+        int &a = ascii_[c];
+        if (a < 0)
+          a = metrics_.horizontalAdvance(QChar(c));
+        width += a;
+        continue;
+      }
+      qsizetype length = 1;
+      char32_t code = c;
+      if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        code = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+        length = 2;
+      }
+      auto it = others_.constFind(code);
+      if (it == others_.constEnd())
+        it = others_.insert(code, metrics_.horizontalAdvance(text.mid(i, length)));
+      width += *it;
+      i += length - 1;
+    }
+    return width;
+  }
+  int whole(const QString &text) const { return metrics_.horizontalAdvance(text); }
+
+private:
+  QFontMetrics metrics_;
+  std::array<int, 128> ascii_;
+  QHash<char32_t, int> others_;
+};
+
+QString cellText(const QAbstractItemModel *model, const GridModel *grid, int row, int column) {
+  return grid ? grid->text(row, column) : model->data(model->index(row, column)).toString();
+}
+
+// The width a column needs to show the whole of every cell of the rows (0 when all are empty).
+int cellsNeed(const QTableView *grid, int column, TextMeter &meter) {
+  const QAbstractItemModel *model = grid->model();
+  const auto *gridModel = qobject_cast<const GridModel *>(model);
+  const int rows = model->rowCount();
+  int widest = 0;
+  QString widestText;
+  for (int r = 0; r < rows; ++r) {
+    const QString t = cellText(model, gridModel, r, column);
+    if (t.isEmpty())
+      continue;
+    if (const int w = meter.sum(t); w > widest) {
+      widest = w;
+      widestText = t;
+    }
+  }
+  return widestText.isEmpty() ? 0 : std::max(widest, meter.whole(widestText)) + cellTextMargin(grid);
+}
+
+// The width the header needs for its caption (0 for none).
+int headerNeed(const QTableView *grid, int column) {
+  const QHeaderView *h = grid->horizontalHeader();
+  const QString caption = grid->model()->headerData(column, Qt::Horizontal).toString();
+  return caption.isEmpty() ? 0 : h->sectionSizeHint(column);
+}
+
+} // namespace
+
+int cellTextMargin(const QTableView *grid) {
+  // The view leaves the style's text margin on either side of a cell's text and draws its grid
+  // line inside the column; one more pixel for a text whose advance is rounded down.
+  const int text = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+  return 2 * text + (grid->showGrid() ? 1 : 0) + 1;
+}
+
 void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths, int firstColumn,
                  const QStringList &datesAsText) {
   QHeaderView *h = grid->horizontalHeader();
@@ -144,16 +227,25 @@ void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths
   const int n = grid->model() ? grid->model()->columnCount() : 0;
   if (n > 0)
     h->resizeSection(0, columnWidthWithinRule(firstColumn));
-  // The default width cuts a two-digit day off a date ("2026年12月1…"): date columns without a
-  // stored width take the width of the longest date text.
-  const int dateWidth =
-      std::max(kDefaultColumnWidth, grid->fontMetrics().horizontalAdvance(QStringLiteral("0000年00月00日")) + 12);
+  // The default width cuts dates ("2026年12月1…") and large amounts: date and money columns
+  // without a stored width open as wide as their longest value, a date column at least as wide
+  // as the longest date.
+  TextMeter meter(grid->font());
+  const QString longestDate = QStringLiteral("0000年00月00日");
+  const int dateWidth = std::max(meter.sum(longestDate), meter.whole(longestDate)) + cellTextMargin(grid);
   for (int k = 1; k < n; ++k) {
     const size_t i = static_cast<size_t>(k - 1);
-    const bool date = model && (model->columnFormat(k) == CellFormat::Date || datesAsText.contains(model->header(k)));
-    h->resizeSection(k, columnWidthWithinRule(i < widths.size() && widths[i] ? *widths[i]
-                                              : date                    ? dateWidth
-                                                                        : kDefaultColumnWidth));
+    int width = kDefaultColumnWidth;
+    if (i < widths.size() && widths[i]) {
+      width = *widths[i];
+    } else if (model) {
+      const CellFormat format = model->columnFormat(k);
+      const bool date = format == CellFormat::Date || format == CellFormat::DateText ||
+                        datesAsText.contains(model->fields().value(k - 1));
+      if (date || format == CellFormat::Money)
+        width = std::max({width, date ? dateWidth : 0, cellsNeed(grid, k, meter), headerNeed(grid, k)});
+    }
+    h->resizeSection(k, columnWidthWithinRule(width));
   }
 }
 
@@ -212,6 +304,7 @@ void autoFitColumns(QTableView *grid) {
     return;
   const QFontMetrics cellMetrics(grid->font());
   const QFontMetrics headerMetrics(grid->horizontalHeader()->font());
+  TextMeter meter(grid->font());
   // The measure depends only on the first one or two characters: measure each of them once.
   QHash<QString, int> advance;
   auto need = [&](const QString &text) {
@@ -223,11 +316,15 @@ void autoFitColumns(QTableView *grid) {
     const int a = static_cast<int>(std::trunc(p / 2.0 * 0.85));
     return static_cast<int>(std::trunc(a * static_cast<double>(gbkBytes(text)) + 12));
   };
+  const auto *gridModel = qobject_cast<const GridModel *>(model);
   const int rows = model->rowCount();
   for (int c = 0; c < model->columnCount(); ++c) {
     int m = fitWidth(headerMetrics, model->headerData(c, Qt::Horizontal).toString());
     for (int r = 0; r < rows; ++r)
-      m = std::max(m, need(model->data(model->index(r, c)).toString()));
+      m = std::max(m, need(cellText(model, gridModel, r, c)));
+    // The estimate runs short of texts whose first character is narrower than the rest (a date
+    // starts with a digit): a fit never cuts a cell's or the header's text.
+    m = std::max({m, cellsNeed(grid, c, meter), headerNeed(grid, c)});
     // A long text's need can pass the rule; the header would then ignore the resize.
     grid->horizontalHeader()->resizeSection(c, columnWidthWithinRule(m));
   }

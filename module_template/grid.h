@@ -51,9 +51,11 @@ TC_API bool loadTableIntoGrid(Db &db, const QString &table, const QString &width
 TC_API std::vector<std::optional<int>> parseWidthList(const QString &text);
 // The stored list of a width key ("" when the row or the field is missing or unreadable).
 TC_API QString readWidthList(Db &db, const QString &widthKey);
-// Column 0 := firstColumn; column k := entry k as far as both reach; every other column its default,
-// wider for a date: a column in the date format, or one of datesAsText (fields read as the grids
-// show dates).
+// Column 0 := firstColumn; column k := entry k as far as both reach. Every other column keeps its
+// default width, except date and money columns, which open wide enough for the whole of their
+// longest value and of their header in the grid's font (a date column at least for the longest
+// date): a column in the date, date-text or money format, or one of datesAsText (fields read as
+// the grids show dates).
 TC_API void applyWidths(QTableView *grid, const std::vector<std::optional<int>> &widths,
                         int firstColumn = kFirstColumnWidth, const QStringList &datesAsText = {});
 // The date-time fields of a table.
@@ -69,7 +71,11 @@ TC_API void saveColumnWidths(QWidget *parent, Db &db, const QString &widthKey,
 // The fit rule: half the width of the text's first two bytes (GBK), scaled by 0.85 and
 // truncated, per byte, plus a margin of 12 pixels; "" needs 12.
 TC_API int fitWidth(const QFontMetrics &metrics, const QString &text);
-// auto_fit_columns: every column, column 0 and the header row included, to its widest need.
+// The room a cell of the grid needs besides its text's advance: the style's text margins, the
+// grid line and a pixel for rounding.
+TC_API int cellTextMargin(const QTableView *grid);
+// auto_fit_columns: every column, column 0 and the header row included, to its widest need: the
+// fit rule's estimate, and never less than the whole of its longest cell text and its header.
 TC_API void autoFitColumns(QTableView *grid);
 
 } // namespace tc::tmpl

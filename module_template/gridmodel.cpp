@@ -2,6 +2,10 @@
 
 namespace tc::tmpl {
 
+namespace {
+bool showsAsStored(CellFormat f) { return f == CellFormat::Text || f == CellFormat::DateText; }
+} // namespace
+
 GridModel::GridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void GridModel::replace(QStringList fields, Store store) {
@@ -137,6 +141,7 @@ QString GridModel::text(int row, int column) const {
   case CellFormat::Money:
     return displayMoney(value);
   case CellFormat::Text:
+  case CellFormat::DateText:
     break;
   }
   return value;
@@ -154,7 +159,7 @@ QString GridModel::stored(int row, int column) const {
 std::optional<std::string_view> GridModel::storedUtf8(int row, int column) const {
   if (row < 0 || row >= recordCount() || column < 1 || column > fields_.size())
     return std::string_view();
-  if (formats_[static_cast<size_t>(column - 1)] != CellFormat::Text)
+  if (!showsAsStored(formats_[static_cast<size_t>(column - 1)]))
     return std::nullopt;
   const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) +
                       static_cast<size_t>(column - 1);
@@ -203,7 +208,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const {
     return text(index.row(), index.column());
   if (role == Qt::TextAlignmentRole) {
     const int c = index.column();
-    if (c >= 1 && c <= fields_.size() && formats_[static_cast<size_t>(c - 1)] != CellFormat::Text)
+    if (c >= 1 && c <= fields_.size() && !showsAsStored(formats_[static_cast<size_t>(c - 1)]))
       return int(Qt::AlignRight | Qt::AlignVCenter);
     return int(Qt::AlignCenter);
   }

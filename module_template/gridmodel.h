@@ -15,8 +15,10 @@
 namespace tc::tmpl {
 
 // How a column shows its stored values: as stored, as date text (2009年10月5日) or as money with
-// two decimals. Date and money columns are right-aligned.
-enum class CellFormat { Text, Date, Money };
+// two decimals; DateText is a text field that holds dates as typed, shown as stored. Date and
+// money columns are right-aligned. Date and money columns open wide enough for their values
+// (see applyWidths).
+enum class CellFormat { Text, Date, Money, DateText };
 
 class TC_API GridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -84,7 +86,7 @@ public:
   // Text of a grid cell: column 0 is always "", column k is field k-1.
   QString text(int row, int column) const;
   // A cell's stored text as the UTF-8 it is kept in, valid until the rows change; nullopt for
-  // a column shown in a format, whose text() differs from what is stored.
+  // a column shown in a format (date or money), whose text() differs from what is stored.
   std::optional<std::string_view> storedUtf8(int row, int column) const;
   // Shows the column of that field in a format from now on, through every later load.
   void setColumnFormat(const QString &field, CellFormat format);

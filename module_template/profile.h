@@ -25,8 +25,9 @@ class GridModel;
 
 // An input of the add/edit dialog, or a criterion of the search window.
 // Edit boxes and drop-downs take their kind from the name's prefix; a date-entry box is an
-// edit box that shows and takes dates; a date picker always holds a date; a multi-line box is an
-// edit box several lines high in the dialog (a one-line edit box as a search criterion).
+// edit box that shows and takes dates; a date picker is one that opens on today's date; a
+// multi-line box is an edit box several lines high in the dialog (a one-line edit box as a search
+// criterion).
 enum class InputKind { ByName, DateBox, DatePicker, MultiLine };
 
 struct TC_API Input {
@@ -62,7 +63,8 @@ TC_API Input plainCombo(const QString &field);
 TC_API Input picker(const QString &field, const QStringList &tables);
 // A date-entry box for a field: name "编辑框_" + field.
 TC_API Input dateBox(const QString &field);
-// A date picker (QDateEdit) with its own name; it gives the field an ISO date.
+// A date picker (DatePicker) with its own name: it opens on today's date in add mode and gives
+// the field an ISO date, or nothing when left empty.
 TC_API Input datePicker(const QString &name, const QString &field);
 // A multi-line box for a field, at least `size` in the dialog: name "编辑框_" + field. Return makes a
 // new line; Tab goes on to the next input.
@@ -130,7 +132,9 @@ struct ModuleProfile {
   // keeps its header row only. Empty: no message.
   QString searchEmptyMessage;
 
-  // Columns of the main and search grids shown as date text or money (right-aligned).
+  // Columns of the main and search grids shown as date text or money (right-aligned), and the
+  // text fields that hold dates as typed (DateText): date and money columns open wide enough
+  // for their longest value.
   QList<QPair<QString, CellFormat>> columnFormats;
   // Header captions of the main and search grids for fields whose name is no caption (field, caption).
   QList<QPair<QString, QString>> columnCaptions;

@@ -48,7 +48,8 @@ tc::tmpl::ModuleProfile profile() {
   p.searchSize = QSize(510, 330);
   p.searchGroup = QStringLiteral("资产信息");
   p.searchInputs = p.dialogInputs;
-  p.columnFormats = {{kPrice, tc::tmpl::CellFormat::Money}};
+  p.columnFormats = {{kPrice, tc::tmpl::CellFormat::Money},
+                     {QStringLiteral("购置日期"), tc::tmpl::CellFormat::DateText}};
   // The record number the database gives: its field has a Latin name, and 编号 is the asset's own.
   p.columnCaptions = {{QStringLiteral("id"), QStringLiteral("序号")}};
   p.print = tc::tmpl::PrintKind::OneTemplate;

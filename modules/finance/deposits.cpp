@@ -110,6 +110,7 @@ tc::tmpl::ModuleProfile profile() {
   p.searchEmptyMessage = QStringLiteral("查询失败！共查到：0条记录！");
   p.columnFormats = {{QStringLiteral("存款日期"), tc::tmpl::CellFormat::Date},
                      {kAmount, tc::tmpl::CellFormat::Money},
+                     {QStringLiteral("到期日期"), tc::tmpl::CellFormat::DateText},
                      {QStringLiteral("到期利息"), tc::tmpl::CellFormat::Money}};
 
   p.print = tc::tmpl::PrintKind::PeriodWindow;

@@ -1,6 +1,7 @@
 // The summary report by category: income or expenses of a period, grouped by category with a
 // subtotal per category and a grand total (the grouping and sums are the template's).
 #include "contract.h"
+#include "datebox.h"
 #include "facebutton.h"
 #include "finance.h"
 #include "paths.h"
@@ -11,7 +12,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -142,6 +142,11 @@ public:
     tc::PeriodRange range;
     range.all = false;
     if (way == 0) {
+      // A typed date that is no date is refused, never replaced by another one.
+      for (tc::tmpl::DatePicker *box : {start_, end_})
+        if (!box->date().isValid())
+          return refuse(box, QStringLiteral("“%1”不是有效的日期！请按“2009年10月5日”的形式输入。")
+                                 .arg(box == start_ ? QStringLiteral("起始日期") : QStringLiteral("截止日期")));
       range.first = start_->date();
       range.next = end_->date().addDays(1);
       subtitle_ = QStringLiteral("%1 至 %2").arg(dateText(start_->date()), dateText(end_->date()));
@@ -192,11 +197,9 @@ private:
     tc::fail(this, message);
     focus->setFocus();
   }
-  QDateEdit *dateBox(const QString &name) {
-    auto *d = new QDateEdit(QDate::currentDate(), this);
+  tc::tmpl::DatePicker *dateBox(const QString &name) {
+    auto *d = new tc::tmpl::DatePicker(this);
     d->setObjectName(name);
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
     return d;
   }
   QRadioButton *radio(const QString &caption, QString *chosen) {
@@ -219,7 +222,7 @@ private:
   tc::Report report_;
   QComboBox *ledger_, *way_, *year_;
   QLineEdit *category_;
-  QDateEdit *start_, *end_;
+  tc::tmpl::DatePicker *start_, *end_;
   QGroupBox *groups_[3];
   tc::FaceButton *buttons_[3];
   QString chosenMonth_, chosenQuarter_, subtitle_;

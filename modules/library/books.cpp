@@ -157,6 +157,13 @@ QStringList tableFields(Db &db, const QString &table) {
 bool fillBookGrid(Db &db, const QString &table, GridModel &model, const QString &where,
                   const QVariantList &params) {
   const QStringList fields = tableFields(db, table);
+  // The dates and the price are put into the rows as shown; marked so, their columns open wide
+  // enough for them.
+  for (const QString &f : fields)
+    if (isDateField(f))
+      model.setColumnFormat(f, tmpl::CellFormat::DateText);
+    else if (f == kPrice)
+      model.setColumnFormat(f, tmpl::CellFormat::Money);
   model.setColumns(fields);
   if (fields.isEmpty())
     return false;

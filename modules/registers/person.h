@@ -60,6 +60,8 @@ inline tmpl::ModuleProfile personProfile(const Register &r) {
   p.searchGroup = p.dialogGroup;
   p.searchInputs = personInputs(r.layout, false);
   p.searchFailedMessage = r.searchFailedMessage;
+  // The baptism date is typed as text.
+  p.columnFormats = {{QStringLiteral("受洗时间"), tmpl::CellFormat::DateText}};
   p.exportKind = tmpl::ExportKind::Workbook;
   p.import = true;
   if (r.layout == Layout::SundaySchool) {

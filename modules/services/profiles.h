@@ -49,6 +49,8 @@ inline tmpl::ModuleProfile serviceProfile(const QString &table, const QString &w
   p.searchGroup = p.dialogGroup;
   p.print = tmpl::PrintKind::OneTemplate;
   p.reportTemplate = word + QStringLiteral("信息表.grf");
+  // The date is kept as the date box showed it.
+  p.columnFormats = {{QStringLiteral("日期"), tmpl::CellFormat::DateText}};
   return p;
 }
 

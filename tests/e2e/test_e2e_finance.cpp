@@ -5,7 +5,6 @@
 #include "e2e_fixture.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
@@ -60,7 +59,7 @@ TEST_F(FinanceEndToEnd, AnIncomeRecordedFromTheMenuIsSummedByTheSummaryReport) {
   ASSERT_NE(income, nullptr);
   for (const char *amount : {"0.1", "0.2"}) {
     folder->prompts.onDialog = [&](QDialog *d) {
-      d->findChild<QDateEdit *>("日期框1")->setDate(QDate(2009, 11, 8));
+      type(d, "日期框1", "2009-11-8");
       type(d, "编辑框_收入金额", QString::fromUtf8(amount));
       type(d, "组合框_收入来源", "主日奉献");
       type(d, "组合框_经手人", "王");

@@ -65,18 +65,23 @@ TEST_F(EndToEnd, EveryMenuWindowStandsOnTheScreenWithItsInputsInsideTheirFrames)
                                                 << w->width() << "x" << w->height();
     for (QGroupBox *g : w->findChildren<QGroupBox *>())
       EXPECT_EQ(acrossTheTitle(g), QStringList()) << g->title().toStdString();
-    // A date column shows the whole of a date with a two-digit month and day.
+    // A date column shows the whole of a date with a two-digit month and day, whether the date
+    // is kept as a date or as text; a money column is shown as money, as wide as its amounts.
     if (auto *m = qobject_cast<tmpl::ManagementWindow *>(w)) {
       const int date = m->grid()->fontMetrics().horizontalAdvance(QStringLiteral("2026年12月14日"));
-      // Shown in the date format by the model, or read from the table as the grids show dates.
-      QStringList dates;
-      if (m->profile().datesAsShown)
-        for (const Field &f : db->fields(m->profile().table))
-          if (f.kind == FieldKind::DateTime)
-            dates << f.name;
-      for (int k = 1; k < m->model().columnCount(); ++k)
-        if (m->model().columnFormat(k) == tmpl::CellFormat::Date || dates.contains(m->model().header(k)))
-          EXPECT_GE(m->grid()->horizontalHeader()->sectionSize(k), date + 6) << m->model().header(k).toStdString();
+      // The text fields that hold dates, as the office types them.
+      const QStringList textDates{"日期", "到期日期", "受洗时间", "购置日期"};
+      for (const Field &f : db->fields(m->profile().table)) {
+        const int k = int(m->model().fields().indexOf(f.name)) + 1;
+        if (k < 1)
+          continue;
+        SCOPED_TRACE(f.name.toStdString());
+        if (f.kind == FieldKind::DateTime || (f.kind == FieldKind::Text && textDates.contains(f.name)))
+          EXPECT_GE(m->grid()->horizontalHeader()->sectionSize(k), date + 6);
+        if (f.kind == FieldKind::Money)
+          EXPECT_EQ(m->model().columnFormat(k), tmpl::CellFormat::Money);
+        tc::test::expectWholeColumn(m->grid(), k);
+      }
     }
     w->close();
     tc::test::deleteModuleWindows();

@@ -157,8 +157,11 @@ TEST_F(WindowTest, FitGivesEmptyColumnTwelveAndLongerTextMoreRoom) {
   QHeaderView *h = window->grid()->horizontalHeader();
   EXPECT_EQ(h->sectionSize(0), 12);
   const QFontMetrics fm(window->grid()->font());
-  EXPECT_EQ(h->sectionSize(2), std::max(tmpl::fitWidth(fm, QStringLiteral("张三丰张三丰")),
+  // The rule's estimate is the least a fitted column gets (a cut text would take more: see the
+  // widths tests).
+  EXPECT_GE(h->sectionSize(2), std::max(tmpl::fitWidth(fm, QStringLiteral("张三丰张三丰")),
                                         tmpl::fitWidth(QFontMetrics(h->font()), QStringLiteral("姓名"))));
+  EXPECT_GT(h->sectionSize(2), h->sectionSize(3)) << "the longer name gets more room than the sex";
   EXPECT_EQ(tmpl::fitWidth(fm, QString()), 12);
   const int p = fm.horizontalAdvance(QStringLiteral("张"));
   EXPECT_EQ(tmpl::fitWidth(fm, QStringLiteral("张三")), int(p / 2.0 * 0.85) * 4 + 12);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -175,6 +177,18 @@ void keys(QWidget *w, const QString &text) {
   }
 }
 
+void typeWithInputMethod(QWidget *w, const QString &text) {
+  for (QChar ch : text) {
+    if (ch.unicode() < 0x80) {
+      QTest::keyClick(w, char(ch.unicode()));
+    } else {
+      QInputMethodEvent commit;
+      commit.setCommitString(QString(ch));
+      QApplication::sendEvent(w, &commit);
+    }
+  }
+}
+
 void type(QWidget *parent, const QString &name, const QString &text) {
   QWidget *w = parent->findChild<QWidget *>(name);
   ASSERT_NE(w, nullptr) << name.toStdString();
@@ -230,6 +244,38 @@ void command(QWidget *window, const QString &caption) {
 void selectRow(QTableView *grid, int row) {
   const QRect r = grid->visualRect(grid->model()->index(row, 1));
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+void expectWholeColumn(QTableView *grid, int column) {
+  const QString header = grid->model()->headerData(column, Qt::Horizontal).toString();
+  SCOPED_TRACE(header.toStdString());
+  const QFontMetrics fm(grid->font());
+  // The view leaves the style's text margin on either side of a cell's text and draws the grid
+  // line inside the column.
+  const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+  const int width = grid->horizontalHeader()->sectionSize(column);
+  for (int r = 0; r < grid->model()->rowCount(); ++r) {
+    const QString text = grid->model()->data(grid->model()->index(r, column)).toString();
+    EXPECT_GE(width, fm.horizontalAdvance(text) + margins) << text.toStdString();
+  }
+  EXPECT_GE(width, static_cast<QAbstractItemView *>(grid)->sizeHintForColumn(column)) << "Qt's own measure of the cells";
+  EXPECT_GE(width, grid->horizontalHeader()->sectionSizeHint(column)) << "the header's caption";
+}
+
+void expectWholeText(QLineEdit *box) {
+  ASSERT_TRUE(box->isVisible());
+  const int cursor = box->cursorPosition();
+  // Where the cursor stands is known once the box has painted itself with it there.
+  auto cursorX = [box](int position) {
+    box->setCursorPosition(position);
+    box->grab();
+    return box->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+  };
+  const int end = cursorX(int(box->text().size()));
+  const int start = cursorX(0);
+  box->setCursorPosition(cursor);
+  EXPECT_GE(end - start, box->fontMetrics().horizontalAdvance(box->text()) - 1)
+      << box->objectName().toStdString() << " \"" << box->text().toStdString() << "\" in " << box->width() << " px";
 }
 
 void addThroughDialog(RecordingPrompts &prompts, QWidget *window,

@@ -18,6 +18,7 @@
 #include <ostream>
 
 class QDialog;
+class QLineEdit;
 class QTableView;
 
 // Readable QString output in failure messages.
@@ -100,6 +101,9 @@ void printPreviewTo(QDialog *preview, const QString &pdf);
 // Driving windows as a user would.
 // Key presses carrying each character (QTest's key clicks know only ASCII).
 void keys(QWidget *w, const QString &text);
+// Types as a person at a Chinese keyboard does: digits, letters and signs as key clicks, every
+// other character committed by the input method.
+void typeWithInputMethod(QWidget *w, const QString &text);
 // Types into an edit box, a multi-line box ("\n" typed as Return) or the text of a drop-down found
 // by name, replacing its text.
 void type(QWidget *parent, const QString &name, const QString &text);
@@ -111,6 +115,12 @@ void click(QWidget *parent, const QString &name);
 void command(QWidget *window, const QString &caption);
 // Clicks a row of a grid, which selects it.
 void selectRow(QTableView *grid, int row);
+// Expects a grid column to show the whole of each of its cells and of its header in the grid's
+// font: the column at least as wide as each text's advance plus the view's margins.
+void expectWholeColumn(QTableView *grid, int column);
+// Expects an edit box to show the whole of its text: from its first to its last character the
+// cursor moves by the text's full advance, so nothing is scrolled out of sight.
+void expectWholeText(QLineEdit *box);
 // Opens the add dialog of a management window, types the inputs (name of box, text) and saves.
 void addThroughDialog(RecordingPrompts &prompts, QWidget *window,
                       const QList<QPair<QString, QString>> &inputs);

@@ -1,5 +1,6 @@
 #pragma once
 // The finance libraries, loaded from a temporary program folder and opened through their entry.
+#include "datebox.h"
 #include "editdialog.h"
 #include "library.h"
 #include "managementwindow.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -89,7 +89,7 @@ protected:
     return v ? v->toInt() : -1;
   }
   static void setDate(QWidget *parent, const QString &name, const QDate &date) {
-    auto *d = parent->findChild<QDateEdit *>(name);
+    auto *d = parent->findChild<tmpl::DatePicker *>(name);
     ASSERT_NE(d, nullptr) << name.toStdString();
     d->setDate(date);
   }

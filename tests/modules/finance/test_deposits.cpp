@@ -121,6 +121,61 @@ TEST_F(Deposits, AMaturedDepositKeepsItsMarkWhenModifiedAndAFutureOneGetsNone) {
   EXPECT_EQ(rs->text(1, "到期日期"), QStringLiteral("2098年6月1日"));
 }
 
+TEST_F(Deposits, AWholeDateTypedIntoTheYearOfTheDatePickerIsSavedWithItsMaturityOrRefused) {
+  struct Case {
+    const char *typed;
+    bool focused; // the picker had the focus before the click
+    const char *stored, *due; // nullptr: refused
+  };
+  const Case cases[] = {
+      {"2025年12月1日", false, "2025-12-01", "2028年12月1日"},
+      {"2025-12-1", false, "2025-12-01", "2028年12月1日"},
+      {"2025/12/1", false, "2025-12-01", "2028年12月1日"},
+      {"2025年13月1日", false, nullptr, nullptr},
+      // A click into a picker that has the focus puts the cursor into the year: the whole date
+      // typed there is refused, never read as 2026年12月1日.
+      {"2025年12月1日", true, nullptr, nullptr},
+  };
+  tmpl::ManagementWindow *w = open();
+  ASSERT_NE(w, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.focused ? " into the focused picker" : ""));
+    ASSERT_TRUE(db->exec("DELETE FROM \"存款管理\""));
+    folder.prompts.log.clear();
+    folder.prompts.onDialog = [&](QDialog *d) {
+      for (const auto &[name, text] : inputs("10000", "3", "2.25%"))
+        type(d, name, text);
+      auto *picker = d->findChild<QWidget *>("日期框_存款日期");
+      ASSERT_NE(picker, nullptr);
+      QApplication::setActiveWindow(d);
+      // The user clicks into the year of the date shown and types the whole date.
+      const QPoint year(6 + picker->fontMetrics().horizontalAdvance(QStringLiteral("20")), picker->height() / 2);
+      if (c.focused)
+        QTest::mouseClick(picker, Qt::LeftButton, {}, year);
+      QTest::mouseClick(picker, Qt::LeftButton, {}, year);
+      ASSERT_TRUE(picker->hasFocus());
+      typeWithInputMethod(QApplication::focusWidget(), QString::fromUtf8(c.typed));
+      click(d, "超级按钮1");
+      d->reject();
+    };
+    command(w, "增加");
+    folder.prompts.onDialog = nullptr;
+    ASSERT_EQ(folder.prompts.log.size(), 1);
+    if (!c.stored) {
+      EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
+      EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("“存款日期”不是有效的日期！")))
+          << folder.prompts.lastText().toStdString();
+      EXPECT_EQ(count(kDeposits), 0);
+      continue;
+    }
+    EXPECT_EQ(folder.prompts.texts(), QStringList{"添加数据成功！"});
+    auto rs = db->readTable(kDeposits);
+    ASSERT_EQ(rs->size(), 1u);
+    EXPECT_EQ(rs->text(0, "存款日期"), QString::fromUtf8(c.stored));
+    EXPECT_EQ(rs->text(0, "到期日期"), QString::fromUtf8(c.due));
+  }
+}
+
 TEST_F(Deposits, LabelAndGridShowExactCentsOverTheWholeTable) {
   tmpl::ManagementWindow *w = open();
   ASSERT_NE(w, nullptr);

@@ -74,6 +74,15 @@ TEST_F(Summary, ChecksComeInOrderAndABadYearIsRefused) {
   EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("分类名称"))) << folder.prompts.lastText().toStdString();
   choose(window, "组合框_分类", "支出管理");
   EXPECT_EQ(window->findChild<QLineEdit *>("编辑框_分类名称")->text(), QStringLiteral("支出分类"));
+  // A date box holding no date is refused, the start before the end.
+  folder.prompts.log.clear();
+  type(window, "日期框_起始日期", "2008年2月30日");
+  type(window, "日期框_截止日期", "");
+  EXPECT_EQ(generate(1), QString());
+  type(window, "日期框_起始日期", "2008-2-29");
+  EXPECT_EQ(generate(1), QString());
+  EXPECT_EQ(folder.prompts.texts(), (QStringList{"“起始日期”不是有效的日期！请按“2009年10月5日”的形式输入。",
+                                                 "“截止日期”不是有效的日期！请按“2009年10月5日”的形式输入。"}));
 }
 
 TEST_F(Summary, EveryWayGivesOneGroupPerCategoryWithExactSubtotals) {
@@ -91,8 +100,8 @@ TEST_F(Summary, EveryWayGivesOneGroupPerCategoryWithExactSubtotals) {
       {"March leaves the 29th of February out", [&] { setYear("2008"); clickRadio("3月"); }, 2, "2008年3月",
        {"甲", "乙"}, {"0.40", "2.00", "2.40"}, {"丙", "1.00"}},
       {"both ends of a range count", [&] {
-         window->findChild<QDateEdit *>("日期框_起始日期")->setDate(QDate(2008, 2, 29));
-         window->findChild<QDateEdit *>("日期框_截止日期")->setDate(QDate(2008, 3, 1));
+         type(window, "日期框_起始日期", "2008-2-29");
+         type(window, "日期框_截止日期", "2008年3月1日");
        }, 1, "2008年2月29日 至 2008年3月1日", {"甲", "乙"}, {"0.20", "3.00", "3.20"}, {"丙", "0.10"}},
       {"the first quarter", [&] { setYear("2008年"); clickRadio("第1季度"); }, 3, "2008年 第1季度",
        {"甲", "乙", "丙"}, {"0.70", "3.00", "0.05", "3.75"}, {"50.00"}},

@@ -2,8 +2,8 @@
 // people pickers, the date-entry boxes, the searches and a save after an export.
 #include "services.h"
 #include "datebox.h"
+#include "skin.h"
 
-#include <QDateEdit>
 #include <QFileInfo>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -451,6 +451,56 @@ TEST_F(ServiceTest, ADatePickedFromTheCalendarFillsTheBoxAndSearches) {
   }));
   EXPECT_EQ(shown, QStringList{"2009年10月14日"});
   EXPECT_EQ(found, 1);
+}
+
+TEST_F(ServiceTest, TwoSundaysOfAMonthAreToldApartInEveryGridAndADialogShowsItsWholeDate) {
+  // The Sunday service keeps its date as the date box showed it, the preaching roster as a date.
+  struct Case {
+    const char *file;
+    QString table;
+    QVariant first, second;
+  };
+  const Case cases[] = {
+      {"dll_sundayservice", kSundayService, "2026年11月15日", "2026年11月22日"},
+      {"dll_funerals", kFunerals, "2026年11月15日", "2026年11月22日"},
+      {"dll_visitwork", kVisits, "2026年11月15日", "2026年11月22日"},
+      {"dll_preachroster", kPreaching, "2026-11-15", "2026-11-22"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    insertFull(c.table, {{"日期", c.first}});
+    insertFull(c.table, {{"日期", c.second}});
+    tmpl::ManagementWindow *w = openGrid(c.file);
+    ASSERT_NE(w, nullptr);
+    const int column = int(w->model().fields().indexOf("日期")) + 1;
+    ASSERT_EQ(w->model().text(1, column), QStringLiteral("2026年11月22日"));
+    expectWholeColumn(w->grid(), column);
+    command(w, "缩放显示");
+    expectWholeColumn(w->grid(), column);
+    ASSERT_TRUE(withDialog(w, "查找", [&](QDialog *d) {
+      auto *grid = d->findChild<QTableView *>("高级表格1");
+      ASSERT_NE(grid, nullptr);
+      expectWholeColumn(grid, column);
+    }));
+    w->close();
+    deleteModuleWindows();
+  }
+
+  // The funeral dialog's date box shows the whole of a two-digit month and day.
+  tmpl::ManagementWindow *w = openGrid("dll_funerals");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(withDialog(w, "增加", [&](QDialog *d) {
+    auto *box = d->findChild<tmpl::DateBox *>("编辑框_日期");
+    ASSERT_NE(box, nullptr);
+    type(d, "编辑框_日期", "2026-11-20");
+    QTest::keyClick(box, Qt::Key_Return); // done typing: the box shows the grids' form
+    ASSERT_EQ(box->text(), QStringLiteral("2026年11月20日"));
+    expectWholeText(box);
+    // Dressed in the skin (a frame and padding of its own), it still does.
+    ASSERT_TRUE(applySkin(d));
+    QApplication::sendPostedEvents();
+    expectWholeText(box);
+  }));
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // report; the weekly meeting roster's own window.
 #include "services.h"
 
-#include <QDateEdit>
+#include "datebox.h"
+
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -13,7 +14,7 @@ using namespace tc::test;
 namespace {
 
 void setPicker(QDialog *d, const QDate &date) {
-  auto *picker = d->findChild<QDateEdit *>("日期框1");
+  auto *picker = d->findChild<tmpl::DatePicker *>("日期框1");
   ASSERT_NE(picker, nullptr);
   picker->setDate(date);
 }
@@ -53,7 +54,7 @@ TEST_F(ServiceTest, TheRosterRecordGoesThroughTheDialogAndBack) {
   selectRow(w->grid(), 0);
   folder.prompts.log.clear();
   ASSERT_TRUE(withDialog(w, "修改", [&](QDialog *d) {
-    EXPECT_EQ(d->findChild<QDateEdit *>("日期框1")->date(), QDate(2009, 10, 4));
+    EXPECT_EQ(d->findChild<tmpl::DatePicker *>("日期框1")->date(), QDate(2009, 10, 4));
     EXPECT_EQ(d->findChild<QComboBox *>("组合框_晚上证道")->currentText(), QStringLiteral("晚上证道甲"));
     EXPECT_EQ(d->findChild<QPlainTextEdit *>("编辑框_备注")->toPlainText(), QStringLiteral("备注甲\n第二行"));
     setPicker(d, QDate(2009, 10, 18));
@@ -114,6 +115,37 @@ TEST_F(ServiceTest, TheCommunionMarkFollowsTheDayOfTheMonth) {
   }));
   EXPECT_EQ(rows(kPreaching).text(0, "日期"), QStringLiteral("2009-10-10"));
   EXPECT_EQ(rows(kPreaching).text(0, "是否圣餐"), QString());
+}
+
+TEST_F(ServiceTest, ARosterRecordWithoutADateKeepsItEmptyThroughAModify) {
+  insertFull(kPreaching, {{"日期", QVariant()}, {"是否圣餐", ""}, {"备注", "日期未定"}});
+  tmpl::ManagementWindow *w = openGrid("dll_preachroster");
+  ASSERT_NE(w, nullptr);
+  selectRow(w->grid(), 0);
+  ASSERT_TRUE(withDialog(w, "修改", [&](QDialog *d) {
+    auto *picker = d->findChild<tmpl::DatePicker *>("日期框1");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->text(), QString());
+    type(d, "编辑框_备注", "改过");
+    click(d, "超级按钮1");
+  }));
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"修改数据成功！"});
+  RecordSet rs = rows(kPreaching);
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_TRUE(rs.rows[0].values[rs.columnIndex("日期")].isNull()) << rs.text(0, "日期").toStdString();
+  EXPECT_EQ(rs.text(0, "是否圣餐"), QString());
+  EXPECT_EQ(rs.text(0, "备注"), QStringLiteral("改过"));
+
+  // A new Sunday starts on today's date, which the user may change or empty.
+  ASSERT_TRUE(withDialog(w, "增加", [&](QDialog *d) {
+    EXPECT_EQ(d->findChild<tmpl::DatePicker *>("日期框1")->date(), QDate::currentDate());
+    type(d, "日期框1", "");
+    typeRosterInputs(d, "乙");
+    click(d, "超级按钮1");
+  }));
+  rs = rows(kPreaching);
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_TRUE(rs.rows[1].values[rs.columnIndex("日期")].isNull()) << rs.text(1, "日期").toStdString();
 }
 
 TEST_F(ServiceTest, TheRosterSearchFindsTheDayWhateverItsTime) {

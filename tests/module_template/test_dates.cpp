@@ -1,0 +1,211 @@
+// Dates and amounts seen whole: the widths date and money columns open and fit with, and the
+// date boxes of the dialogs (room for the longest date, a typed whole date replacing the shown one).
+#include "datebox.h"
+#include "fixture.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace tc;
+using namespace tc::test;
+
+namespace {
+
+int columnOf(const tmpl::GridModel &m, const QString &field) { return int(m.fields().indexOf(field)) + 1; }
+
+// The deposits table: a date-time field shown as a date, a text field holding dates and two
+// money fields.
+class DateWidthsTest : public WindowTest {
+protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    profile.table = QStringLiteral("存款管理");
+    profile.widthKey = QStringLiteral("1004_05");
+    profile.dialogInputs = {tmpl::edit("支票编号")};
+    profile.searchInputs = profile.dialogInputs;
+    profile.photoField.clear();
+    profile.columnFormats = {{"存款日期", tmpl::CellFormat::Date},
+                             {"存入金额", tmpl::CellFormat::Money},
+                             {"到期日期", tmpl::CellFormat::DateText},
+                             {"到期利息", tmpl::CellFormat::Money}};
+  }
+  void addDeposit(const char *day, double amount, const char *due, double interest) {
+    ASSERT_TRUE(db->insert(profile.table, {{"支票编号", "Z"}, {"存款日期", day}, {"存入金额", amount},
+                                           {"到期日期", due}, {"到期利息", interest}}));
+  }
+  void setStoredWidths(const QString &list) {
+    ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"菜单表\" SET \"个性列宽\"=?1 WHERE \"编号\"='1004_05'"), {list}));
+  }
+  // The grid of the search window opened from the window.
+  void withSearchGrid(const std::function<void(QTableView *)> &check) {
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      auto *grid = d->findChild<QTableView *>(QStringLiteral("高级表格1"));
+      ASSERT_NE(grid, nullptr);
+      check(grid);
+    });
+    command(window, "查找");
+  }
+};
+
+const char *const kMeasured[] = {"存款日期", "存入金额", "到期日期", "到期利息"};
+
+TEST_F(DateWidthsTest, DateAndMoneyColumnsOpenAndFitWideEnoughForTheirLongestValue) {
+  // Two Sundays of one month must not both read "2026年11月1…"; the largest amount is whole.
+  addDeposit("2026-11-15", 999999999999.99, "2026年11月15日", 12.5);
+  addDeposit("2026-11-22", 1, "2027年11月22日", 99999999999.99);
+  setStoredWidths(QString());
+  open();
+  QTableView *grid = window->grid();
+  const tmpl::GridModel &m = window->model();
+  ASSERT_EQ(m.text(1, columnOf(m, "存款日期")), QStringLiteral("2026年11月22日"));
+  ASSERT_EQ(m.text(0, columnOf(m, "存入金额")), QStringLiteral("999999999999.99"));
+  for (const char *f : kMeasured)
+    expectWholeColumn(grid, columnOf(m, f));
+  // A text column keeps the default width.
+  EXPECT_EQ(grid->horizontalHeader()->sectionSize(columnOf(m, "支票编号")), tmpl::kDefaultColumnWidth);
+  withSearchGrid([&](QTableView *g) {
+    for (const char *f : kMeasured)
+      expectWholeColumn(g, columnOf(m, f));
+  });
+  // Fitting never makes them narrower than their values; nor does a reload.
+  command(window, "缩放显示");
+  for (const char *f : kMeasured)
+    expectWholeColumn(grid, columnOf(m, f));
+  command(window, "恢复显示");
+  for (const char *f : kMeasured)
+    expectWholeColumn(grid, columnOf(m, f));
+}
+
+TEST_F(DateWidthsTest, StoredWidthsWinAndAnEmptyDateColumnStillHoldsTheLongestDate) {
+  // Entries for the record number and the cheque; the others open by their contents.
+  setStoredWidths(QStringLiteral("30,40"));
+  open();
+  QTableView *grid = window->grid();
+  const tmpl::GridModel &m = window->model();
+  QHeaderView *h = grid->horizontalHeader();
+  EXPECT_EQ(h->sectionSize(2), 40);
+  const int longestDate = grid->fontMetrics().horizontalAdvance(QStringLiteral("2026年12月14日"));
+  EXPECT_GE(h->sectionSize(columnOf(m, "存款日期")), longestDate + 6);
+  EXPECT_GE(h->sectionSize(columnOf(m, "到期日期")), longestDate + 6);
+  EXPECT_EQ(h->sectionSize(columnOf(m, "存入金额")), tmpl::kDefaultColumnWidth);
+
+  // A stored width narrower than the values is the user's choice.
+  addDeposit("2026-11-15", 999999999999.99, "2026年11月15日", 12.5);
+  setStoredWidths(QStringLiteral("30,40,20,50,60"));
+  open();
+  h = window->grid()->horizontalHeader();
+  EXPECT_EQ(h->sectionSize(columnOf(window->model(), "存款日期")), 50);
+  EXPECT_EQ(h->sectionSize(columnOf(window->model(), "存入金额")), 60);
+  expectWholeColumn(window->grid(), columnOf(window->model(), "到期日期"));
+}
+
+TEST_F(WindowTest, FitNeverCutsACellOrTheHeader) {
+  // The rule's estimate goes by the first character: narrow digits and letters followed by wide
+  // ones, and a date, would be cut by it.
+  ASSERT_TRUE(db->insert(kTable, {{"姓名", "iiiiWWWWWWWWWWWW"}, {"年龄", "1234567890123456789"},
+                                  {"家庭住址", "1号楼东单元门口的小院子里面"}, {"受洗时间", "2026年11月22日"}}));
+  addRow("张");
+  open();
+  command(window, "缩放显示");
+  for (int c = 1; c < window->model().columnCount(); ++c)
+    expectWholeColumn(window->grid(), c);
+  EXPECT_EQ(window->grid()->horizontalHeader()->sectionSize(0), 12) << "the empty column keeps the rule's 12";
+}
+
+// ---- date boxes ---------------------------------------------------------------------------------
+
+// A date box in a shown window, with a button to move the focus to.
+class DateBoxTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto *layout = new QVBoxLayout(&window);
+    picker = new tmpl::DatePicker(&window);
+    other = new QLineEdit(&window);
+    layout->addWidget(picker);
+    layout->addWidget(other);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+  }
+  // The point between the second and the third character of the box's text.
+  QPoint inTheYear() {
+    picker->setCursorPosition(2);
+    picker->repaint();
+    return picker->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  }
+  // Keys typed as a person types them: to whatever has the focus.
+  void typeKeys(const QString &text) {
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    typeWithInputMethod(focus, text);
+  }
+
+  QWidget window;
+  tmpl::DatePicker *picker = nullptr;
+  QLineEdit *other = nullptr;
+};
+
+TEST_F(DateBoxTest, AWholeDateTypedAfterAClickIntoTheYearIsTheDateOrNoDateAtAll) {
+  struct Case {
+    const char *typed;
+    const char *iso; // nullptr: refused (no date)
+  } cases[] = {
+      {"2025年12月1日", "2025-12-01"}, {"2025-12-1", "2025-12-01"}, {"2025/12/1", "2025-12-01"},
+      {"2025年13月1日", nullptr},       {"2025年2月30日", nullptr},  {"明天", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    picker->setDate(QDate(2026, 11, 20));
+    other->setFocus();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, inTheYear());
+    ASSERT_TRUE(picker->hasFocus());
+    typeKeys(QString::fromUtf8(c.typed));
+    if (c.iso) {
+      EXPECT_EQ(picker->isoText(), QString::fromUtf8(c.iso));
+    } else {
+      EXPECT_FALSE(picker->holdsDate());
+      EXPECT_FALSE(picker->date().isValid());
+    }
+    // Leaving the box keeps the same answer: the grids' form of the date, or the text as typed.
+    other->setFocus();
+    EXPECT_EQ(picker->isoText(), c.iso ? QString::fromUtf8(c.iso) : QString::fromUtf8(c.typed));
+  }
+}
+
+TEST_F(DateBoxTest, KeyboardFocusSelectsTheDateAndTypingIntoTheMiddleGivesNoOtherDate) {
+  picker->setDate(QDate(2026, 11, 20));
+  QTest::keyClick(other, Qt::Key_Backtab);
+  ASSERT_TRUE(picker->hasFocus());
+  typeKeys(QStringLiteral("2009-10-5"));
+  EXPECT_EQ(picker->isoText(), QStringLiteral("2009-10-05"));
+
+  // With the focus already in the box, a click puts the cursor into the date: a whole date typed
+  // there is no date, never a mixture read as another one.
+  picker->setDate(QDate(2026, 11, 20));
+  QTest::mouseClick(picker, Qt::LeftButton, {}, inTheYear());
+  QTest::mouseClick(picker, Qt::LeftButton, {}, inTheYear());
+  ASSERT_FALSE(picker->hasSelectedText());
+  typeKeys(QStringLiteral("2025年12月1日"));
+  EXPECT_FALSE(picker->holdsDate()) << picker->text().toStdString();
+
+  // The press that brings the focus selects the date: a closing drop-down list may take the
+  // release.
+  picker->setDate(QDate(2026, 11, 20));
+  other->setFocus();
+  QTest::mousePress(picker, Qt::LeftButton, {}, inTheYear());
+  ASSERT_TRUE(picker->hasFocus());
+  typeKeys(QStringLiteral("2025/12/1"));
+  EXPECT_EQ(picker->isoText(), QStringLiteral("2025-12-01"));
+  QTest::mouseRelease(picker, Qt::LeftButton, {}, inTheYear());
+
+  // An emptied picker gives no date.
+  picker->selectAll();
+  QTest::keyClick(picker, Qt::Key_Backspace);
+  EXPECT_EQ(picker->isoText(), QString());
+  EXPECT_TRUE(picker->holdsDate());
+}
+
+} // namespace
