@@ -189,8 +189,13 @@ void alignPrice(QTableView *grid, const GridModel &model) {
 
 QString searchCondition(const QList<QPair<QString, QString>> &criteria, QVariantList *params) {
   QStringList where;
-  for (const auto &[field, typed] : criteria)
-    where << tmpl::SearchWindow::likeCondition(Db::quote(field), typed, params);
+  for (const auto &[field, typed] : criteria) {
+    // Dates and the price match as the grids show them too ("2010年5月1日", "25.00").
+    const tmpl::CellFormat shown = isDateField(field) ? tmpl::CellFormat::Date
+                                   : field == kPrice  ? tmpl::CellFormat::Money
+                                                      : tmpl::CellFormat::Text;
+    where << tmpl::SearchWindow::likeCondition(Db::quote(field), typed, params, shown);
+  }
   return where.join(QStringLiteral(" AND "));
 }
 

@@ -93,14 +93,39 @@ TEST_F(Query, TheOtherLedgerBringsItsFieldsAndWidthsAndTypedCategoriesLeaveTheGr
   EXPECT_EQ(search("支出金额"), QStringList{"5.00"});
   EXPECT_EQ(grid->model()->columnCount(), 9);
   EXPECT_EQ(grid->columnWidth(8), 48);
-  // Typed, not chosen: the income table, the groups as they were.
-  type(window, "组合框_查询分类", "收入管理");
+  // Typed into the box and left with Tab, as a user does, not chosen: the income table, the
+  // groups as they were.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto *category = window->findChild<QComboBox *>("组合框_查询分类");
+  QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
+  ASSERT_TRUE(category->hasFocus());
+  category->lineEdit()->selectAll();
+  keys(category, "收入管理");
+  QTest::keyClick(category, Qt::Key_Tab);
+  ASSERT_FALSE(category->hasFocus());
+  EXPECT_EQ(category->currentText(), QStringLiteral("收入管理"));
+  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+  EXPECT_TRUE(window->findChild<QLineEdit *>("编辑框_支出金额")->isEnabled());
+  // Return ends the typing too, and changes the groups no more.
+  QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
+  QTest::keyClick(category, Qt::Key_Return);
+  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
   EXPECT_EQ(search("收入金额").size(), 4);
   EXPECT_EQ(grid->model()->columnCount(), 8);
   EXPECT_EQ(grid->columnWidth(1), 31);
   EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+  // An item chosen with the arrow keys is chosen from the list.
+  QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
+  QTest::keyClick(category, Qt::Key_Down);
+  QTest::keyClick(category, Qt::Key_Up);
+  EXPECT_EQ(category->currentText(), QStringLiteral("收入管理"));
+  EXPECT_TRUE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_支出金额")->isEnabled());
+  // Neither category ("收" completes to 收入管理 as it is typed; "支" then replaces the rest).
   folder.prompts.log.clear();
-  type(window, "组合框_查询分类", "收入");
+  type(window, "组合框_查询分类", "收支");
+  EXPECT_EQ(category->currentText(), QStringLiteral("收支"));
   EXPECT_EQ(search("收入金额"), QStringList());
   EXPECT_EQ(folder.prompts.texts(), QStringList{"查询失败！共查到：0条记录！"});
 }
