@@ -96,7 +96,8 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   menu_->setObjectName(QStringLiteral("菜单"));
   QAction *exportAction = menu_->addAction(QStringLiteral("导出结果"));
   exportAction->setObjectName(QStringLiteral("导出结果"));
-  connect(exportAction, &QAction::triggered, this, [this] { exportSearchResults(this, model()); });
+  connect(exportAction, &QAction::triggered, this,
+          [this] { exportSearchResults(this, model(), window_.db().fields(window_.profile().table)); });
   connect(grid_, &QTableView::customContextMenuRequested, this,
           [this](const QPoint &pos) { menu_->popup(grid_->viewport()->mapToGlobal(pos)); });
 

@@ -221,7 +221,8 @@ BookListWindow::BookListWindow(QWidget *parent, Db &db, Setup setup)
     menu_->setObjectName(QStringLiteral("菜单"));
     QAction *a = menu_->addAction(QStringLiteral("导出结果"));
     a->setObjectName(QStringLiteral("导出结果"));
-    connect(a, &QAction::triggered, this, [this] { tmpl::exportSearchResults(this, model_); });
+    connect(a, &QAction::triggered, this,
+            [this] { tmpl::exportSearchResults(this, model_, db_.fields(setup_.table)); });
     connect(grid_, &QTableView::customContextMenuRequested, this,
             [this](const QPoint &pos) { menu_->popup(grid_->viewport()->mapToGlobal(pos)); });
   }
