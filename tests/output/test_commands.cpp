@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -550,6 +551,8 @@ TEST_F(OutputTest, ExportNeverReplacesAnExistingWorkbookUnasked) {
   const Case cases[] = {
       {"名单", false, Answer::No},       {"名单.xls", false, Answer::No}, {"名单", true, Answer::No},
       {"名单.xls", true, Answer::No},    {"名单", false, Answer::Yes},    {"名单.xlsx", false, std::nullopt},
+      // The suffix in another letter case names the same workbook, not "名单.XLSx" beside it.
+      {"名单.XLS", false, Answer::No},   {"名单.XLS", true, Answer::No},  {"名单.Xls", false, Answer::Yes},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.searchResult ? " 导出结果" : " 导出数据"));
@@ -570,6 +573,7 @@ TEST_F(OutputTest, ExportNeverReplacesAnExistingWorkbookUnasked) {
     } else {
       EXPECT_TRUE(folder.prompts.log.isEmpty());
     }
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"名单.xlsx"});
     if (c.answer == Answer::No) {
       EXPECT_EQ(readFile(target), QByteArray("other bytes"));
     } else {
@@ -579,6 +583,20 @@ TEST_F(OutputTest, ExportNeverReplacesAnExistingWorkbookUnasked) {
     }
   }
   folder.prompts.answers.clear();
+}
+
+// The sheet form adds its sheet to the workbook the typed name stands for and replaces nothing,
+// so it never asks whether to replace it.
+TEST_F(OutputTest, SheetFormAddsItsSheetToTheNamedWorkbookWithoutAskingToReplaceIt) {
+  addIncome("2009-10-05", "12.5", "奉献");
+  open(incomeProfile(tmpl::ExportKind::Jet));
+  const QString target = tmp.path() + "/名单.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(target, {{"姓名"}, {"张三"}}));
+  folder.prompts.files = {tmp.path() + "/名单.XLS"};
+  command(window, QStringLiteral("导出数据"));
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"“收入管理”导出成功！\r\n"});
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"名单.xlsx"});
+  EXPECT_EQ(excel::listSheets(target), (QStringList{"Sheet1", "收入管理"}));
 }
 
 // The same through the real save dialog and question: the pattern Qt reads from the filter
