@@ -71,10 +71,13 @@ TEST_F(Ledgers, BothLedgersAddWithTheNextNumberRefuseBadAmountsAndTotalToTheCent
       const char *amount;
       const char *message;
     };
-    const Add adds[] = {{"0.1", "添加数据成功！"},
-                        {"0.20", "添加数据成功！"},
+    // 0.29 and 19.99 are below their cents in binary: a total that truncates reads 1020.76.
+    const Add adds[] = {{"0.29", "添加数据成功！"},
+                        {"19.990", "添加数据成功！"},
                         {"1.005", nullptr},
+                        {"1000000.001", nullptr},
                         {"十元", nullptr},
+                        {"1,2.5", nullptr},
                         {"1,000.50", "添加数据成功！"}};
     QString shownNumber;
     for (const Add &a : adds) {
@@ -106,13 +109,13 @@ TEST_F(Ledgers, BothLedgersAddWithTheNextNumberRefuseBadAmountsAndTotalToTheCent
         EXPECT_EQ(count(table), before);
       }
     }
-    EXPECT_EQ(label(w), word + QStringLiteral("笔数为：3 笔     ") + word + QStringLiteral("总金额为：1000.80 元"));
+    EXPECT_EQ(label(w), word + QStringLiteral("笔数为：3 笔     ") + word + QStringLiteral("总金额为：1020.78 元"));
     auto rs = db->readTable(table);
     EXPECT_EQ(rs->text(0, word + QStringLiteral("日期")), QStringLiteral("2009-11-08"));
     const int date = w->model().fields().indexOf(word + QStringLiteral("日期")) + 1;
     const int amount = w->model().fields().indexOf(word + QStringLiteral("金额")) + 1;
     EXPECT_EQ(w->model().text(0, date), QStringLiteral("2009年11月8日"));
-    EXPECT_EQ(w->model().text(1, amount), QStringLiteral("0.20"));
+    EXPECT_EQ(w->model().text(1, amount), QStringLiteral("19.99"));
     delete w;
   }
 }
