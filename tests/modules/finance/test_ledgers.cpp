@@ -199,6 +199,9 @@ TEST_F(Assets, SearchOffersTheConditionShowsMoneyAndPrintOpensThePreviewAtOnce) 
                                                  {"购置价格", 0.1}, {"数量", 1}, {"用途", "x"},
                                                  {"购置日期", "2009年1月1日"}, {"购置人", "a"},
                                                  {"保管人", "b"}, {"使用年限", "3"}, {"物品状态", "良好"}}));
+  ASSERT_TRUE(db->insert("资产管理_资产管理", {{"编号", "ZC-9"}, {"名称", "钢琴"}, {"购置价格", 12000.5}, {"数量", 1},
+                                               {"用途", "x"}, {"购置日期", "2009年1月1日"}, {"购置人", "a"},
+                                               {"保管人", "b"}, {"使用年限", "3"}, {"物品状态", "良好"}}));
   tmpl::ManagementWindow *w = open();
   ASSERT_NE(w, nullptr);
   bool searched = false;
@@ -215,6 +218,12 @@ TEST_F(Assets, SearchOffersTheConditionShowsMoneyAndPrintOpensThePreviewAtOnce) 
     EXPECT_EQ(s->model().recordCount(), 1);
     type(d, "编辑框_编号", "无此编号");
     EXPECT_EQ(s->model().recordCount(), 0);
+    // The price typed as the grid shows it, as well as stored.
+    type(d, "编辑框_编号", "");
+    for (const auto &[typed, rows] : {std::pair{"12000.50", 1}, {"0.10", 3}, {"0.5", 1}, {"0", 4}}) {
+      type(d, "编辑框_购置价格", typed);
+      EXPECT_EQ(s->model().recordCount(), rows) << typed;
+    }
     d->reject();
   };
   command(w, "查找");
@@ -234,7 +243,7 @@ TEST_F(Assets, SearchOffersTheConditionShowsMoneyAndPrintOpensThePreviewAtOnce) 
   const QString text = pdfText(pdf);
   EXPECT_TRUE(text.contains("资产管理表")) << text.toStdString();
   EXPECT_EQ(text.count("椅子"), 3) << text.toStdString();
-  EXPECT_TRUE(text.contains("0.30")) << text.toStdString(); // the 合计 of three prices of 0.10
+  EXPECT_TRUE(text.contains("12000.80")) << text.toStdString(); // the 合计 of 3 × 0.10 and 12000.50
 }
 
 } // namespace

@@ -65,6 +65,10 @@ TEST_F(Query, CriteriaFindTheirRowsAndEmptyOnesKeepRowsWithEmptyFields) {
       {"编辑框_收入日期", "2009年11月8日", {"15.00", "50.00"}},
       {"编辑框_收入日期", "2009-11-8", {"15.00", "50.00"}},
       {"编辑框_收入金额", "5", {"15.00", "50.00"}},
+      // An amount typed as the grid shows it, though the stored number reads 12 and 0.1.
+      {"编辑框_收入金额", "12.00", {"12.00"}},
+      {"编辑框_收入金额", "0.10", {"0.10"}},
+      {"编辑框_收入金额", "5.00", {"15.00"}},
       {"组合框_收入来源", "奉献", {"15.00", "12.00"}},
       {"编辑框_收入备注", "%", {}}, // a plain character, not a wildcard
       {"编辑框_收入编号", "4", {"0.10"}},
