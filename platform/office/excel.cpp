@@ -329,8 +329,37 @@ std::optional<double> shownAmount(std::string_view u) {
   return static_cast<double>(*cents) / 100.0;
 }
 
-// A date as a grid shows it ("2009年10月5日", or ISO with or without a time).
+// A date as a grid shows it ("2009年10月5日", or ISO with or without a time). The two usual forms
+// are read by hand (this runs once per cell of an export); any other goes the general way.
 std::optional<QDateTime> shownDate(std::string_view u) {
+  if (u.size() == 10 || u.size() == 19)
+    if (auto iso = detail::isoDateTime(QString::fromLatin1(u.data(), qsizetype(u.size()))))
+      return iso;
+  size_t at = 0;
+  auto number = [&](size_t most) {
+    int v = 0;
+    const size_t from = at;
+    while (at < u.size() && at - from < most && u[at] >= '0' && u[at] <= '9')
+      v = v * 10 + (u[at++] - '0');
+    return at > from ? v : -1;
+  };
+  auto word = [&](std::string_view w) {
+    if (u.substr(at, w.size()) != w)
+      return false;
+    at += w.size();
+    return true;
+  };
+  const int y = number(4);
+  if (y >= 0 && word("年")) {
+    const int m = number(2);
+    if (m >= 0 && word("月")) {
+      const int d = number(2);
+      if (d >= 0 && word("日") && at == u.size()) {
+        const QDate date(y, m, d);
+        return date.isValid() && y >= 1900 ? std::optional(QDateTime(date, QTime(0, 0), Qt::UTC)) : std::nullopt;
+      }
+    }
+  }
   const auto iso = parseDateText(QString::fromUtf8(u.data(), qsizetype(u.size())));
   return iso ? detail::isoDateTime(*iso) : std::nullopt;
 }
