@@ -29,7 +29,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #ifdef TC_HAVE_DELIVERED_DB
 #include "delivered.h"
 #endif
@@ -181,6 +183,9 @@ std::optional<std::vector<QStringList>> calcShownCells(const QString &workbook) 
   QTemporaryDir dir;
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
+  // A session of its own, so that a conversion that hangs ends with all the processes soffice
+  // started, not only the first.
+  p.setChildProcessModifier([] { ::setsid(); });
   // 44,34,76: comma, double quote, UTF-8.
   p.start(soffice, {QStringLiteral("--headless"),
                     QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath("profile")).toString(),
@@ -188,8 +193,10 @@ std::optional<std::vector<QStringList>> calcShownCells(const QString &workbook) 
                     QStringLiteral("--outdir"), dir.filePath("out"), workbook});
   const bool finished = p.waitForFinished(300000);
   EXPECT_TRUE(finished) << "soffice did not finish";
-  if (!finished)
-    p.kill();
+  if (!finished) {
+    ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
+    p.waitForFinished(10000);
+  }
   const QString csv = dir.filePath("out/" + QFileInfo(workbook).completeBaseName() + ".csv");
   QFile f(csv);
   if (!f.open(QIODevice::ReadOnly)) {
