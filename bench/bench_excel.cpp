@@ -167,22 +167,26 @@ void BM_Export_SheetForm(benchmark::State &state) {
   state.counters["rows"] = kRows;
 }
 
-// Workbook form: the grid's texts (column 0 empty) cell by cell, from the grid's own store.
+// Workbook form: the grid's texts (column 0 empty) cell by cell, from the grid's own store; the
+// date and amount columns typed as the export types them.
 void BM_Export_WorkbookForm(benchmark::State &state) {
   tc::tmpl::GridModel grid;
   grid.loadQuery(g_world->db, QStringLiteral("SELECT rowid AS rowid, * FROM \"收入管理\" ORDER BY rowid"));
   std::vector<QByteArray> header;
   for (int c = 0; c < grid.columnCount(); ++c)
     header.push_back(grid.header(c).toUtf8());
+  std::vector<tc::excel::ColumnKind> kinds(size_t(grid.columnCount()), tc::excel::ColumnKind::Text);
+  kinds[size_t(grid.fields().indexOf(QStringLiteral("收入日期")) + 1)] = tc::excel::ColumnKind::Date;
+  kinds[size_t(grid.fields().indexOf(QStringLiteral("收入金额")) + 1)] = tc::excel::ColumnKind::Money;
   for (auto _ : state) {
     QString error;
-    if (!tc::excel::writeTextWorkbook(
+    if (!tc::excel::writeGridWorkbook(
             g_world->workbookFile, size_t(grid.recordCount()) + 1, grid.columnCount(),
             [&](size_t r, int c) -> std::string_view {
               return r == 0 ? std::string_view(header[size_t(c)].constData(), size_t(header[size_t(c)].size()))
                             : *grid.storedUtf8(int(r - 1), c);
             },
-            &error))
+            kinds, &error))
       state.SkipWithError(qPrintable(error));
   }
   tc::bench::versus(state, "BM_RawRead_Income");

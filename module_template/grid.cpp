@@ -43,7 +43,6 @@ int selectedRow(const QTableView *grid) {
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-namespace {
 // displayDate() in SQL, so that a search can compare what the grid shows.
 QString dateAsShown(const QString &quoted) {
   return QStringLiteral("CASE WHEN %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' OR %1 GLOB "
@@ -52,7 +51,6 @@ QString dateAsShown(const QString &quoted) {
                         "ELSE %1 END")
       .arg(quoted);
 }
-} // namespace
 
 QString fieldAsShown(Db &db, const QString &table, const QString &field) {
   for (const Field &f : db.fields(table))

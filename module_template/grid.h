@@ -35,6 +35,9 @@ TC_API int selectedRow(const QTableView *grid);
 // as NULL (its cells show nothing, and photos are never held by the grid); with datesAsShown a
 // date-time field as the grids show dates ("2009年10月5日"), else as stored.
 TC_API QString gridSelectList(Db &db, const QString &table, bool datesAsShown = false);
+// An SQL expression (quoted field or other) as the grids show dates: an ISO value as
+// "2009年10月5日", any other value as it is.
+TC_API QString dateAsShown(const QString &expression);
 // A field as an SQL expression of the text the grid shows: a date-time field's ISO value as
 // "2009年10月5日" (any other value as stored), every other field itself.
 TC_API QString fieldAsShown(Db &db, const QString &table, const QString &field);

@@ -13,6 +13,7 @@
 #include "report.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace tc::tmpl {
 namespace {
@@ -28,10 +29,11 @@ QString askExportPath(QWidget *owner, bool replaces) {
   if (chosen.isEmpty())
     return chosen;
   QString path = chosen;
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix == QLatin1String("xls"))
-    path += QLatin1Char('x');
-  else if (suffix != QLatin1String("xlsx"))
+  // Suffixes in any letter case: "名单.XLS" becomes "名单.xlsx", never "名单.XLSx" beside it.
+  const QString suffix = QFileInfo(path).suffix();
+  if (suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0)
+    path = path.left(path.size() - suffix.size()) + QStringLiteral("xlsx");
+  else if (suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0)
     path += QStringLiteral(".xlsx");
   if (replaces && path != chosen && QFileInfo::exists(path) &&
       !askYesNo(owner, QStringLiteral("提示"),
@@ -40,8 +42,25 @@ QString askExportPath(QWidget *owner, bool replaces) {
   return path;
 }
 
-// Workbook form: the grid cell by cell, header row and the empty column 0 included, as text.
-void exportGrid(QWidget *owner, const GridModel &grid) {
+// How the workbook form writes each grid column: money and date columns (shown in those
+// formats, or fields of those kinds) typed, every other column as text.
+std::vector<excel::ColumnKind> columnKinds(const GridModel &grid, const std::vector<Field> &fields) {
+  std::vector<excel::ColumnKind> kinds(size_t(std::max(grid.columnCount(), 0)), excel::ColumnKind::Text);
+  for (int c = 1; c < grid.columnCount(); ++c) {
+    const QString name = grid.header(c);
+    const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field &x) { return x.name == name; });
+    const FieldKind kind = f == fields.end() ? FieldKind::Text : f->kind;
+    if (grid.columnFormat(c) == CellFormat::Money || kind == FieldKind::Money)
+      kinds[size_t(c)] = excel::ColumnKind::Money;
+    else if (grid.columnFormat(c) == CellFormat::Date || kind == FieldKind::DateTime)
+      kinds[size_t(c)] = excel::ColumnKind::Date;
+  }
+  return kinds;
+}
+
+// Workbook form: the grid cell by cell as it shows, header row and the empty column 0 included;
+// money and dates typed, the rest as text.
+void exportGrid(QWidget *owner, const GridModel &grid, const std::vector<Field> &fields) {
   const QString path = askExportPath(owner, true);
   if (path.isEmpty())
     return;
@@ -60,7 +79,8 @@ void exportGrid(QWidget *owner, const GridModel &grid) {
     return {shown.constData(), size_t(shown.size())};
   };
   QString error;
-  if (!excel::writeTextWorkbook(path, size_t(grid.recordCount()) + 1, grid.columnCount(), cell, &error))
+  if (!excel::writeGridWorkbook(path, size_t(grid.recordCount()) + 1, grid.columnCount(), cell,
+                                columnKinds(grid, fields), &error))
     fail(owner, QStringLiteral("导出失败！\r\n") + error);
 }
 
@@ -120,7 +140,7 @@ void printCommand(ManagementWindow &window) {
 
 void exportCommand(ManagementWindow &window) {
   if (window.profile().exportKind == ExportKind::Workbook)
-    exportGrid(&window, window.model());
+    exportGrid(&window, window.model(), window.db().fields(window.profile().table));
   else
     exportTable(window);
 }
@@ -140,6 +160,8 @@ void importCommand(ManagementWindow &window) {
   fn(title.constData(), widths.constData(), table.constData());
 }
 
-void exportSearchResults(QWidget *owner, const GridModel &grid) { exportGrid(owner, grid); }
+void exportSearchResults(QWidget *owner, const GridModel &grid, const std::vector<Field> &fields) {
+  exportGrid(owner, grid, fields);
+}
 
 } // namespace tc::tmpl

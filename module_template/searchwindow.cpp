@@ -96,7 +96,8 @@ SearchWindow::SearchWindow(ManagementWindow &window) : QDialog(&window), window_
   menu_->setObjectName(QStringLiteral("菜单"));
   QAction *exportAction = menu_->addAction(QStringLiteral("导出结果"));
   exportAction->setObjectName(QStringLiteral("导出结果"));
-  connect(exportAction, &QAction::triggered, this, [this] { exportSearchResults(this, model()); });
+  connect(exportAction, &QAction::triggered, this,
+          [this] { exportSearchResults(this, model(), window_.db().fields(window_.profile().table)); });
   connect(grid_, &QTableView::customContextMenuRequested, this,
           [this](const QPoint &pos) { menu_->popup(grid_->viewport()->mapToGlobal(pos)); });
 
@@ -152,13 +153,41 @@ QString SearchWindow::text(const QString &name) const {
   return inputText(findChild<QWidget *>(name));
 }
 
+namespace {
+// displayMoney() in SQL: a number within the money bound with two decimals; other values
+// (text that is no number) show as they are and are matched as stored.
+QString moneyAsShown(const QString &expression) {
+  return QStringLiteral("CASE WHEN typeof(") + expression + QStringLiteral(") IN ('integer','real') AND abs(") +
+         expression + QStringLiteral(") <= ") + maxMoneyText() + QStringLiteral(" THEN printf('%.2f', ") +
+         expression + QStringLiteral(") END");
+}
+} // namespace
+
 QString SearchWindow::likeCondition(const QString &expression, const QString &typed,
-                                    QVariantList *params) {
+                                    QVariantList *params, CellFormat shown) {
   // An empty criterion matches every value but NULL, exactly as LIKE '%%' does, at less cost.
   if (typed.isEmpty())
-    return QStringLiteral("%1 IS NOT NULL").arg(expression);
+    return expression + QStringLiteral(" IS NOT NULL");
   *params << likePattern(typed);
-  return QStringLiteral("%1 LIKE ?%2 ESCAPE '\\'").arg(expression).arg(params->size());
+  const QString like = QStringLiteral(" LIKE ?%1 ESCAPE '\\'").arg(params->size());
+  switch (shown) {
+  case CellFormat::Money:
+    return QLatin1Char('(') + expression + like + QStringLiteral(" OR ") + moneyAsShown(expression) + like +
+           QLatin1Char(')');
+  case CellFormat::Date:
+    return QLatin1Char('(') + expression + like + QStringLiteral(" OR ") + dateAsShown(expression) + like +
+           QLatin1Char(')');
+  case CellFormat::Text:
+    break;
+  }
+  return expression + like;
+}
+
+CellFormat SearchWindow::shownFormat(const ModuleProfile &profile, const QString &field) {
+  for (const auto &[f, format] : profile.columnFormats)
+    if (f == field)
+      return format;
+  return CellFormat::Text;
 }
 
 QString SearchWindow::likePattern(const QString &typed) {
@@ -191,7 +220,7 @@ QString SearchWindow::query(QVariantList *params) const {
         continue;
       }
       const QString expression = p.datesAsShown ? fieldAsShown(db, p.table, in.field) : Db::quote(in.field);
-      where << likeCondition(expression, text(in.name), params);
+      where << likeCondition(expression, text(in.name), params, shownFormat(p, in.field));
     }
   }
   QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table, p.datesAsShown), Db::quote(p.table));

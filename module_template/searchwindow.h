@@ -19,6 +19,7 @@ class QThread;
 namespace tc::tmpl {
 
 class ManagementWindow;
+struct ModuleProfile;
 struct SearchRunner;
 
 class TC_API SearchWindow : public QDialog {
@@ -47,8 +48,13 @@ public:
   static std::optional<QString> sameDayCondition(const QString &field, const QString &typed, QVariantList *params);
 
   // The condition of one criterion on an SQL expression: LIKE the typed text between two "%",
-  // its value appended to params; an empty text matches every value but NULL.
-  static QString likeCondition(const QString &expression, const QString &typed, QVariantList *params);
+  // its value appended to params; an empty text matches every value but NULL. A column the grid
+  // shows in a format matches the typed text in what the grid shows as well as in what is
+  // stored: money with two decimals ("12.50" for 12.5), a date as "2009年5月1日".
+  static QString likeCondition(const QString &expression, const QString &typed, QVariantList *params,
+                               CellFormat shown = CellFormat::Text);
+  // The format the profile's grids show a field in.
+  static CellFormat shownFormat(const ModuleProfile &profile, const QString &field);
 
   // "%" + typed + "%" with "\", "%" and "_" escaped for LIKE ... ESCAPE '\'.
   static QString likePattern(const QString &typed);

@@ -16,6 +16,7 @@ const QString kTable = QStringLiteral("存款管理");
 const QString kAmount = QStringLiteral("存入金额");
 const QString kMatured = QStringLiteral("√");
 constexpr int kLongestTerm = 999;
+constexpr double kHighestRate = 100.0;
 
 bool refuse(RecordDialog &d, const QString &input, const QString &message) {
   tc::fail(&d, message);
@@ -36,16 +37,17 @@ std::optional<int> typedTerm(RecordDialog &d) {
   return std::nullopt;
 }
 
-// The rate as typed (2.25%): only a trailing "%" or "％" is dropped, the rest must be a number.
+// The rate as typed (2.25%): only a trailing "%" or "％" is dropped, the rest must be a number
+// from 0 to 100, so that the interest stays an amount within the money bound.
 std::optional<double> typedRate(RecordDialog &d) {
   const QString input = QStringLiteral("编辑框_利率"), text = d.text(input);
   QString number = text.trimmed();
   if (number.endsWith(QStringLiteral("%")) || number.endsWith(QStringLiteral("％")))
     number.chop(1);
   const auto rate = tc::convertForField(tc::Field{QStringLiteral("利率"), tc::FieldKind::Number}, number);
-  if (rate && !rate->isNull())
+  if (rate && !rate->isNull() && rate->toDouble() >= 0.0 && rate->toDouble() <= kHighestRate)
     return rate->toDouble();
-  refuse(d, input, QStringLiteral("“利率”必须是数字（可以带“%”），“%1”不是有效的利率。").arg(text));
+  refuse(d, input, QStringLiteral("“利率”必须是0到100之间的数字（可以带“%”），“%1”不是有效的利率。").arg(text));
   return std::nullopt;
 }
 

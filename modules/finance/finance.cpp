@@ -7,34 +7,20 @@
 
 #include <QLabel>
 #include <QLayout>
-#include <QRegularExpression>
-#include <cmath>
 
 namespace tc::finance {
 
 std::optional<qint64> typedCents(const QString &field, const QString &text, QString *error) {
-  auto refuse = [&](const QString &why) -> std::optional<qint64> {
-    if (error)
-      *error = why;
-    return std::nullopt;
-  };
-  const QString notMoney = QStringLiteral("“%1”必须是金额，“%2”不是有效的金额。").arg(field, text);
-  // The data layer's conversion decides what reads as money (and where the amounts end).
+  // The data layer's conversion decides what reads as money: its bound, its commas and at most
+  // two decimals, the same rule as for an import.
   const auto money = convertForField(Field{field, FieldKind::Money}, text, error);
   if (!money)
     return std::nullopt;
-  if (money->isNull())
-    return refuse(notMoney);
-  // It rounds to cents; a third decimal must be refused, not rounded away.
-  static const QRegularExpression fraction(QStringLiteral("\\.(\\d*)\\s*$"));
-  const auto m = fraction.match(text);
-  QString digits = m.hasMatch() ? m.captured(1) : QString();
-  while (digits.endsWith(QLatin1Char('0')))
-    digits.chop(1);
-  const auto exact = convertForField(Field{field, FieldKind::Number}, text);
-  const double cents = exact && !exact->isNull() ? exact->toDouble() * 100.0 : 0.0;
-  if (digits.size() > 2 || std::fabs(cents - std::round(cents)) > 1e-6 * std::max(1.0, std::fabs(cents)))
-    return refuse(QStringLiteral("“%1”最多只能有两位小数，“%2”不是有效的金额。").arg(field, text));
+  if (money->isNull()) {
+    if (error)
+      *error = QStringLiteral("“%1”必须是金额，“%2”不是有效的金额。").arg(field, text);
+    return std::nullopt;
+  }
   return toCents(*money);
 }
 

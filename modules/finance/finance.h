@@ -18,8 +18,8 @@ class RecordDialog;
 
 namespace tc::finance {
 
-// A typed amount in whole cents: a number the money conversion of the data layer accepts, with
-// at most two decimals. nullopt with a message naming the field otherwise.
+// A typed amount in whole cents: a number the money conversion of the data layer accepts (at
+// most two decimals, within the bound). nullopt with a message naming the field otherwise.
 std::optional<qint64> typedCents(const QString &field, const QString &text, QString *error);
 // The same for an input of a dialog; a refusal is shown with the error icon.
 std::optional<qint64> dialogCents(tmpl::RecordDialog &d, const QString &input, const QString &field);

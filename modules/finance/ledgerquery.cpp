@@ -62,7 +62,14 @@ public:
     auto *t = new QHBoxLayout(top);
     category_ = new QComboBox(top);
     category_->setObjectName(QStringLiteral("组合框_查询分类"));
+    // A category typed and left (Tab, Return, a click elsewhere) makes the box announce the
+    // matching item as chosen; only one picked from the list switches the groups. The box's own
+    // handler of a finished edit runs between the two handlers connected around it here.
     category_->setEditable(true);
+    auto *typed = new QLineEdit(category_);
+    connect(typed, &QLineEdit::editingFinished, this, [this] { typing_ = true; });
+    category_->setLineEdit(typed);
+    connect(typed, &QLineEdit::editingFinished, this, [this] { typing_ = false; });
     category_->setInsertPolicy(QComboBox::NoInsert);
     category_->addItems({tc::finance::incomeLedger().table, tc::finance::expenseLedger().table});
     category_->setMinimumWidth(110);
@@ -93,6 +100,8 @@ public:
     outer->addWidget(grid_, 1);
 
     connect(category_, &QComboBox::activated, this, [this] {
+      if (typing_)
+        return;
       const bool income = category_->currentText() == tc::finance::incomeLedger().table;
       groups_[0]->setEnabled(income);
       groups_[1]->setEnabled(!income);
@@ -124,7 +133,10 @@ public:
         where << condition.value_or(QString());
         continue;
       }
-      where << tc::tmpl::SearchWindow::likeCondition(tc::Db::quote(c.field), typed, &params);
+      // An amount matches as stored and as the grid shows it ("12.50").
+      where << tc::tmpl::SearchWindow::likeCondition(
+          tc::Db::quote(c.field), typed, &params,
+          c.field == ledger->amountField ? tc::tmpl::CellFormat::Money : tc::tmpl::CellFormat::Text);
     }
     if (valid) {
       QString sql = QStringLiteral("SELECT %1 FROM %2")
@@ -190,6 +202,7 @@ private:
   tc::tmpl::GridModel model_;
   QTableView *grid_ = nullptr;
   QComboBox *category_ = nullptr;
+  bool typing_ = false; // a finished edit of the category's text is being handled
   QGroupBox *groups_[2] = {};
 };
 

@@ -200,8 +200,13 @@ void alignPrice(QTableView *grid, const GridModel &model) {
 
 QString searchCondition(const QList<QPair<QString, QString>> &criteria, QVariantList *params) {
   QStringList where;
-  for (const auto &[field, typed] : criteria)
-    where << tmpl::SearchWindow::likeCondition(Db::quote(field), typed, params);
+  for (const auto &[field, typed] : criteria) {
+    // Dates and the price match as the grids show them too ("2010年5月1日", "25.00").
+    const tmpl::CellFormat shown = isDateField(field) ? tmpl::CellFormat::Date
+                                   : field == kPrice  ? tmpl::CellFormat::Money
+                                                      : tmpl::CellFormat::Text;
+    where << tmpl::SearchWindow::likeCondition(Db::quote(field), typed, params, shown);
+  }
   return where.join(QStringLiteral(" AND "));
 }
 
@@ -227,7 +232,8 @@ BookListWindow::BookListWindow(QWidget *parent, Db &db, Setup setup)
     menu_->setObjectName(QStringLiteral("菜单"));
     QAction *a = menu_->addAction(QStringLiteral("导出结果"));
     a->setObjectName(QStringLiteral("导出结果"));
-    connect(a, &QAction::triggered, this, [this] { tmpl::exportSearchResults(this, model_); });
+    connect(a, &QAction::triggered, this,
+            [this] { tmpl::exportSearchResults(this, model_, db_.fields(setup_.table)); });
     connect(grid_, &QTableView::customContextMenuRequested, this,
             [this](const QPoint &pos) { menu_->popup(grid_->viewport()->mapToGlobal(pos)); });
   }

@@ -312,6 +312,62 @@ bool writeTextWorkbook(const QString &path, const std::vector<QStringList> &rows
 
 bool writeTextWorkbook(const QString &path, size_t rowCount, int columnCount, const TextCellSource &cell,
                        QString *error, const QString &sheetName) {
+  return writeGridWorkbook(path, rowCount, columnCount, cell, {}, error, sheetName);
+}
+
+namespace {
+
+// An amount as a grid shows it ("12.50", "-0.29"), in whole cents within the money bound.
+std::optional<double> shownAmount(std::string_view u) {
+  double d = 0;
+  const auto [end, ec] = std::from_chars(u.data(), u.data() + u.size(), d);
+  if (ec != std::errc() || end != u.data() + u.size())
+    return std::nullopt;
+  const std::optional<qint64> cents = moneyCents(QVariant(d));
+  if (!cents)
+    return std::nullopt;
+  return static_cast<double>(*cents) / 100.0;
+}
+
+// A date as a grid shows it ("2009年10月5日", or ISO with or without a time). The two usual forms
+// are read by hand (this runs once per cell of an export); any other goes the general way.
+std::optional<QDateTime> shownDate(std::string_view u) {
+  if (u.size() == 10 || u.size() == 19)
+    if (auto iso = detail::isoDateTime(QString::fromLatin1(u.data(), qsizetype(u.size()))))
+      return iso;
+  size_t at = 0;
+  auto number = [&](size_t most) {
+    int v = 0;
+    const size_t from = at;
+    while (at < u.size() && at - from < most && u[at] >= '0' && u[at] <= '9')
+      v = v * 10 + (u[at++] - '0');
+    return at > from ? v : -1;
+  };
+  auto word = [&](std::string_view w) {
+    if (u.substr(at, w.size()) != w)
+      return false;
+    at += w.size();
+    return true;
+  };
+  const int y = number(4);
+  if (y >= 0 && word("年")) {
+    const int m = number(2);
+    if (m >= 0 && word("月")) {
+      const int d = number(2);
+      if (d >= 0 && word("日") && at == u.size()) {
+        const QDate date(y, m, d);
+        return date.isValid() && y >= 1900 ? std::optional(QDateTime(date, QTime(0, 0), Qt::UTC)) : std::nullopt;
+      }
+    }
+  }
+  const auto iso = parseDateText(QString::fromUtf8(u.data(), qsizetype(u.size())));
+  return iso ? detail::isoDateTime(*iso) : std::nullopt;
+}
+
+} // namespace
+
+bool writeGridWorkbook(const QString &path, size_t rowCount, int columnCount, const TextCellSource &cell,
+                       const std::vector<ColumnKind> &kinds, QString *error, const QString &sheetName) {
   if (rowCount > LXW_ROW_MAX)
     return setError(error, QStringLiteral("行数超过Excel工作表的上限。"));
   if (columnCount > LXW_COL_MAX)
@@ -326,16 +382,41 @@ bool writeTextWorkbook(const QString &path, size_t rowCount, int columnCount, co
   // Text cells keep "@" (text) format so that Excel does not offer to turn them into numbers.
   lxw_format *text = workbook_add_format(nw.workbook());
   format_set_num_format(text, "@");
+  lxw_format *money = workbook_add_format(nw.workbook());
+  format_set_num_format(money, "0.00");
+  // Dates read as the grids show them.
+  lxw_format *date = workbook_add_format(nw.workbook());
+  format_set_num_format(date, "yyyy\"年\"m\"月\"d\"日\"");
+  lxw_format *dateTime = workbook_add_format(nw.workbook());
+  format_set_num_format(dateTime, "yyyy\"年\"m\"月\"d\"日\" hh:mm:ss");
   CellText out;
   for (size_t r = 0; r < rowCount; ++r)
     for (int c = 0; c < columnCount; ++c) {
       const std::string_view u = cell(r, c);
       if (u.empty())
         continue;
+      const ColumnKind kind = r > 0 && size_t(c) < kinds.size() ? kinds[size_t(c)] : ColumnKind::Text;
+      const auto row = static_cast<lxw_row_t>(r);
+      const auto col = static_cast<lxw_col_t>(c);
+      if (kind == ColumnKind::Money) {
+        if (const auto amount = shownAmount(u)) {
+          if (worksheet_write_number(ws, row, col, *amount, money) != LXW_NO_ERROR)
+            return setError(error, QStringLiteral("第%1行第%2列无法写入。").arg(r + 1).arg(c + 1));
+          continue;
+        }
+      } else if (kind == ColumnKind::Date) {
+        if (const auto when = shownDate(u)) {
+          const bool hasTime = when->time() != QTime(0, 0);
+          lxw_datetime dt{when->date().year(), when->date().month(), when->date().day(),
+                          when->time().hour(), when->time().minute(), static_cast<double>(when->time().second())};
+          if (worksheet_write_datetime(ws, row, col, &dt, hasTime ? dateTime : date) != LXW_NO_ERROR)
+            return setError(error, QStringLiteral("第%1行第%2列无法写入。").arg(r + 1).arg(c + 1));
+          continue;
+        }
+      }
       if (!out.set(u))
         return setError(error, QStringLiteral("第%1行第%2列的内容超过Excel单元格的长度上限。").arg(r + 1).arg(c + 1));
-      if (worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), out.c_str(), text) !=
-          LXW_NO_ERROR)
+      if (worksheet_write_string(ws, row, col, out.c_str(), text) != LXW_NO_ERROR)
         return setError(error, QStringLiteral("第%1行第%2列无法写入。").arg(r + 1).arg(c + 1));
     }
   return nw.finish(error);

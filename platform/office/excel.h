@@ -89,6 +89,16 @@ TC_API bool writeTextWorkbook(const QString &path, size_t rowCount, int columnCo
                               const TextCellSource &cell, QString *error = nullptr,
                               const QString &sheetName = QStringLiteral("Sheet1"));
 
+// Workbook form with its columns typed as a grid shows them: a Money column holds numbers with
+// two decimals and a Date column dates shown as "2009年10月5日", so that a spreadsheet can sum
+// and sort them; every other column, the header row, and a cell that reads as no amount or date
+// stay text (telephone numbers, "0571...", long IDs). kinds gives each column's kind (Text for
+// columns beyond it).
+enum class ColumnKind { Text, Money, Date };
+TC_API bool writeGridWorkbook(const QString &path, size_t rowCount, int columnCount, const TextCellSource &cell,
+                              const std::vector<ColumnKind> &kinds, QString *error = nullptr,
+                              const QString &sheetName = QStringLiteral("Sheet1"));
+
 // Sheet form: a sheet named `sheet` with the field names in row 1 and one typed row per record
 // (numbers and money as numbers, dates as dates, text as text; pictures are left out). A new
 // file is created; into an existing .xlsx the sheet is added. It refuses, leaving the file

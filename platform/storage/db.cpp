@@ -47,9 +47,17 @@ FieldKind kindFromDeclared(const QString &declared, bool primaryKey) {
   return FieldKind::Text;
 }
 
+// A number as typed: blanks around it, a leading "+", and commas only as thousands separators in
+// their places ("1,000.00", "12,345,678"). A comma anywhere else ("2,25", "1,2.5") makes the text
+// no number rather than being dropped, which would read it as another number.
 std::optional<double> parseNumber(const QString &text) {
   QString t = text.trimmed();
-  t.remove(QLatin1Char(','));
+  if (t.contains(QLatin1Char(','))) {
+    static const QRegularExpression grouped(QStringLiteral("^[+-]?[0-9]{1,3}(?:,[0-9]{3})+(?:\\.[0-9]*)?$"));
+    if (!grouped.match(t).hasMatch())
+      return std::nullopt;
+    t.remove(QLatin1Char(','));
+  }
   if (t.startsWith(QLatin1Char('+')))
     t.remove(0, 1);
   bool ok = false;
@@ -57,6 +65,34 @@ std::optional<double> parseNumber(const QString &text) {
   if (!ok || !std::isfinite(d))
     return std::nullopt;
   return d;
+}
+
+// Decimal places of a number written in decimal ("12.50" 1, "1.5e-3" 4, "125" 0), trailing
+// zeros of the fraction not counted.
+int decimalPlaces(QString number) {
+  int exponent = 0;
+  const int e = number.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+  if (e >= 0) {
+    exponent = number.mid(e + 1).toInt();
+    number.truncate(e);
+  }
+  const int dot = number.indexOf(QLatin1Char('.'));
+  QString fraction = dot >= 0 ? number.mid(dot + 1).trimmed() : QString();
+  while (fraction.endsWith(QLatin1Char('0')))
+    fraction.chop(1);
+  return std::max(0, static_cast<int>(fraction.size()) - exponent);
+}
+
+// Whether an amount has at most two decimals. Typed text counts as written ("12.500" has two,
+// "100.005" three). A number that comes as a double (a workbook cell, a computed value) counts as
+// the decimal it shows with 15 significant digits, as spreadsheets show numbers: binary noise
+// such as 0.1 + 0.2 = 0.30000000000000004 reads 0.3, while 0.125 keeps its third decimal.
+bool atMostTwoDecimals(const QVariant &value, double number) {
+  if (value.typeId() == QMetaType::QString)
+    return decimalPlaces(value.toString()) <= 2;
+  if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+    return decimalPlaces(QString::number(number, 'g', 15)) <= 2;
+  return true; // whole numbers
 }
 
 bool bindValue(sqlite3_stmt *st, int index, const QVariant &v) {
@@ -264,6 +300,12 @@ std::optional<QVariant> convertForField(const Field &field, const QVariant &valu
         refuse(value.toString());
         if (error)
           *error += QStringLiteral("金额不能超过%1。").arg(maxMoneyText());
+        return std::nullopt;
+      }
+      // One rule for typing and importing: a third decimal is refused, never rounded away.
+      if (!atMostTwoDecimals(value, *d)) {
+        if (error)
+          *error = QStringLiteral("“%1”最多只能有两位小数，“%2”不是有效的金额。").arg(field.name, value.toString());
         return std::nullopt;
       }
       return QVariant(static_cast<double>(*cents) / 100.0);

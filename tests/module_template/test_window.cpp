@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <functional>
 
 using namespace tc;
@@ -366,12 +367,19 @@ TEST_F(SearchTest, AKeystrokeReturnsAtOnceAndOnlyTheNewestResultIsShown) {
     type(s, "编辑框_姓名", "甲");
     type(s, "编辑框_姓名", "乙");
     EXPECT_EQ(shown->rowCount(), 3001) << "the keystroke waited for its query";
-    QTRY_COMPARE_WITH_TIMEOUT(shown->rowCount(), 1, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->rowCount() == 1; }, 20000)) << shown->rowCount() << " rows";
     // Events of the overtaken query change nothing afterwards.
     QCoreApplication::processEvents();
     EXPECT_EQ(gridNames(s->model()), QStringList{"乙"});
+    // An older answer that has already arrived when the next keystroke comes is passed over too.
+    type(s, "编辑框_姓名", "");
+    QThread::msleep(300); // that query ends meanwhile; its answer waits for the window's thread
     type(s, "编辑框_姓名", "甲");
-    EXPECT_EQ(s->model().recordCount(), 3000); // model() waits for the newest criteria
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->rowCount() == 3000; }, 20000)) << shown->rowCount() << " rows";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown->rowCount(), 3000);
+    type(s, "编辑框_姓名", "乙");
+    EXPECT_EQ(s->model().recordCount(), 1); // model() waits for the newest criteria
   });
 }
 

@@ -10,12 +10,14 @@
 #include "support.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QDate>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QCryptographicHash>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -222,6 +224,48 @@ TEST_F(OutputTest, WorkbookFormExportThenImportGivesTheSameRows) {
   EXPECT_EQ(rowsOf(kIncome), before);
 }
 
+// Every workbook-form export (导出数据 of the workbook form and a search window's 导出结果) writes
+// the money and date columns typed and keeps the rest as text, whatever the grid shows them as.
+TEST_F(OutputTest, WorkbookFormTypesMoneyAndDatesAndKeepsTextsAsTyped) {
+  addIncome("2009-10-05", "12.5", "奉献", "001");
+  addIncome("2009-12-31 18:30:00", "0.29", "什一", "0571-88886666");
+  addIncome("2010-01-01", "19.99", "感恩", "330102198001011234");
+  tmpl::ModuleProfile p = incomeProfile(tmpl::ExportKind::Workbook);
+  p.datesAsShown = true; // dates shown as "2009年10月5日"; amounts shown as stored ("12.5")
+  p.searchCommand = true;
+  p.searchTitle = QStringLiteral("收入查找");
+  p.searchInputs = {tmpl::edit(QStringLiteral("收入来源"))};
+  open(p);
+  for (const bool searchResult : {false, true}) {
+    SCOPED_TRACE(searchResult ? "导出结果" : "导出数据");
+    const QString path = tmp.filePath(searchResult ? "结果.xlsx" : "数据.xlsx");
+    folder.prompts.files = {path};
+    if (searchResult) {
+      TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+        d->findChild<QAction *>(QStringLiteral("导出结果"))->trigger();
+      });
+      command(window, QStringLiteral("查找"));
+    } else {
+      command(window, QStringLiteral("导出数据"));
+    }
+    ASSERT_TRUE(QFile::exists(path));
+    // Type, value and number format of columns C (收入日期), D (收入金额) and H (备注).
+    const QString cells = test::python(QStringLiteral(R"py(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for row in ws.iter_rows(min_row=1, max_row=ws.max_row):
+    print("|".join("%s:%s:%s" % (type(c.value).__name__, c.value, c.number_format) for c in (row[2], row[3], row[7])))
+)py"),
+                                       {path});
+    const QString date = QStringLiteral("yyyy\"年\"m\"月\"d\"日\"");
+    EXPECT_EQ(cells.trimmed().split('\n'),
+              (QStringList{"str:收入日期:@|str:收入金额:@|str:备注:@",
+                           "datetime:2009-10-05 00:00:00:" + date + "|float:12.5:0.00|str:001:@",
+                           "datetime:2009-12-31 00:00:00:" + date + "|float:0.29:0.00|str:0571-88886666:@",
+                           "datetime:2010-01-01 00:00:00:" + date + "|float:19.99:0.00|str:330102198001011234:@"}));
+  }
+}
+
 TEST_F(OutputTest, ImportIsAllOrNothingAndNamesTheCell) {
   addIncome("2009-01-01", "1", "旧");
   const auto before = rowsOf(kIncome);
@@ -252,16 +296,35 @@ wb.save(sys.argv[1])
   EXPECT_EQ(rowsOf(kIncome), before);
 }
 
-TEST_F(OutputTest, ImportRefusesAmountsPastTheMoneyBound) {
-  // Python literals of the amount cell of a workbook's second row; its first row is good.
-  const char *const amounts[] = {"'6222021202001234567'", "6222021202001234567", "1e300",
-                                 "'99999999999999999999'", "'-1000000000000'"};
+// An import takes amounts by the rule of the dialogs: past the bound, a third decimal (typed as
+// text or stored as a number) and a misplaced comma are refused, naming the cell, and nothing is
+// written; binary noise of a number (0.1 + 0.2) is no third decimal.
+TEST_F(OutputTest, ImportRefusesTheAmountsTheDialogsRefuse) {
+  // Python expressions of the amount cell of a workbook's second row; its first row is good.
+  struct Case {
+    const char *amount;
+    QString reason; // "" when the row is imported
+  };
+  const QString twoDecimals = QStringLiteral("最多只能有两位小数");
+  const Case cases[] = {{"'6222021202001234567'", maxMoneyText()},
+                        {"6222021202001234567", maxMoneyText()},
+                        {"1e300", maxMoneyText()},
+                        {"'99999999999999999999'", maxMoneyText()},
+                        {"'-1000000000000'", maxMoneyText()},
+                        {"0.125", twoDecimals},
+                        {"'100.005'", twoDecimals},
+                        {"1000000.001", twoDecimals},
+                        {"'1,2.5'", QStringLiteral("不是有效的金额")},
+                        {"'2,25'", QStringLiteral("不是有效的金额")},
+                        {"0.1 + 0.2", {}},
+                        {"'1,000.50'", {}}};
   addIncome("2009-01-01", "1", "旧");
   const auto before = rowsOf(kIncome);
   open(incomeProfile());
-  for (const char *amount : amounts) {
-    SCOPED_TRACE(amount);
-    const QString path = tmp.path() + "/big.xlsx";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.amount);
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\" WHERE \"收入来源\" <> '旧'")));
+    const QString path = tmp.path() + "/amounts.xlsx";
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"), QStringLiteral(R"(
@@ -273,17 +336,24 @@ ws.append(["编号", "收入日期", "收入金额", "收入来源"])
 ws.append([1, "2009-02-01", 5, "好"])
 ws.append([2, "2009-02-02", %1, "卡号"])
 wb.save(sys.argv[1])
-)").arg(QString::fromLatin1(amount)),
+)").arg(QString::fromLatin1(c.amount)),
              path});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     folder.prompts.log.clear();
     importThroughWindow(path);
     ASSERT_FALSE(folder.prompts.log.empty());
+    if (c.reason.isEmpty()) {
+      EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！")));
+      const auto rows = rowsOf(kIncome);
+      ASSERT_EQ(rows.size(), 3u);
+      EXPECT_EQ(rows[2][1], c.amount[0] == '0' ? QStringLiteral("0.3") : QStringLiteral("1000.5"));
+      continue;
+    }
     bool named = false;
     for (const auto &e : folder.prompts.log)
       named = named || (e.icon == Icon::Error && e.text.contains(QStringLiteral("第3行第C列")) &&
-                        e.text.contains(QStringLiteral("收入金额")) && e.text.contains(maxMoneyText()));
+                        e.text.contains(QStringLiteral("收入金额")) && e.text.contains(c.reason));
     EXPECT_TRUE(named) << folder.prompts.log.back().text.toStdString();
     EXPECT_EQ(rowsOf(kIncome), before);
   }
@@ -542,6 +612,8 @@ TEST_F(OutputTest, ExportNeverReplacesAnExistingWorkbookUnasked) {
   const Case cases[] = {
       {"名单", false, Answer::No},       {"名单.xls", false, Answer::No}, {"名单", true, Answer::No},
       {"名单.xls", true, Answer::No},    {"名单", false, Answer::Yes},    {"名单.xlsx", false, std::nullopt},
+      // The suffix in another letter case names the same workbook, not "名单.XLSx" beside it.
+      {"名单.XLS", false, Answer::No},   {"名单.XLS", true, Answer::No},  {"名单.Xls", false, Answer::Yes},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.searchResult ? " 导出结果" : " 导出数据"));
@@ -562,6 +634,7 @@ TEST_F(OutputTest, ExportNeverReplacesAnExistingWorkbookUnasked) {
     } else {
       EXPECT_TRUE(folder.prompts.log.isEmpty());
     }
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"名单.xlsx"});
     if (c.answer == Answer::No) {
       EXPECT_EQ(readFile(target), QByteArray("other bytes"));
     } else {
@@ -571,6 +644,20 @@ TEST_F(OutputTest, ExportNeverReplacesAnExistingWorkbookUnasked) {
     }
   }
   folder.prompts.answers.clear();
+}
+
+// The sheet form adds its sheet to the workbook the typed name stands for and replaces nothing,
+// so it never asks whether to replace it.
+TEST_F(OutputTest, SheetFormAddsItsSheetToTheNamedWorkbookWithoutAskingToReplaceIt) {
+  addIncome("2009-10-05", "12.5", "奉献");
+  open(incomeProfile(tmpl::ExportKind::Jet));
+  const QString target = tmp.path() + "/名单.xlsx";
+  ASSERT_TRUE(excel::writeTextWorkbook(target, {{"姓名"}, {"张三"}}));
+  folder.prompts.files = {tmp.path() + "/名单.XLS"};
+  command(window, QStringLiteral("导出数据"));
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"“收入管理”导出成功！\r\n"});
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"名单.xlsx"});
+  EXPECT_EQ(excel::listSheets(target), (QStringList{"Sheet1", "收入管理"}));
 }
 
 // The same through the real save dialog and question: the pattern Qt reads from the filter

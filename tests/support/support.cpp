@@ -25,11 +25,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QUrl>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #ifdef TC_HAVE_DELIVERED_DB
 #include "delivered.h"
 #endif
@@ -147,6 +151,61 @@ QByteArray pngBytes(int width, int height, Qt::GlobalColor color) {
   buf.open(QIODevice::WriteOnly);
   img.save(&buf, "PNG");
   return b;
+}
+
+QString python(const QString &script, const QStringList &args) {
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+  EXPECT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::optional<std::vector<QStringList>> calcShownCells(const QString &workbook) {
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (soffice.isEmpty())
+    return std::nullopt;
+  QTemporaryDir dir;
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  // A session of its own, so that a conversion that hangs ends with all the processes soffice
+  // started, not only the first.
+  p.setChildProcessModifier([] { ::setsid(); });
+  // 44,34,76: comma, double quote, UTF-8.
+  p.start(soffice, {QStringLiteral("--headless"),
+                    QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath("profile")).toString(),
+                    QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
+                    QStringLiteral("--outdir"), dir.filePath("out"), workbook});
+  const bool finished = p.waitForFinished(300000);
+  EXPECT_TRUE(finished) << "soffice did not finish";
+  if (!finished) {
+    ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
+    p.waitForFinished(10000);
+  }
+  const QString csv = dir.filePath("out/" + QFileInfo(workbook).completeBaseName() + ".csv");
+  QFile f(csv);
+  if (!f.open(QIODevice::ReadOnly)) {
+    ADD_FAILURE() << "soffice wrote no CSV: " << p.readAll().toStdString();
+    return std::vector<QStringList>();
+  }
+  std::vector<QStringList> rows;
+  for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    QStringList cells{QString()};
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+      const QChar c = line[i];
+      if (quoted && c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"'))
+        cells.last() += c, ++i;
+      else if (c == QLatin1Char('"'))
+        quoted = !quoted;
+      else if (c == QLatin1Char(',') && !quoted)
+        cells << QString();
+      else if (c != QLatin1Char('\r') || quoted)
+        cells.last() += c;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
 }
 
 QString pdfText(const QString &pdf) {

@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <ostream>
 
 class QDialog;
@@ -95,6 +97,14 @@ QByteArray pngBytes(int width, int height, Qt::GlobalColor color);
 // The text of a PDF (pages separated by form feeds), through pdftotext: what a user copies or
 // searches.
 QString pdfText(const QString &pdf);
+// Runs a Python script with /usr/bin/python3 (where Debian's openpyxl lives) and the arguments;
+// its standard output as UTF-8. A script that fails fails the test.
+QString python(const QString &script, const QStringList &args = {});
+// A workbook's first sheet as LibreOffice Calc shows it, formulas calculated: converted to CSV by
+// soffice, run headless with a temporary profile of its own; rows of cells. nullopt when soffice
+// is not installed (scripts/setup installs libreoffice-calc-nogui); a failed conversion fails the
+// test and gives no rows.
+std::optional<std::vector<QStringList>> calcShownCells(const QString &workbook);
 // Prints a report's preview dialog into a PDF file instead of showing it, then closes it.
 void printPreviewTo(QDialog *preview, const QString &pdf);
 

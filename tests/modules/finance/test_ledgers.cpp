@@ -74,10 +74,13 @@ TEST_F(Ledgers, BothLedgersAddWithTheNextNumberRefuseBadAmountsAndTotalToTheCent
       const char *amount;
       const char *message;
     };
-    const Add adds[] = {{"0.1", "添加数据成功！"},
-                        {"0.20", "添加数据成功！"},
+    // 0.29 and 19.99 are below their cents in binary: a total that truncates reads 1020.76.
+    const Add adds[] = {{"0.29", "添加数据成功！"},
+                        {"19.990", "添加数据成功！"},
                         {"1.005", nullptr},
+                        {"1000000.001", nullptr},
                         {"十元", nullptr},
+                        {"1,2.5", nullptr},
                         {"1,000.50", "添加数据成功！"}};
     QString shownNumber;
     for (const Add &a : adds) {
@@ -109,13 +112,13 @@ TEST_F(Ledgers, BothLedgersAddWithTheNextNumberRefuseBadAmountsAndTotalToTheCent
         EXPECT_EQ(count(table), before);
       }
     }
-    EXPECT_EQ(label(w), word + QStringLiteral("笔数为：3 笔     ") + word + QStringLiteral("总金额为：1000.80 元"));
+    EXPECT_EQ(label(w), word + QStringLiteral("笔数为：3 笔     ") + word + QStringLiteral("总金额为：1020.78 元"));
     auto rs = db->readTable(table);
     EXPECT_EQ(rs->text(0, word + QStringLiteral("日期")), QStringLiteral("2009-11-08"));
     const int date = w->model().fields().indexOf(word + QStringLiteral("日期")) + 1;
     const int amount = w->model().fields().indexOf(word + QStringLiteral("金额")) + 1;
     EXPECT_EQ(w->model().text(0, date), QStringLiteral("2009年11月8日"));
-    EXPECT_EQ(w->model().text(1, amount), QStringLiteral("0.20"));
+    EXPECT_EQ(w->model().text(1, amount), QStringLiteral("19.99"));
     delete w;
   }
 }
@@ -353,6 +356,9 @@ TEST_F(Assets, SearchOffersTheConditionShowsMoneyAndPrintOpensThePreviewAtOnce) 
                                                  {"购置价格", 0.1}, {"数量", 1}, {"用途", "x"},
                                                  {"购置日期", "2009年1月1日"}, {"购置人", "a"},
                                                  {"保管人", "b"}, {"使用年限", "3"}, {"物品状态", "良好"}}));
+  ASSERT_TRUE(db->insert("资产管理_资产管理", {{"编号", "ZC-9"}, {"名称", "钢琴"}, {"购置价格", 12000.5}, {"数量", 1},
+                                               {"用途", "x"}, {"购置日期", "2009年1月1日"}, {"购置人", "a"},
+                                               {"保管人", "b"}, {"使用年限", "3"}, {"物品状态", "良好"}}));
   tmpl::ManagementWindow *w = open();
   ASSERT_NE(w, nullptr);
   bool searched = false;
@@ -369,6 +375,12 @@ TEST_F(Assets, SearchOffersTheConditionShowsMoneyAndPrintOpensThePreviewAtOnce) 
     EXPECT_EQ(s->model().recordCount(), 1);
     type(d, "编辑框_编号", "无此编号");
     EXPECT_EQ(s->model().recordCount(), 0);
+    // The price typed as the grid shows it, as well as stored.
+    type(d, "编辑框_编号", "");
+    for (const auto &[typed, rows] : {std::pair{"12000.50", 1}, {"0.10", 3}, {"0.5", 1}, {"0", 4}}) {
+      type(d, "编辑框_购置价格", typed);
+      EXPECT_EQ(s->model().recordCount(), rows) << typed;
+    }
     d->reject();
   };
   command(w, "查找");
@@ -388,7 +400,7 @@ TEST_F(Assets, SearchOffersTheConditionShowsMoneyAndPrintOpensThePreviewAtOnce) 
   const QString text = pdfText(pdf);
   EXPECT_TRUE(text.contains("资产管理表")) << text.toStdString();
   EXPECT_EQ(text.count("椅子"), 3) << text.toStdString();
-  EXPECT_TRUE(text.contains("0.30")) << text.toStdString(); // the 合计 of three prices of 0.10
+  EXPECT_TRUE(text.contains("12000.80")) << text.toStdString(); // the 合计 of 3 × 0.10 and 12000.50
 }
 
 } // namespace

@@ -65,6 +65,10 @@ TEST_F(Query, CriteriaFindTheirRowsAndEmptyOnesKeepRowsWithEmptyFields) {
       {"编辑框_收入日期", "2009年11月8日", {"15.00", "50.00"}},
       {"编辑框_收入日期", "2009-11-8", {"15.00", "50.00"}},
       {"编辑框_收入金额", "5", {"15.00", "50.00"}},
+      // An amount typed as the grid shows it, though the stored number reads 12 and 0.1.
+      {"编辑框_收入金额", "12.00", {"12.00"}},
+      {"编辑框_收入金额", "0.10", {"0.10"}},
+      {"编辑框_收入金额", "5.00", {"15.00"}},
       {"组合框_收入来源", "奉献", {"15.00", "12.00"}},
       {"编辑框_收入备注", "%", {}}, // a plain character, not a wildcard
       {"编辑框_收入编号", "4", {"0.10"}},
@@ -93,14 +97,39 @@ TEST_F(Query, TheOtherLedgerBringsItsFieldsAndWidthsAndTypedCategoriesLeaveTheGr
   EXPECT_EQ(search("支出金额"), QStringList{"5.00"});
   EXPECT_EQ(grid->model()->columnCount(), 9);
   EXPECT_EQ(grid->columnWidth(8), 48);
-  // Typed, not chosen: the income table, the groups as they were.
-  type(window, "组合框_查询分类", "收入管理");
+  // Typed into the box and left with Tab, as a user does, not chosen: the income table, the
+  // groups as they were.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto *category = window->findChild<QComboBox *>("组合框_查询分类");
+  QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
+  ASSERT_TRUE(category->hasFocus());
+  category->lineEdit()->selectAll();
+  keys(category, "收入管理");
+  QTest::keyClick(category, Qt::Key_Tab);
+  ASSERT_FALSE(category->hasFocus());
+  EXPECT_EQ(category->currentText(), QStringLiteral("收入管理"));
+  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+  EXPECT_TRUE(window->findChild<QLineEdit *>("编辑框_支出金额")->isEnabled());
+  // Return ends the typing too, and changes the groups no more.
+  QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
+  QTest::keyClick(category, Qt::Key_Return);
+  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
   EXPECT_EQ(search("收入金额").size(), 4);
   EXPECT_EQ(grid->model()->columnCount(), 8);
   EXPECT_EQ(grid->columnWidth(1), 31);
   EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+  // An item chosen with the arrow keys is chosen from the list.
+  QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
+  QTest::keyClick(category, Qt::Key_Down);
+  QTest::keyClick(category, Qt::Key_Up);
+  EXPECT_EQ(category->currentText(), QStringLiteral("收入管理"));
+  EXPECT_TRUE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_支出金额")->isEnabled());
+  // Neither category ("收" completes to 收入管理 as it is typed; "支" then replaces the rest).
   folder.prompts.log.clear();
-  type(window, "组合框_查询分类", "收入");
+  type(window, "组合框_查询分类", "收支");
+  EXPECT_EQ(category->currentText(), QStringLiteral("收支"));
   EXPECT_EQ(search("收入金额"), QStringList());
   EXPECT_EQ(folder.prompts.texts(), QStringList{"查询失败！共查到：0条记录！"});
 }
@@ -117,11 +146,63 @@ TEST_F(Query, ExportWritesTheResultAsShown) {
   ASSERT_EQ(sheets.size(), 1) << error.toStdString();
   const auto table = excel::readSheet(path, sheets[0], &error);
   ASSERT_TRUE(table.has_value()) << error.toStdString();
-  // The header row, then the two rows as the grid shows them (money with two decimals).
+  // The header row, then the two rows the grid shows.
   ASSERT_EQ(table->rows.size(), 3u);
   EXPECT_TRUE(table->rows[0].contains("收入金额"));
-  EXPECT_TRUE(table->rows[1].contains("15.00"));
-  EXPECT_TRUE(table->rows[2].contains("2009年11月8日"));
+  EXPECT_TRUE(table->rows[1].contains("15"));
+  EXPECT_TRUE(table->rows[2].contains("50"));
+  EXPECT_TRUE(table->rows[2].contains("2009-11-08")); // the day the grid shows
+}
+
+// The workbook keeps texts that must stay texts and types the money and date columns, so that a
+// spreadsheet sums the amounts: what openpyxl reads, and what LibreOffice calculates.
+TEST_F(Query, ExportedAmountsAreNumbersAndDatesAreDatesWhileTextsStayTexts) {
+  ASSERT_TRUE(db->exec("UPDATE \"收入管理\" SET \"备注\" = '0571-88886666' WHERE \"收入金额\" = 15"));
+  ASSERT_TRUE(db->exec("UPDATE \"收入管理\" SET \"备注\" = '330102198001011234' WHERE \"收入金额\" = 12"));
+  addIncomes({{"2009-11-11", 0.29, "奉献", "007"}, {"2009-11-12", 19.99, "奉献", "x"}});
+  choose("收入管理");
+  ASSERT_EQ(search("收入金额"), (QStringList{"15.00", "50.00", "12.00", "0.10", "0.29", "19.99"}));
+  const QString path = tmp.filePath("结果.xlsx");
+  folder.prompts.files << path;
+  click(window, "超级按钮2");
+  ASSERT_TRUE(QFile::exists(path));
+
+  // Per cell of columns B (编号), C (日期), D (金额) and H (备注): its type, value and number format.
+  const QString cells = python(QStringLiteral(R"py(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for row in ws.iter_rows(min_row=1, max_row=ws.max_row):
+    print("|".join("%s:%s:%s" % (type(c.value).__name__, c.value, c.number_format)
+                   for c in (row[1], row[2], row[3], row[7])))
+)py"),
+                               {path});
+  const QStringList rows = cells.trimmed().split('\n');
+  ASSERT_EQ(rows.size(), 7) << cells.toStdString();
+  EXPECT_EQ(rows[0], QStringLiteral("str:编号:@|str:收入日期:@|str:收入金额:@|str:备注:@"));
+  EXPECT_EQ(rows[1], QStringLiteral("str:1:@|datetime:2009-11-08 00:00:00:yyyy\"年\"m\"月\"d\"日\"|int:15:0.00|"
+                                    "str:0571-88886666:@"));
+  EXPECT_EQ(rows[3], QStringLiteral("str:3:@|datetime:2009-11-09 00:00:00:yyyy\"年\"m\"月\"d\"日\"|int:12:0.00|"
+                                    "str:330102198001011234:@"));
+  EXPECT_TRUE(rows[5].startsWith(QStringLiteral("str:5:@|datetime:2009-11-11"))) << rows[5].toStdString();
+  EXPECT_TRUE(rows[5].endsWith(QStringLiteral("|float:0.29:0.00|str:007:@"))) << rows[5].toStdString();
+
+  // A sum over the amount column, as a treasurer adds it below the rows.
+  const QString summed = tmp.filePath("合计.xlsx");
+  python(QStringLiteral(R"py(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+wb.active["D8"] = "=SUM(D2:D7)"
+wb.save(sys.argv[2])
+)py"),
+         {path, summed});
+  const auto shown = calcShownCells(summed);
+  if (!shown)
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed: the sum is not checked; "
+                    "scripts/setup installs libreoffice-calc-nogui";
+  ASSERT_EQ(shown->size(), 8u);
+  EXPECT_EQ((*shown)[7].value(3), QStringLiteral("97.38"));
+  EXPECT_EQ((*shown)[1].value(2), QStringLiteral("2009年11月8日"));
+  EXPECT_EQ((*shown)[1].value(7), QStringLiteral("0571-88886666"));
 }
 
 } // namespace

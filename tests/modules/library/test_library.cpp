@@ -808,3 +808,65 @@ TEST_F(LibraryTest, ALoanTakesFromTheRetypedTitleNotFromTheRowPickedBefore) {
 }
 
 } // namespace
+
+namespace {
+
+// A date or a price typed as the grids show it ("2010年5月1日", "25.00") finds its rows in the find
+// windows and both pickers, as the stored text ("2010-05-01", "25.0") does.
+TEST_F(LibraryTest, FindWindowsAndPickersFindDatesAndPricesTypedAsShown) {
+  setStock(*db, {{"圣经", 10, 10}, {"诗歌", 2, 2}});
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"图书库存管理\" SET \"价格\" = 25, \"入库日期\" = '2010-05-01' "
+                                      "WHERE \"书名\" = '诗歌'")));
+  addLoan("圣经", 1, "张三");
+  addLoan("诗歌", 1, "李四");
+  ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"图书借出管理\" SET \"价格\" = 12000.5, \"借书日期\" = '2010-05-01' "
+                                      "WHERE \"姓名\" = '李四'")));
+  struct Step {
+    const char *input, *typed;
+    const char *found; // 书名 of the rows, joined by "|"
+  };
+  const Step find[] = {{"编辑框_借书日期", "2010年5月1日", "诗歌"}, {"编辑框_借书日期", "2010年5月", "诗歌"},
+                       {"编辑框_借书日期", "2009年12月1日", "圣经"}, {"编辑框_借书日期", "2010-05", "诗歌"},
+                       {"编辑框_借书日期", "", "圣经|诗歌"},        {"编辑框_价格", "12000.50", "诗歌"},
+                       {"编辑框_价格", "30.00", "圣经"},           {"编辑框_价格", "0.5", "诗歌"}};
+  const Step stock[] = {{"编辑框_价格", "25.00", "诗歌"}, {"编辑框_价格", "", "圣经|诗歌"},
+                        {"编辑框_入库日期", "2010年5月1日", "诗歌"}, {"编辑框_入库日期", "2009年11月8日", "圣经"}};
+  const Step loans[] = {{"编辑框_借书日期", "2010年5月1日", "诗歌"}, {"编辑框_价格", "12000.50", "诗歌"},
+                        {"编辑框_价格", "30.00", ""}};
+  auto walk = [&](QDialog *d, const Step *steps, size_t n) {
+    auto *m = gridModel(d->findChild<QTableView *>("高级表格1"));
+    ASSERT_NE(m, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+      type(d, QString::fromUtf8(steps[i].input), QString::fromUtf8(steps[i].typed));
+      QStringList titles;
+      for (int r = 0; r < m->recordCount(); ++r)
+        titles << m->text(r, m->fields().indexOf("书名") + 1);
+      EXPECT_EQ(titles.join("|"), QString::fromUtf8(steps[i].found))
+          << d->windowTitle().toStdString() << " " << steps[i].input << "=" << steps[i].typed;
+    }
+  };
+  QStringList seen;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    seen << d->objectName();
+    if (d->objectName() == "edit_dialog")
+      click(d, "超级按钮_查找书库信息");
+    else if (d->objectName() == "stock_picker")
+      walk(d, stock, std::size(stock));
+    else if (d->objectName() == "loan_picker")
+      walk(d, loans, std::size(loans));
+    else
+      walk(d, find, std::size(find));
+    d->reject();
+  };
+  tmpl::ManagementWindow *lend = lending();
+  ASSERT_NE(lend, nullptr);
+  command(lend, "查找");
+  command(lend, "增加");
+  tmpl::ManagementWindow *back = returns();
+  ASSERT_NE(back, nullptr);
+  command(back, "增加");
+  folder.prompts.onDialog = nullptr;
+  EXPECT_EQ(seen, (QStringList{"search_window", "edit_dialog", "stock_picker", "edit_dialog", "loan_picker"}));
+}
+
+} // namespace
