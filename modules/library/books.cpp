@@ -410,6 +410,8 @@ std::optional<qint64> BookDialog::checkedQuantity(const QString &badQuantity) {
                            QStringLiteral("联系电话")})
     if (form_->text(f).isEmpty()) {
       fail(this, kEmptyInputMessage);
+      if (QWidget *w = findChild<QWidget *>(inputName(f)))
+        w->setFocus();
       return std::nullopt;
     }
   const auto quantity = parseQuantity(form_->text(QStringLiteral("数量")));

@@ -159,8 +159,13 @@ private:
   }
 
   bool inputsFilled() {
-    if (name_->text().isEmpty() || weekday_->currentIndex() < 0 || time_->text().isEmpty()) {
+    QWidget *empty = name_->text().isEmpty() ? static_cast<QWidget *>(name_)
+                     : weekday_->currentIndex() < 0 ? static_cast<QWidget *>(weekday_)
+                     : time_->text().isEmpty()      ? static_cast<QWidget *>(time_)
+                                                    : nullptr;
+    if (empty) {
       tc::fail(this, QStringLiteral("输入的信息不能有空！若信息不确定，则可用“无”或“未知”填写！"));
+      empty->setFocus();
       return false;
     }
     return true;
@@ -199,6 +204,12 @@ private:
     QString error;
     const bool written = db_.insert(kTable, values(), &error).has_value();
     finish(written, QStringLiteral("添加数据失败！"), error, QStringLiteral("添加数据成功！"));
+    // The 添加 button would keep the focus, and the Return that closes the message and one more
+    // would add the same meeting again: the next meeting is typed over this one instead.
+    if (written) {
+      name_->setFocus();
+      name_->selectAll();
+    }
   }
 
   void modifyMeeting() {

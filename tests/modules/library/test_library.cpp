@@ -870,3 +870,38 @@ TEST_F(LibraryTest, FindWindowsAndPickersFindDatesAndPricesTypedAsShown) {
 }
 
 } // namespace
+
+// "输入的信息不能有空！…" puts the focus into the input that was left empty.
+TEST_F(LibraryTest, AnEmptyInputRefusalFocusesThatInput) {
+  setStock(*db, {{"圣经", 10, 5}});
+  tmpl::ManagementWindow *w = lending();
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    const char *emptied;
+  };
+  for (const Case c : {Case{"编辑框_姓名"}, Case{"编辑框_联系电话"}, Case{"编辑框_作者"}}) {
+    SCOPED_TRACE(c.emptied);
+    QString focused;
+    folder.prompts.log.clear();
+    folder.prompts.onDialog = [&](QDialog *d) {
+      if (d->objectName() == QStringLiteral("stock_picker")) {
+        doubleClickRow(d->findChild<QTableView *>(QStringLiteral("高级表格1")), 0);
+        return;
+      }
+      click(d, QStringLiteral("超级按钮_查找书库信息"));
+      for (const auto &[name, text] : loanInputs(QStringLiteral("1")))
+        type(d, name, text);
+      type(d, QString::fromUtf8(c.emptied), QString());
+      click(d, QStringLiteral("超级按钮1"));
+      if (QWidget *f = d->focusWidget())
+        focused = f->objectName();
+      d->reject();
+    };
+    command(w, QStringLiteral("增加"));
+    folder.prompts.onDialog = nullptr;
+    EXPECT_EQ(folder.prompts.texts(),
+              QStringList{QStringLiteral("输入的信息不能有空！若信息不确定，则可用“无”或“未知”填写！")});
+    EXPECT_EQ(focused, QString::fromUtf8(c.emptied));
+    EXPECT_EQ(count(kLoans), 0);
+  }
+}

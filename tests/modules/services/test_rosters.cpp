@@ -6,6 +6,8 @@
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTableWidget>
 
 using namespace tc;
@@ -380,6 +382,43 @@ TEST_F(MeetingTest, EmptyInputsAndNoChosenRowChangeNothing) {
   EXPECT_EQ(nameTime(0), QStringLiteral("主日 9:00"));
   EXPECT_EQ(nameTime(1), QStringLiteral("x y"));
   EXPECT_EQ(grid->rowCount(), 2);
+}
+
+// After an add the focus leaves 添加 for the name, its text selected: the Return that closes the
+// message and one more add nothing, and the next meeting is typed over the last one. A refusal
+// for an empty input puts the focus there.
+TEST_F(MeetingTest, TheKeyboardAddsOnceAndARefusalFocusesTheEmptyInput) {
+  QWidget *w = openRoster();
+  ASSERT_NE(w, nullptr);
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }));
+  fill(w, "祷告会", "星期五", "07:30");
+  auto *add = w->findChild<QPushButton *>("超级按钮1");
+  ASSERT_NE(add, nullptr);
+  add->setFocus();
+  QTest::keyClick(add, Qt::Key_Return); // the recorder answers the message as Return does
+  ASSERT_EQ(count(kMeetings), 1);
+  QWidget *focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName(), QStringLiteral("编辑框_聚会名称"));
+  EXPECT_EQ(w->findChild<QLineEdit *>("编辑框_聚会名称")->selectedText(), QStringLiteral("祷告会"));
+  QTest::keyClick(focused, Qt::Key_Return);
+  EXPECT_EQ(count(kMeetings), 1);
+
+  struct Case {
+    const char *name, *weekday, *time, *focus;
+  };
+  for (const Case &c : {Case{"", "星期一", "9:00", "编辑框_聚会名称"}, Case{"主日", "", "9:00", "组合框_星期"},
+                        Case{"主日", "星期一", "", "编辑框_时间"}}) {
+    SCOPED_TRACE(c.focus);
+    fill(w, c.name, c.weekday, c.time);
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Return);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromUtf8(c.focus));
+  }
+  EXPECT_EQ(count(kMeetings), 1);
 }
 
 TEST_F(MeetingTest, AFailedWriteIsReportedAndNotCalledASuccess) {
