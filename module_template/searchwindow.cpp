@@ -178,6 +178,7 @@ QString SearchWindow::likeCondition(const QString &expression, const QString &ty
     return QLatin1Char('(') + expression + like + QStringLiteral(" OR ") + dateAsShown(expression) + like +
            QLatin1Char(')');
   case CellFormat::Text:
+  case CellFormat::DateText: // stored as shown
     break;
   }
   return expression + like;
