@@ -119,7 +119,7 @@ TEST(Shell, OpenTellsWhenTheDesktopsOpenerFails) {
     bool failed = false;
     QFile opener(bin.path() + "/xdg-open");
     ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    opener.write("#!/bin/sh\nsleep 0.3\nexit 3\n");
+    opener.write("#!/bin/sh\n/bin/sleep 0.3\nexit 3\n");
     opener.close();
     ASSERT_TRUE(shell().open(QStringLiteral("https://forum.example.org/"), context.get(), [&] { failed = true; }));
     context.reset();
