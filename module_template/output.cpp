@@ -47,7 +47,7 @@ QString askExportPath(QWidget *owner, bool replaces) {
 std::vector<excel::ColumnKind> columnKinds(const GridModel &grid, const std::vector<Field> &fields) {
   std::vector<excel::ColumnKind> kinds(size_t(std::max(grid.columnCount(), 0)), excel::ColumnKind::Text);
   for (int c = 1; c < grid.columnCount(); ++c) {
-    const QString name = grid.header(c);
+    const QString name = grid.fields().value(c - 1); // a column captioned otherwise keeps its field
     const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field &x) { return x.name == name; });
     const FieldKind kind = f == fields.end() ? FieldKind::Text : f->kind;
     if (grid.columnFormat(c) == CellFormat::Money || kind == FieldKind::Money)
