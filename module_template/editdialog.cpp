@@ -206,7 +206,6 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
     w->setFocus();
 }
 
-namespace {
 bool takesTyping(const QWidget *w) {
   if (!w || !w->isEnabled())
     return false;
@@ -217,7 +216,8 @@ bool takesTyping(const QWidget *w) {
   return true;
 }
 
-void selectText(QWidget *w) {
+void focusForTyping(QWidget *w) {
+  w->setFocus();
   if (auto *c = qobject_cast<QComboBox *>(w))
     w = c->lineEdit();
   if (auto *e = qobject_cast<QLineEdit *>(w))
@@ -225,7 +225,6 @@ void selectText(QWidget *w) {
   else if (auto *t = qobject_cast<QPlainTextEdit *>(w))
     t->selectAll();
 }
-} // namespace
 
 QWidget *RecordDialog::firstTypingInput() const {
   for (const Input &in : profile_.dialogInputs)
@@ -471,10 +470,8 @@ void RecordDialog::save(const FieldValues &extra) {
   // one the database will give. The save button would keep the focus, and the Return that closes
   // the message and one more would add the same record again.
   showNextNumber();
-  if (QWidget *w = firstTypingInput()) {
-    w->setFocus();
-    selectText(w);
-  }
+  if (QWidget *w = firstTypingInput())
+    focusForTyping(w);
 }
 
 void RecordDialog::showNextNumber() {

@@ -60,6 +60,10 @@ TC_API QString inputText(const QWidget *w);
 // Sets it: a date-entry box (a date picker too) shows a date text in the grids' form and any
 // other text as it is, a drop-down gets it as its text.
 TC_API void setInputText(QWidget *w, const QString &text);
+// Whether the user can type into an input (enabled, not read-only).
+TC_API bool takesTyping(const QWidget *w);
+// Gives an input the focus with its text selected, so that typing replaces it.
+TC_API void focusForTyping(QWidget *w);
 
 // `图片框1`: shows a photo and keeps its bytes, which a save writes as they are.
 class TC_API PhotoBox : public QLabel {

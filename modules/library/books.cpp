@@ -433,18 +433,11 @@ void BookDialog::runPicker(const BookListWindow::Setup &setup,
 }
 
 void BookDialog::focusFirstInput() {
-  for (const QString &f : form_->fields()) {
-    QWidget *w = findChild<QWidget *>(inputName(f));
-    auto *edit = qobject_cast<QLineEdit *>(w);
-    if (!w || !w->isEnabled() || (edit && edit->isReadOnly()))
-      continue;
-    w->setFocus();
-    if (edit)
-      edit->selectAll();
-    else if (auto *c = qobject_cast<QComboBox *>(w); c && c->lineEdit())
-      c->lineEdit()->selectAll();
-    return;
-  }
+  for (const QString &f : form_->fields())
+    if (QWidget *w = findChild<QWidget *>(inputName(f)); tmpl::takesTyping(w)) {
+      tmpl::focusForTyping(w);
+      return;
+    }
 }
 
 QList<QPair<QString, QVariant>> BookDialog::values() const {
