@@ -3,6 +3,7 @@
 // measured against, and the main that prepares the data before any benchmark runs.
 #include "db.h"
 #include "delivered.h"
+#include "managementwindow.h"
 #include "paths.h"
 #include "prompts.h"
 
@@ -22,10 +23,10 @@ namespace tc::bench {
 
 inline constexpr int kRows = 100000;
 inline constexpr char kKey[] = "bench-db-key";
-// The page cache of a window's connection (ManagementWindow::openWindowDatabase). Every
+// The page cache of a window's connection. Every
 // benchmark's own connection and every raw read it is measured against use it, so that a figure
 // and its baseline read the database alike and the baselines of all benchmarks are the same.
-inline constexpr int kPageCacheKiB = 64 * 1024;
+inline constexpr int kPageCacheKiB = tmpl::ManagementWindow::kPageCacheKiB;
 inline const QString kPageCachePragma = QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKiB);
 
 // Makes root the program folder: settings.ini with the key and a delivered database, which db

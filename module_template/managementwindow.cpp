@@ -73,7 +73,7 @@ ManagementWindow::ManagementWindow(ModuleProfile profile, Module &module)
 bool ManagementWindow::openWindowDatabase(Db &db, QString *error) {
   if (!db.openProgramDatabase(error))
     return false;
-  db.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(64 * 1024));
+  db.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKiB));
   return true;
 }
 

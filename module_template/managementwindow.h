@@ -26,9 +26,11 @@ public:
   ManagementWindow(ModuleProfile profile, Module &module);
   ~ManagementWindow() override;
 
-  // Opens a window's own connection to the program's database with a 64 MiB page cache:
-  // searching as the user types reads the whole table on every keystroke, so its decrypted pages
-  // stay in memory rather than being decrypted again each time.
+  // The page cache of a window's connection, in KiB (64 MiB): searching as the user types reads
+  // the whole table on every keystroke, so its decrypted pages stay in memory rather than being
+  // decrypted again each time.
+  static constexpr int kPageCacheKiB = 64 * 1024;
+  // Opens a window's own connection to the program's database with that page cache.
   static bool openWindowDatabase(Db &db, QString *error = nullptr);
 
   const ModuleProfile &profile() const { return profile_; }
