@@ -380,27 +380,17 @@ TEST_F(WindowTest, AfterAnAddTheRealMessageBoxLeavesTheFocusInTheFirstInput) {
   open();
   RealPrompts real;
   QString seen, focused;
-  bool back = false;
   ModalDriver driver({[&](QWidget *w) {
                         auto *d = qobject_cast<QDialog *>(w);
                         ASSERT_NE(d, nullptr);
                         fill(d, schoolInputs("甲"));
-                        click(d, "超级按钮1"); // the message box runs until the driver presses Return
-                        // Offscreen there is no window manager to give the dialog back its
-                        // activation once the box is gone: the test does what it would.
-                        d->activateWindow();
-                        back = QTest::qWaitFor([&] { return QApplication::activeWindow() == d; });
-                        focused = focusedName(d);
-                        if (QWidget *f = QApplication::focusWidget())
-                          QTest::keyClick(f, Qt::Key_Return);
-                        d->reject();
+                        focused = saveThenReturnAgain(d);
                       },
                       pressKey(Qt::Key_Return, &seen)});
   command(window, "增加");
   EXPECT_EQ(driver.handled(), 2);
   EXPECT_EQ(driver.unexpected(), 0);
   EXPECT_EQ(seen, QStringLiteral("添加数据成功！"));
-  EXPECT_TRUE(back);
   EXPECT_EQ(focused, QStringLiteral("编辑框_姓名"));
   EXPECT_EQ(names(), QStringList{"甲"});
 }

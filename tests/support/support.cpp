@@ -106,6 +106,18 @@ QString focusedName(QWidget *window) {
   return {};
 }
 
+QString saveThenReturnAgain(QDialog *d) {
+  click(d, QStringLiteral("超级按钮1"));
+  d->activateWindow();
+  QString focused;
+  if (QTest::qWaitFor([&] { return QApplication::activeWindow() == d; }))
+    focused = focusedName(d);
+  if (QWidget *f = QApplication::focusWidget())
+    QTest::keyClick(f, Qt::Key_Return);
+  d->reject();
+  return focused;
+}
+
 bool RuntimeFolder::use() {
   if (!dir_.isValid())
     return false;

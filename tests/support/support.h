@@ -84,6 +84,11 @@ QWidget *findAny(const QString &name, QWidget *parent = nullptr);
 // The object name of the window's focus widget, or of the first of its parents that has one (a
 // drop-down for its edit line, a date picker for its text); "" when nothing in it has the focus.
 QString focusedName(QWidget *window);
+// Inside a ModalDriver step: clicks the dialog's save button 超级按钮1 while the real message box
+// it opens is answered by the next step, gives the dialog its activation back as a window manager
+// would (offscreen nothing does), presses Return where the focus then is and closes the dialog.
+// The name of the input that had the focus; "" when the activation never came back.
+QString saveThenReturnAgain(QDialog *d);
 
 // Files. readFile gives "" for a file that cannot be read; writeFile creates the folders on the
 // way and fails the test when the file cannot be written.

@@ -210,14 +210,7 @@ TEST_F(Ledgers, AnExpenseAddedWithTheKeyboardIsAddedOnce) {
                         type(d, "编辑框_支出金额", "12.50");
                         for (const auto &[name, text] : kLedgers[1].inputs)
                           type(d, name, text);
-                        click(d, "超级按钮1"); // the message box runs until the driver presses Return
-                        // Offscreen no window manager gives the dialog its activation back.
-                        d->activateWindow();
-                        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d; }));
-                        focused = focusedName(d);
-                        ASSERT_NE(QApplication::focusWidget(), nullptr);
-                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-                        d->reject();
+                        focused = saveThenReturnAgain(d);
                       },
                       pressKey(Qt::Key_Return, &seen)});
   command(w, "增加");
