@@ -326,8 +326,10 @@ bool isSelf(const ListEntry &e) {
 }
 
 const QRegularExpression &temporaryPattern() {
-  static const QRegularExpression re(
-      QStringLiteral("^.+\\.tc-update-([1-9][0-9]{0,9})-[0-9]{1,9}\\.tmp$"));
+  // Anchored to the very end: "$" alone also matches before a final line feed, and a name that
+  // ends in one is not the updater's.
+  static const QRegularExpression re(QRegularExpression::anchoredPattern(
+      QStringLiteral(".+\\.tc-update-([1-9][0-9]{0,9})-[0-9]{1,9}\\.tmp")));
   return re;
 }
 

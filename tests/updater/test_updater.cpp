@@ -1482,6 +1482,7 @@ TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
       "报表/sub/信徒人员管理.grf.tc-update-" + gone + "-12.tmp",
       "data/other.dll.tc-update-" + gone + "-1.tmp",
       "dll_income.so.tc-update-" + self + "-0.tmp",
+      "x.tc-update-" + gone + "-1.tmp",
   };
   const QStringList kept{
       "notes.tmp",
@@ -1493,6 +1494,7 @@ TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
       ".tc-update-" + gone + "-0.tmp",
       "x.so.tc-update-" + gone + "-0.tmp.bak",
       "报表/x.so.tc-update-" + gone + "-0.TMP",
+      "x.tc-update-" + gone + "-1.tmp\n", // the form ends before the line feed, the name does not
   };
   for (const QString &rel : removed + kept)
     writeFile(local(rel), "content of " + rel.toUtf8());
