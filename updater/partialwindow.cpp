@@ -266,25 +266,30 @@ void PartialWindow::transfer() {
       return;
     }
     // Every ticked file is fetched and checked before any is put in place: a transfer that is
-    // stopped or killed meanwhile leaves the installation as it was, never old and new files mixed.
+    // stopped or killed meanwhile, or in which one file does not arrive, leaves the installation
+    // as it was, never old and new files mixed.
     std::vector<std::pair<int, Staged>> staged;
+    bool failed = false;
     int serial = 0;
     for (const auto &[row, candidate] : rows) {
       if (cancel->load())
         break;
       Staged s = stage(link, candidate, dir, cfg.fileLimits, serial++, cancel.get());
       if (!s.ok) {
+        failed = true;
         QMetaObject::invokeMethod(this, [this, row = row, why = s.failure] { rowDone(row, why); },
                                   Qt::QueuedConnection);
-        continue;
+        continue; // the others are still fetched, so that the message names every failure
       }
       QMetaObject::invokeMethod(this, [this] { rowFetched(); }, Qt::QueuedConnection);
       staged.emplace_back(row, std::move(s));
     }
     link.close();
-    if (cancel->load()) {
+    if (cancel->load() || failed) {
       for (const auto &entry : staged)
         discard(entry.second, dir);
+      if (!cancel->load())
+        QMetaObject::invokeMethod(this, [this] { transferDone(false); }, Qt::QueuedConnection);
       return;
     }
     // Then one after another, each in one step; this part is quick and runs to its end.
@@ -293,7 +298,7 @@ void PartialWindow::transfer() {
       QMetaObject::invokeMethod(this, [this, row = row, outcome] { rowDone(row, outcome); },
                                 Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(this, [this] { transferDone(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { transferDone(true); }, Qt::QueuedConnection);
   });
 }
 
@@ -321,8 +326,17 @@ void PartialWindow::rowDone(int row, Outcome outcome) {
   }
 }
 
-void PartialWindow::transferDone() {
+void PartialWindow::transferDone(bool placed) {
   trimMemory();
+  if (!placed) {
+    status_->setText(QStringLiteral("有%1个文件更新失败，没有更新任何文件！").arg(failures_.size()));
+    prompts().message(this, Icon::Error, kTitle,
+                      QStringLiteral("有%1个文件更新失败，没有更新任何文件！请稍后再试……\n")
+                              .arg(failures_.size()) +
+                          failures_.join(QLatin1Char('\n')),
+                      Buttons::Ok);
+    return;
+  }
   if (!failures_.isEmpty()) {
     status_->setText(QStringLiteral("有%1个文件更新失败！").arg(failures_.size()));
     prompts().message(this, Icon::Error, kTitle,

@@ -41,7 +41,8 @@ private:
   void showCheck(const std::shared_ptr<CheckResult> &result);
   void rowFetched();
   void rowDone(int row, Outcome outcome);
-  void transferDone();
+  // placed: the files were put in place (false: one did not arrive, so none was)
+  void transferDone(bool placed);
   void connectFailed();
   void recount();
   int tickedCount() const;

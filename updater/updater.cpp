@@ -418,6 +418,12 @@ Staged stage(FtpLink &link, const Candidate &c, const QString &dir, const Limits
   const bool complete = folder.missing().isEmpty();
   if (complete && protectedTarget(folder.fd(), c.entry.name))
     return fail(Outcome::Refused);
+  // A folder where the file goes could not be renamed over when the files are put in place, after
+  // others went in already: found now, it keeps them all out.
+  struct stat target;
+  if (complete && ::fstatat(folder.fd(), QFile::encodeName(c.entry.name).constData(), &target,
+                            AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(target.st_mode))
+    return fail(Outcome::PlaceFailed);
   s.folder = folder.opened();
   s.missing = folder.missing();
   s.temporary = temporaryName(c.entry.name, serial);

@@ -341,6 +341,15 @@ protected:
       ASSERT_TRUE(QTest::qWaitFor([&] { return !alive || idle.count() > 0; }, 60000)) << button;
   }
 
+  // Clears a row's tick as the user does: a click on the row's state, one cell left, Space.
+  void untick(PartialWindow *w, int row) {
+    auto *grid = test::find<QTableWidget>(QStringLiteral("高级表格1"), w);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row, 2)).center());
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key_Space);
+    ASSERT_EQ(grid->item(row, 1)->checkState(), Qt::Unchecked) << row;
+  }
+
   QStringList column(PartialWindow *w, int col) {
     auto *grid = test::find<QTableWidget>(QStringLiteral("高级表格1"), w);
     QStringList out;
@@ -530,15 +539,35 @@ TEST_F(UpdaterTest, PartialUpdateBringsChangedAndMissingFilesAndRefusesTheRest) 
   EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
             QStringLiteral("需要更新的文件数为：5个"));
 
+  // Everything ticked: two files do not arrive, so none is put in place.
+  const auto before = snapshot(pf.path());
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
+  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_EQ(column(w, 2), QStringList(5, QStringLiteral("需要更新")));
+  // A failure naming each file and why, no success text and no restart offer.
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败，没有更新任何文件！请稍后再试……\n"
+                                                           "dll_assets.so：文件校验值不符\n"
+                                                           "dll_band.so：下载失败")});
+  EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+  EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条_整体进度"), w)->value(), 3);
+  EXPECT_EQ(quits, 0);
+
+  // Without the two, the rest arrives.
+  untick(w, 3);
+  untick(w, 4);
+  EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
+            QStringLiteral("需要更新的文件数为：3个"));
+  pf.prompts.log.clear();
+  pf.prompts.answers = {Answer::No}; // no restart
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("软件更新成功！是否重新启动软件？")});
   EXPECT_EQ(readFile(local(QStringLiteral("报表/信徒人员管理.grf"))), report);
   EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), members);
   EXPECT_EQ(readFile(local(QStringLiteral("TavrinChurch"))), mainProgram);
   EXPECT_TRUE(QFileInfo(local(QStringLiteral("TavrinChurch"))).isExecutable());
-  // Refused by its digest: the installed file stays, no temporary file is left.
+  // Unticked: the installed files stay, no temporary file is left.
   EXPECT_EQ(readFile(local(QStringLiteral("dll_assets.so"))), QByteArray("assets library, installed"));
-  EXPECT_FALSE(QFile::exists(local(QStringLiteral("dll_assets.so.tmp"))));
   EXPECT_EQ(readFile(local(QStringLiteral("dll_band.so"))), QByteArray("band library, installed"));
   EXPECT_EQ(readFile(local(QStringLiteral("data/data.dll"))), dbBefore);
   EXPECT_FALSE(QFile::exists(outside));
@@ -548,23 +577,88 @@ TEST_F(UpdaterTest, PartialUpdateBringsChangedAndMissingFilesAndRefusesTheRest) 
   EXPECT_EQ(settings.ftpPassword, kFtpPassword);
   QDirIterator it(pf.path(), {QStringLiteral("*.tmp")}, QDir::Files, QDirIterator::Subdirectories);
   EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
-
   EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("更新成功"),
                                       QStringLiteral("更新成功"), QStringLiteral("需要更新"),
                                       QStringLiteral("需要更新")}));
-  // Not every file arrived: a failure naming each file and why, no success text and no restart
-  // offer.
-  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……\n"
-                                                           "dll_assets.so：文件校验值不符\n"
-                                                           "dll_band.so：下载失败")});
-  EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
-  EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条_整体进度"), w)->value(), 3);
   EXPECT_EQ(quits, 0);
 
   // A second check offers only what is still different.
   pf.prompts.log.clear();
   run(w, "超级按钮_检测更新");
   EXPECT_EQ(column(w, 4), (QStringList{QStringLiteral("dll_assets.so"), QStringLiteral("dll_band.so")}));
+}
+
+// One ticked file that does not arrive keeps every other out: a new main program never runs
+// beside an old library.
+TEST_F(UpdaterTest, PartialUpdatePlacesEveryTickedFileOrNone) {
+  const QByteArray oldMain = "#!/bin/sh\n# old main program\n";
+  const QByteArray newMain = "#!/bin/sh\n# new main program\n";
+  const QByteArray oldLibrary = "members library, old build";
+  const QByteArray newLibrary = "members library, new build";
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  struct Case {
+    const char *what;
+    std::function<void()> arrange;
+    QString failure; // "" : both arrive
+  } cases[] = {
+      {"both arrive", [] {}, ""},
+      {"the library arrives with another digest than listed",
+       [&] { writeFile(ftp(QStringLiteral("TavrinChurch/dll_members.so")), "members library, tampered"); },
+       QStringLiteral("dll_members.so：文件校验值不符")},
+      {"the main program is missing on the server",
+       [&] { QFile::remove(ftp(QStringLiteral("TavrinChurch/TavrinChurch"))); },
+       QStringLiteral("TavrinChurch：下载失败")},
+      // A folder could not be renamed over after the main program went in.
+      {"a folder where the library goes",
+       [&] {
+         QFile::remove(local(QStringLiteral("dll_members.so")));
+         writeFile(local(QStringLiteral("dll_members.so/readme")), "a folder of that name");
+       },
+       QStringLiteral("dll_members.so：无法写入文件")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(local(QStringLiteral("dll_members.so"))).removeRecursively();
+    writeFile(local(QStringLiteral("TavrinChurch")), oldMain);
+    QFile::setPermissions(local(QStringLiteral("TavrinChurch")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(local(QStringLiteral("dll_members.so")), oldLibrary);
+    // The main program comes first: it is fetched and checked before the library fails.
+    writeList({serve(QStringLiteral("TavrinChurch/"), QStringLiteral("TavrinChurch"), newMain),
+               serve(QStringLiteral("TavrinChurch/"), QStringLiteral("dll_members.so"), newLibrary)});
+    c.arrange();
+    pf.prompts.log.clear();
+    pf.prompts.answers = {Answer::No}; // no restart
+    PartialWindow *w = openPartial(http->port(), ftpServer->port());
+    ASSERT_NE(w, nullptr);
+    const auto before = snapshot(pf.path());
+    run(w, "超级按钮_检测更新");
+    ASSERT_EQ(column(w, 4), (QStringList{QStringLiteral("TavrinChurch"), QStringLiteral("dll_members.so")}));
+    pf.prompts.log.clear();
+    run(w, "超级按钮_联网升级");
+    if (c.failure.isEmpty()) {
+      auto expected = before;
+      expected[QStringLiteral("TavrinChurch")] = md5(newMain);
+      expected[QStringLiteral("dll_members.so")] = md5(newLibrary);
+      EXPECT_EQ(snapshot(pf.path()), expected);
+      EXPECT_TRUE(QFileInfo(local(QStringLiteral("TavrinChurch"))).isExecutable());
+      EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("软件更新成功！是否重新启动软件？")});
+      EXPECT_EQ(column(w, 2), QStringList(2, QStringLiteral("更新成功")));
+    } else {
+      // Byte for byte as before, and no temporary file left anywhere.
+      EXPECT_EQ(snapshot(pf.path()), before);
+      EXPECT_EQ(readFile(local(QStringLiteral("TavrinChurch"))), oldMain);
+      EXPECT_EQ(pf.prompts.texts(),
+                QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n") + c.failure});
+      EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+      EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
+                QStringLiteral("有1个文件更新失败，没有更新任何文件！"));
+      EXPECT_EQ(column(w, 2), QStringList(2, QStringLiteral("需要更新")));
+    }
+    EXPECT_EQ(quits, 0);
+    delete w;
+  }
 }
 
 TEST_F(UpdaterTest, UnreachableServerIsAFailureNeverUpToDate) {
@@ -818,17 +912,16 @@ TEST_F(UpdaterTest, ProtectedFilesAndFolderLinksStayUntouched) {
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
 
-  auto expected = before;
-  expected[QStringLiteral("dll_members.so")] = md5("new");
-  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_EQ(snapshot(pf.path()), before);
   EXPECT_EQ(snapshot(outside.path()), outsideBefore);
   const QString refused = QStringLiteral("：受保护的文件或目录");
   const QStringList failures{"db/data.dll" + refused,       "db/data.dll-journal" + refused,
                              "conf/settings.ini" + refused, "外部/x.so" + refused,
                              "外部/新/y.so" + refused,      QStringLiteral("新目录/子目录/z.so：文件校验值不符")};
   EXPECT_EQ(pf.prompts.texts(),
-            QStringList{QStringLiteral("有6个文件更新失败！请稍后再试……\n") + failures.join("\n")});
-  EXPECT_EQ(column(w, 2), QStringList(6, QStringLiteral("需要更新")) << QStringLiteral("更新成功"));
+            QStringList{QStringLiteral("有6个文件更新失败，没有更新任何文件！请稍后再试……\n") +
+                        failures.join("\n")});
+  EXPECT_EQ(column(w, 2), QStringList(7, QStringLiteral("需要更新")));
 }
 
 // The file system's own answer guards the database even where the list's text would pass.
@@ -881,7 +974,15 @@ TEST_F(UpdaterTest, FilesForNewFoldersArriveOnlyWhenPutInPlace) {
   const auto before = snapshot(pf.path());
   run(w, "超级按钮_检测更新");
   ASSERT_EQ(column(w, 4).size(), 4);
+  // The refused file keeps the others out: no folder is made, nothing waits in one.
   pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n"
+                                                           "新三/c.so：文件校验值不符")});
+  untick(w, 3);
+  pf.prompts.log.clear();
+  pf.prompts.answers = {Answer::No};
   run(w, "超级按钮_联网升级");
   auto expected = before;
   expected[QStringLiteral("新一")] = expected[QStringLiteral("新二")] = expected[QStringLiteral("新二/深")] = "dir";
@@ -891,8 +992,7 @@ TEST_F(UpdaterTest, FilesForNewFoldersArriveOnlyWhenPutInPlace) {
   EXPECT_EQ(snapshot(pf.path()), expected);
   EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("更新成功"),
                                       QStringLiteral("更新成功"), QStringLiteral("需要更新")}));
-  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败！请稍后再试……\n"
-                                                           "新三/c.so：文件校验值不符")});
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("软件更新成功！是否重新启动软件？")});
 }
 
 TEST_F(UpdaterTest, EveryFetchIsBounded) {
@@ -914,13 +1014,13 @@ TEST_F(UpdaterTest, EveryFetchIsBounded) {
   ASSERT_EQ(column(w, 4).size(), 3);
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
-  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……\n"
+  // The link recovers after each refusal: the last file still arrives (it is not among the
+  // failures), yet waits for nothing, since the others did not.
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败，没有更新任何文件！请稍后再试……\n"
                                                            "endless.so：文件超过大小限制\n"
                                                            "drip.so：下载超时或速度过慢")});
-  // The link recovers after each refusal: the last file still arrives.
-  auto expected = before;
-  expected[QStringLiteral("dll_members.so")] = md5("new");
-  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条_整体进度"), w)->value(), 1);
+  EXPECT_EQ(snapshot(pf.path()), before);
 }
 
 // ---------------------------------------------------------------------------------------------
