@@ -1216,13 +1216,12 @@ TEST_F(ReplacerTest, UpdaterReplacesItselfAndRestartsTheMainProgram) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 10000));
   ASSERT_TRUE(QFileInfo(local(QStringLiteral("replacer"))).isExecutable());
 
-  // The swap happens, but no second main program starts while the first holds its guard.
+  // The swap happens while the main program still runs; once that ends, it is started again
+  // (that none starts while it runs: ReplacerStartsNoSecondMainProgram).
   ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(local(QStringLiteral("联网升级.tmp"))); }, 20000));
   EXPECT_EQ(readFile(local(QStringLiteral("联网升级"))), newUpdater);
   EXPECT_TRUE(QFileInfo(local(QStringLiteral("联网升级"))).isExecutable());
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.tmp.md5"))));
-  QTest::qWait(1000);
-  EXPECT_FALSE(QFile::exists(local(QStringLiteral("main-started"))));
   mainRunning.unlock();
   ASSERT_TRUE(waitForMainProgram());
   EXPECT_EQ(readFile(local(QStringLiteral("main-started"))), QByteArray("started\n"));
@@ -1265,6 +1264,25 @@ TEST_F(ReplacerTest, ReplacerPutsOnlyAVerifiedFileInPlace) {
     // The main program has run (and ended) before the replacer ends.
     EXPECT_EQ(readFile(local(QStringLiteral("main-started"))), QByteArray("started\n"));
   }
+}
+
+// While the main program keeps its guard, the replacer gives up instead of starting a second copy
+// that would only be refused; the new updater is in place all the same.
+TEST_F(ReplacerTest, ReplacerStartsNoSecondMainProgram) {
+  ASSERT_TRUE(startReplacer()); // written, not started
+  writeFile(local(QStringLiteral("联网升级.tmp")), "new updater");
+  writeFile(local(QStringLiteral("联网升级.tmp.md5")), md5("new updater").toLatin1() + "\n");
+  QLockFile mainRunning(instanceLockPath());
+  ASSERT_TRUE(mainRunning.tryLock(0));
+  QProcess replacer;
+  replacer.start(local(QStringLiteral("replacer")), {});
+  // Its end shows it has decided: after its wait for the guard, which never came free.
+  ASSERT_TRUE(replacer.waitForFinished(120000));
+  EXPECT_EQ(replacer.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(replacer.exitCode(), 2);
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("main-started"))));
+  EXPECT_EQ(readFile(local(QStringLiteral("联网升级"))), QByteArray("new updater"));
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.tmp"))));
 }
 
 // ---------------------------------------------------------------------------------------------
