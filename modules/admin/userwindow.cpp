@@ -178,6 +178,8 @@ private:
       return fail(this, QStringLiteral("当前用户没有添加用户的权限，只有超级管理员或指定的用户组才能添加！"));
     if (name.isEmpty())
       return fail(this, QStringLiteral("用户名不能为空！"));
+    if (hasInvisibleCharacters(name))
+      return fail(this, QStringLiteral("用户名不能包含不可见字符或控制字符！"));
     if (group != kOrdinaryGroup && group != kAdminGroup)
       return fail(this, QStringLiteral("用户组只能是：“普通用户名”或“管理员”！"));
     if (!usablePassword(addPassword_->text()) || !usablePassword(addCheck_->text()))

@@ -371,7 +371,7 @@ BookDialog::BookDialog(tmpl::ManagementWindow &window, int mode, qint64 rowid, S
   connect(back, &QPushButton::clicked, this, &QDialog::reject);
 
   if (add)
-    form_->setText(QStringLiteral("编号"), tmpl::RecordDialog::nextNumber(db, window.profile().table));
+    showNextNumber();
   else
     loaded_ = load();
 }
@@ -430,6 +430,10 @@ void BookDialog::runPicker(const BookListWindow::Setup &setup,
   quantity->setFocus();
   // Typing replaces what the pick copied ("1" gives 1, not "21").
   quantity->selectAll();
+}
+
+void BookDialog::showNextNumber() {
+  form_->setText(QStringLiteral("编号"), tmpl::RecordDialog::nextNumber(window_.db(), window_.profile().table));
 }
 
 void BookDialog::focusFirstInput() {
@@ -605,9 +609,12 @@ bool writeBook(BookDialog &dialog, const StockChanges &changes,
   }
   inform(&dialog, add ? QStringLiteral("添加数据成功！") : QStringLiteral("修改数据成功！"));
   w.restoreDisplay();
-  // The Return that closed the message must not find the save button again.
-  if (add)
+  // The next record is typed over this one: the number shown stays the one it will get. The
+  // Return that closed the message must not find the save button again.
+  if (add) {
+    dialog.showNextNumber();
     dialog.focusFirstInput();
+  }
   return true;
 }
 

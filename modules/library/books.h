@@ -159,6 +159,8 @@ public:
   // The focus to the first input that takes typing, its text selected, so that a Return or
   // typing after a save goes there and not to the save button.
   void focusFirstInput();
+  // 编号 shows the number the database gives the next added record.
+  void showNextNumber();
 
 private:
   bool load();

@@ -69,6 +69,16 @@ QString trimmedUserName(const QString &typed) {
   return typed.trimmed();
 }
 
+bool hasInvisibleCharacters(const QString &name) {
+  // By code point: a format character may lie outside the BMP (the language tags).
+  for (const char32_t c : name.toUcs4()) {
+    const QChar::Category k = QChar::category(c);
+    if (k == QChar::Other_Control || k == QChar::Other_Format)
+      return true;
+  }
+  return false;
+}
+
 QString textMd5Result(const char *text) {
   return textMd5(QString::fromUtf8(text ? text : "")).value_or(QString());
 }

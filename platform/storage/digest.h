@@ -23,6 +23,10 @@ TC_API QString withoutApostrophes(const QString &typed);
 // A user name as it is checked, stored and looked up: the blanks at both ends removed (ASCII and
 // full-width alike), so that "超级管理员 " cannot stand beside 超级管理员 as another user.
 TC_API QString trimmedUserName(const QString &typed);
+// True when a user name holds a control or format character (zero-width space and joiners, soft
+// hyphen, byte-order mark, direction marks and embeddings, tabs, line breaks): such a name is
+// shown exactly like the name without them, so it could pass for another user.
+TC_API bool hasInvisibleCharacters(const QString &name);
 // The result of the 取文本MD5值 exports for a UTF-8 argument (null counts as ""): textMd5, or ""
 // for a text GBK cannot hold.
 TC_API QString textMd5Result(const char *text);

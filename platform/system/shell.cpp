@@ -16,6 +16,7 @@ namespace {
 
 // How long an opener's failure still counts as the opening's failure.
 constexpr qint64 kOpenerVerdictMs = 15000;
+int g_openersNotJudged = 0;
 
 class ProcessShell : public Shell {
 public:
@@ -63,12 +64,14 @@ public:
     QPointer<QObject> guard(context);
     QElapsedTimer started;
     started.start();
+    ++g_openersNotJudged;
     QObject::connect(p, &QProcess::finished, p,
                      [p, guard, hasContext, failed, started](int code, QProcess::ExitStatus status) {
                        const bool early = started.elapsed() < kOpenerVerdictMs;
                        if (early && (status != QProcess::NormalExit || code != 0) && failed &&
                            (!hasContext || guard))
                          failed();
+                       --g_openersNotJudged;
                        p->deleteLater();
                      });
     return true;
@@ -81,6 +84,7 @@ Shell *g_shell = nullptr;
 } // namespace
 
 Shell::~Shell() = default;
+int openersNotJudged() { return g_openersNotJudged; }
 Shell &shell() { return g_shell ? *g_shell : g_processShell; }
 void setShell(Shell *s) { g_shell = s; }
 

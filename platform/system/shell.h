@@ -24,6 +24,10 @@ public:
   bool open(const QString &urlOrPath) { return open(urlOrPath, nullptr, {}); }
 };
 
+// How many openers started by the real service's open() have not yet ended and been judged: at
+// 0, every failure callback that will ever come has come.
+TC_API int openersNotJudged();
+
 TC_API Shell &shell();
 TC_API void setShell(Shell *s); // nullptr restores the real one; not owned
 

@@ -536,8 +536,9 @@ TEST_F(ReportTest, TextCopiedOutOfThePdfIsThePrintedText) {
 }
 
 TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
-  // Phone, account and cheque numbers of their usual lengths, and long record numbers, each
-  // in every shipped template that has such a column: the text layer shows each as one word.
+  // Phone, account and cheque numbers of their usual lengths, long record numbers and the largest
+  // amount, each in every shipped template that has such a column: the text layer shows each as
+  // one word.
   const QHash<QString, QString> usual{
       {QStringLiteral("联系电话"), QStringLiteral("0571-88886666")},
       {QStringLiteral("存款帐号"), QStringLiteral("6222021202001234567")},
@@ -561,7 +562,10 @@ TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
     for (const QJsonValue &c : columns) {
       const QString field = c.toObject().value("field").toString();
       rows.columns << field;
-      if (c.toObject().value("format").toString() == QLatin1String("date")) {
+      if (c.toObject().value("format").toString() == QLatin1String("money")) {
+        values << maxMoneyText();
+        expected << maxMoneyText();
+      } else if (c.toObject().value("format").toString() == QLatin1String("date")) {
         values << QStringLiteral("2026-12-14");
         expected << date;
       } else if (typedDates.contains(field)) {
@@ -587,6 +591,10 @@ TEST_F(ReportTest, ShippedTemplatesHoldUsualNumbersOnOneLine) {
       EXPECT_TRUE(words.contains(value)) << value.toStdString() << " in " << words.join(' ').toStdString();
       ++checked;
     }
+    // The largest amount is whole in its row and in the sums below it, never a piece of it.
+    for (const QString &w : words)
+      EXPECT_FALSE(w != maxMoneyText() && maxMoneyText().contains(w))
+          << w.toStdString() << " in " << words.join(' ').toStdString();
     // And pdftotext's plain text holds the account number whole, not only the word list.
     if (expected.contains(usual.value(QStringLiteral("存款帐号"))))
       EXPECT_TRUE(test::pdfText(pdf()).contains(usual.value(QStringLiteral("存款帐号"))));

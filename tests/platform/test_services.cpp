@@ -102,11 +102,9 @@ TEST(Shell, OpenTellsWhenTheDesktopsOpenerFails) {
     QObject context;
     bool failed = false;
     ASSERT_TRUE(shell().open(QStringLiteral("https://forum.example.org/a b?x=1"), &context, [&] { failed = true; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(seen); }, 10000));
-    if (c.toldFailed)
-      ASSERT_TRUE(QTest::qWaitFor([&] { return failed; }, 10000));
-    else
-      QTest::qWait(300);
+    ASSERT_EQ(openersNotJudged(), 1);
+    // The opener's end judged: whatever the service decided has happened.
+    ASSERT_TRUE(QTest::qWaitFor([] { return openersNotJudged() == 0; }, 10000));
     EXPECT_EQ(failed, c.toldFailed);
     QFile f(seen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.size() > 0; }, 5000));
@@ -123,7 +121,8 @@ TEST(Shell, OpenTellsWhenTheDesktopsOpenerFails) {
     opener.close();
     ASSERT_TRUE(shell().open(QStringLiteral("https://forum.example.org/"), context.get(), [&] { failed = true; }));
     context.reset();
-    QTest::qWait(1000);
+    ASSERT_EQ(openersNotJudged(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return openersNotJudged() == 0; }, 10000));
     EXPECT_FALSE(failed);
   }
   qputenv("PATH", oldPath);

@@ -2,7 +2,9 @@
 #include "admin_fixture.h"
 #include "userwindow.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 namespace tc::admin::test {
@@ -217,6 +219,51 @@ TEST_F(UserWindowTest, ANewNameIsStoredWithoutTheBlanksAroundIt) {
   addThroughWindow(w, QStringLiteral(" 赵六\u3000"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
   EXPECT_EQ(prompts().texts(), QStringList{"添加用户成功！"});
   EXPECT_EQ(userNames(), (QStringList{"超级管理员", "赵六"}));
+}
+
+// A character that shows as nothing, or as a mere blank, inside a name: the new user would stand
+// in every list, and in his status bar, exactly as the user whose name he copies.
+TEST_F(UserWindowTest, ANameHoldingAnInvisibleOrControlCharacterIsRefused) {
+  const QStringList refused{QStringLiteral("用户名不能包含不可见字符或控制字符！")};
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  // Typed: 超级管理员 and a zero-width space.
+  addThroughWindow(w, QStringLiteral("超级管理员\u200B"), QStringLiteral("a"), QStringLiteral("a"),
+                   QStringLiteral("普通用户"));
+  EXPECT_EQ(text(w, "编辑框_添加用户_用户名"), QStringLiteral("超级管理员\u200B"));
+  EXPECT_EQ(prompts().texts(), refused);
+  EXPECT_EQ(prompts().log.value(0).icon, Icon::Error);
+  EXPECT_EQ(userNames(), QStringList{"超级管理员"});
+
+  // Pasted into the middle of the name (a tab or a line break cannot be typed into the box).
+  const char32_t characters[] = {
+      0x200B, 0x200C, 0x200D, 0x00AD, 0x2060, 0xFEFF,          // zero width, soft hyphen, BOM
+      0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E,  // direction marks, embeddings
+      0x2066, 0x2067, 0x2068, 0x2069,                          // isolates
+      0x0009, 0x000A, 0x000D, 0x001F, 0x007F, 0x0085,          // controls
+      0xE0001,                                                 // a format character beyond the BMP
+  };
+  auto *box = w->findChild<QLineEdit *>(QStringLiteral("编辑框_添加用户_用户名"));
+  ASSERT_NE(box, nullptr);
+  for (const char32_t c : characters) {
+    const QString name = QStringLiteral("超级") + QStringView(QChar::fromUcs4(c)).toString() + QStringLiteral("管理员");
+    SCOPED_TRACE(QString::number(c, 16).toStdString());
+    prompts().log.clear();
+    box->setFocus();
+    box->selectAll();
+    QGuiApplication::clipboard()->setText(name);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(box->text(), name);
+    click(w, "超级按钮3");
+    EXPECT_EQ(prompts().texts(), refused);
+    EXPECT_EQ(userNames(), QStringList{"超级管理员"});
+  }
+
+  // Signs and letters that show are names as before.
+  prompts().log.clear();
+  addThroughWindow(w, QStringLiteral("约翰·卫斯理"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
+  EXPECT_EQ(prompts().texts(), QStringList{"添加用户成功！"});
+  EXPECT_EQ(userNames(), (QStringList{"超级管理员", "约翰·卫斯理"}));
 }
 
 TEST_F(UserWindowTest, AFailedInsertSaysSo) {

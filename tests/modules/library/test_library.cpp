@@ -905,3 +905,49 @@ TEST_F(LibraryTest, AnEmptyInputRefusalFocusesThatInput) {
     EXPECT_EQ(count(kLoans), 0);
   }
 }
+
+TEST_F(LibraryTest, AfterAnAddTheNumberBoxShowsTheNextRecordsNumber) {
+  // Typed by keyboard, twice over in one opening of the dialog: each time 编号 shows the number the
+  // database gives the next record, one more than the last stored, also after a deleted last record.
+  struct Case {
+    const char *name;
+    bool lendingWindow;
+    Inputs first, second;
+    QString table;
+  } cases[] = {
+      {"loan", true, bookInputs("圣经") + loanInputs("1"), {{"编辑框_书名", "诗歌"}}, kLoans},
+      {"return", false, handReturnInputs("圣经", "1"), {{"编辑框_书名", "诗歌"}}, kReturns},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    setStock(*db, {{"圣经", 10, 5}, {"诗歌", 10, 5}});
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(db->insert(c.table, {{"书名", "旧"}, {"数量", 1}}).has_value());
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM %1 WHERE rowid = 3").arg(Db::quote(c.table))));
+    tmpl::ManagementWindow *w = c.lendingWindow ? lending() : returns();
+    ASSERT_NE(w, nullptr);
+    QStringList shown;
+    folder.prompts.log.clear();
+    folder.prompts.onDialog = [&](QDialog *d) {
+      auto *number = d->findChild<QLineEdit *>(QStringLiteral("编辑框_编号"));
+      ASSERT_NE(number, nullptr);
+      shown << number->text();
+      for (const Inputs &inputs : {c.first, c.second}) {
+        for (const auto &[name, text] : inputs)
+          type(d, name, text);
+        click(d, QStringLiteral("超级按钮1"));
+        shown << number->text();
+      }
+      d->reject();
+    };
+    command(w, QStringLiteral("增加"));
+    folder.prompts.onDialog = nullptr;
+    EXPECT_EQ(folder.prompts.texts(), (QStringList{"添加数据成功！", "添加数据成功！"}));
+    auto rs = db->query(QStringLiteral("SELECT \"编号\", \"书名\" FROM %1 ORDER BY rowid").arg(Db::quote(c.table)));
+    ASSERT_TRUE(rs.has_value());
+    ASSERT_EQ(rs->size(), 4u);
+    EXPECT_EQ(rs->text(2, 0) + rs->text(2, 1) + "," + rs->text(3, 0) + rs->text(3, 1), "4圣经,5诗歌");
+    EXPECT_EQ(shown, (QStringList{"4", "5", "6"}));
+    deleteModuleWindows();
+  }
+}

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QThread>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -521,19 +520,27 @@ TEST_F(RestoreTest, ASafetyCopyKilledWhileWrittenIsNeverOfferedAndIsRemoved) {
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestoreChild.Initialises"});
     ASSERT_TRUE(child.waitForStarted());
     QString copy;
+    bool ended = false;
     QElapsedTimer waited;
     waited.start();
-    while (child.state() == QProcess::Running && waited.elapsed() < 120000) {
+    // Polled every millisecond; the wait on the child sees at once a child that ended early.
+    while (!ended && waited.elapsed() < 120000) {
       const QStringList names = QDir(folder.file("data")).entryList({"初始化前备份_*"}, QDir::Files);
       if (!names.isEmpty() && QFileInfo(dataFile(names.front())).size() >= std::max<qint64>(killAt, 1)) {
         copy = names.front();
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         break;
       }
-      QThread::usleep(200);
+      ended = child.waitForFinished(1);
+    }
+    if (copy.isEmpty()) {
+      child.kill();
+      child.waitForFinished(60000);
+      FAIL() << (ended ? "the child ended before its safety copy was written far enough"
+                       : "no safety copy was written within two minutes")
+             << ":\n" << readFile(folder.file("child.log")).toStdString();
     }
     ASSERT_TRUE(child.waitForFinished(60000));
-    ASSERT_FALSE(copy.isEmpty()) << readFile(folder.file("child.log")).toStdString();
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the copy was finished before the kill";
 
     // Whatever has a name the window offers is a whole copy (normally the kill leaves none); the
