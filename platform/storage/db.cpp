@@ -47,10 +47,11 @@ FieldKind kindFromDeclared(const QString &declared, bool primaryKey) {
   return FieldKind::Text;
 }
 
-// A number as typed: blanks around it, a leading "+", and commas only as thousands separators in
-// their places ("1,000.00", "12,345,678"). A comma anywhere else ("2,25", "1,2.5") makes the text
-// no number rather than being dropped, which would read it as another number.
-std::optional<double> parseNumber(const QString &text) {
+// A number as typed: blanks around it, one sign at most, and commas only as thousands separators
+// in their places ("1,000.00", "12,345,678"). A comma anywhere else ("2,25", "1,2.5") makes the
+// text no number rather than being dropped, which would read it as another number. Returns the
+// number without its blanks and commas, or nullopt.
+std::optional<QString> numberText(const QString &text) {
   QString t = text.trimmed();
   if (t.contains(QLatin1Char(','))) {
     static const QRegularExpression grouped(QStringLiteral("^[+-]?[0-9]{1,3}(?:,[0-9]{3})+(?:\\.[0-9]*)?$"));
@@ -58,10 +59,21 @@ std::optional<double> parseNumber(const QString &text) {
       return std::nullopt;
     t.remove(QLatin1Char(','));
   }
-  if (t.startsWith(QLatin1Char('+')))
-    t.remove(0, 1);
+  // Written out, so that a second sign ("+-5", "++5") or a blank after the sign ("+ 5") is no
+  // number: dropping a "+" first and leaving the rest to toDouble took "+-5" as -5.
+  static const QRegularExpression number(
+      QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+  if (!number.match(t).hasMatch())
+    return std::nullopt;
+  return t;
+}
+
+std::optional<double> parseNumber(const QString &text) {
+  const std::optional<QString> t = numberText(text);
+  if (!t)
+    return std::nullopt;
   bool ok = false;
-  const double d = t.toDouble(&ok);
+  const double d = t->toDouble(&ok); // refuses what lies beyond a double either way (1e400, 1e-400)
   if (!ok || !std::isfinite(d))
     return std::nullopt;
   return d;

@@ -124,6 +124,41 @@ TEST_F(DbTest, ConvertsTypedTextByFieldKind) {
   }
 }
 
+// One sign at most, right before the digits, for every kind of number: "+-5" once became -5.00.
+TEST_F(DbTest, ANumberTakesOneSignAtMost) {
+  const struct {
+    const char *typed;
+    std::optional<qint64> value; // nullopt: refused
+  } cases[] = {
+      {"+5", 5},         {"-5", -5},         {" +5 ", 5},        {"+1,000.00", 1000},
+      {"+-5", {}},       {"++5", {}},        {"--5", {}},        {"-+5", {}},
+      {"+ 5", {}},       {"- 5", {}},        {"+", {}},          {"-", {}},
+      {"+-1,000", {}},   {"5-", {}},         {"5+", {}},         {"+5e+1", 50},
+  };
+  const struct {
+    const char *field, *kind;
+    QVariant (*stored)(qint64);
+  } fields[] = {
+      {"年龄", "整数", [](qint64 v) { return QVariant(v); }},
+      {"身高", "数字", [](qint64 v) { return QVariant(double(v)); }},
+      {"工资", "金额", [](qint64 v) { return QVariant(double(v)); }},
+  };
+  for (const auto &f : fields)
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(f.field) + " " + c.typed);
+      const QString field = QString::fromUtf8(f.field), typed = QString::fromUtf8(c.typed);
+      error.clear();
+      const auto id = db.insert(QStringLiteral("人员"), {{field, typed}}, &error);
+      ASSERT_EQ(id.has_value(), c.value.has_value()) << error.toStdString();
+      if (!id) {
+        EXPECT_EQ(error, QStringLiteral("“%1”必须是%2，“%3”不是有效的%2。").arg(field, QString::fromUtf8(f.kind), typed));
+        continue;
+      }
+      EXPECT_EQ(db.scalar(QStringLiteral("SELECT %1 FROM \"人员\" WHERE rowid=?1").arg(Db::quote(field)), {*id}),
+                f.stored(*c.value));
+    }
+}
+
 TEST_F(DbTest, NaturalOrderAndRowidAddressing) {
   for (const char *n : {"甲", "乙", "丙"})
     ASSERT_TRUE(db.insert(QStringLiteral("人员"), {{QStringLiteral("姓名"), QString::fromUtf8(n)}}));
