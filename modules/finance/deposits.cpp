@@ -5,8 +5,6 @@
 #include "maturity.h"
 #include "prompts.h"
 
-#include <cmath>
-
 namespace {
 
 using tc::tmpl::Input;
@@ -16,7 +14,7 @@ const QString kTable = QStringLiteral("存款管理");
 const QString kAmount = QStringLiteral("存入金额");
 const QString kMatured = QStringLiteral("√");
 constexpr int kLongestTerm = 999;
-constexpr double kHighestRate = 100.0;
+constexpr qint64 kHighestRate = 100;
 
 bool refuse(RecordDialog &d, const QString &input, const QString &message) {
   tc::fail(&d, message);
@@ -37,17 +35,22 @@ std::optional<int> typedTerm(RecordDialog &d) {
   return std::nullopt;
 }
 
+QString rateRefusal(const QString &typed) {
+  return QStringLiteral("“利率”必须是0到100之间的数字（可以带“%”），“%1”不是有效的利率。").arg(typed);
+}
+
 // The rate as typed (2.25%): only a trailing "%" or "％" is dropped, the rest must be a number
-// from 0 to 100, so that the interest stays an amount within the money bound.
-std::optional<double> typedRate(RecordDialog &d) {
+// from 0 to 100, so that the interest stays an amount within the money bound. It is held as the
+// exact decimal typed: a binary double lies just below 1.15, and 30.00 at 1.15% (0.345) came to 0.34.
+std::optional<tc::Decimal> typedRate(RecordDialog &d) {
   const QString input = QStringLiteral("编辑框_利率"), text = d.text(input);
   QString number = text.trimmed();
   if (number.endsWith(QStringLiteral("%")) || number.endsWith(QStringLiteral("％")))
     number.chop(1);
-  const auto rate = tc::convertForField(tc::Field{QStringLiteral("利率"), tc::FieldKind::Number}, number);
-  if (rate && !rate->isNull() && rate->toDouble() >= 0.0 && rate->toDouble() <= kHighestRate)
-    return rate->toDouble();
-  refuse(d, input, QStringLiteral("“利率”必须是0到100之间的数字（可以带“%”），“%1”不是有效的利率。").arg(text));
+  const auto rate = tc::parseDecimal(number);
+  if (rate && tc::compareDecimal(*rate, 0) >= 0 && tc::compareDecimal(*rate, kHighestRate) <= 0)
+    return rate;
+  refuse(d, input, rateRefusal(text));
   return std::nullopt;
 }
 
@@ -65,13 +68,19 @@ void saveDeposit(RecordDialog &d) {
     return;
   const QDate deposited = QDate::fromString(d.text(QStringLiteral("日期框_存款日期")), Qt::ISODate);
   const QString due = tc::maturityDateText(deposited, *years);
-  // amount × rate ÷ 100 whatever the term, rounded to the cent.
-  const qint64 interest = std::llround(static_cast<double>(*cents) * *rate / 100.0);
+  // amount × rate ÷ 100 whatever the term, rounded half up to the cent. Within the bounds of
+  // the amount and the rate it is always an amount; nullopt only guards the helper's contract.
+  const auto interest = tc::multiplyCents(*cents, *rate, 2);
+  if (!interest) {
+    const QString input = QStringLiteral("编辑框_利率");
+    refuse(d, input, rateRefusal(d.text(input)));
+    return;
+  }
   // The same rule as the main program's marking at start-up.
   const QString flag = tc::isMatured(due, QDate::currentDate()) ? kMatured : QString();
   d.save({{QStringLiteral("是否已到期"), flag},
           {QStringLiteral("到期日期"), due},
-          {QStringLiteral("到期利息"), tc::finance::centsText(interest)}});
+          {QStringLiteral("到期利息"), tc::finance::centsText(*interest)}});
 }
 
 Input input(const QString &name, const QString &field, const QString &caption,

@@ -47,10 +47,11 @@ FieldKind kindFromDeclared(const QString &declared, bool primaryKey) {
   return FieldKind::Text;
 }
 
-// A number as typed: blanks around it, a leading "+", and commas only as thousands separators in
-// their places ("1,000.00", "12,345,678"). A comma anywhere else ("2,25", "1,2.5") makes the text
-// no number rather than being dropped, which would read it as another number.
-std::optional<double> parseNumber(const QString &text) {
+// A number as typed: blanks around it, one sign at most, and commas only as thousands separators
+// in their places ("1,000.00", "12,345,678"). A comma anywhere else ("2,25", "1,2.5") makes the
+// text no number rather than being dropped, which would read it as another number. Returns the
+// number without its blanks and commas, or nullopt.
+std::optional<QString> numberText(const QString &text) {
   QString t = text.trimmed();
   if (t.contains(QLatin1Char(','))) {
     static const QRegularExpression grouped(QStringLiteral("^[+-]?[0-9]{1,3}(?:,[0-9]{3})+(?:\\.[0-9]*)?$"));
@@ -58,10 +59,21 @@ std::optional<double> parseNumber(const QString &text) {
       return std::nullopt;
     t.remove(QLatin1Char(','));
   }
-  if (t.startsWith(QLatin1Char('+')))
-    t.remove(0, 1);
+  // Written out, so that a second sign ("+-5", "++5") or a blank after the sign ("+ 5") is no
+  // number: dropping a "+" first and leaving the rest to toDouble took "+-5" as -5.
+  static const QRegularExpression number(
+      QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+  if (!number.match(t).hasMatch())
+    return std::nullopt;
+  return t;
+}
+
+std::optional<double> parseNumber(const QString &text) {
+  const std::optional<QString> t = numberText(text);
+  if (!t)
+    return std::nullopt;
   bool ok = false;
-  const double d = t.toDouble(&ok);
+  const double d = t->toDouble(&ok); // refuses what lies beyond a double either way (1e400, 1e-400)
   if (!ok || !std::isfinite(d))
     return std::nullopt;
   return d;
@@ -227,6 +239,121 @@ bool addMoneyCents(qint64 *total, qint64 cents) {
     return false;
   *total = sum;
   return true;
+}
+
+namespace {
+
+// Magnitudes compared: the place of the leading digit first, then digit by digit.
+int compareMagnitude(const Decimal &a, const Decimal &b) {
+  if (a.isZero() || b.isZero())
+    return int(!a.isZero()) - int(!b.isZero());
+  const qint64 placeA = a.digits.size() + a.exponent, placeB = b.digits.size() + b.exponent;
+  if (placeA != placeB)
+    return placeA < placeB ? -1 : 1;
+  for (qsizetype i = 0; i < std::max(a.digits.size(), b.digits.size()); ++i) {
+    const char x = i < a.digits.size() ? a.digits[i] : '0', y = i < b.digits.size() ? b.digits[i] : '0';
+    if (x != y)
+      return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+void normalise(Decimal *d) {
+  qsizetype lead = 0;
+  while (lead < d->digits.size() && d->digits[lead] == '0')
+    ++lead;
+  d->digits.remove(0, lead);
+  while (d->digits.endsWith('0')) {
+    d->digits.chop(1);
+    ++d->exponent;
+  }
+  if (d->digits.isEmpty())
+    *d = Decimal{};
+}
+
+} // namespace
+
+std::optional<Decimal> parseDecimal(const QString &text) {
+  // The texts parseNumber takes, so that no field reads a text as a number that another refuses.
+  const std::optional<QString> t = numberText(text);
+  if (!t || !parseNumber(*t))
+    return std::nullopt;
+  const QByteArray a = t->toLatin1();
+  Decimal d;
+  qsizetype i = 0;
+  if (a[i] == '+' || a[i] == '-')
+    d.negative = a[i++] == '-';
+  auto digit = [&] { return i < a.size() && a[i] >= '0' && a[i] <= '9'; };
+  for (; digit(); ++i)
+    d.digits += a[i];
+  if (i < a.size() && a[i] == '.')
+    for (++i; digit(); ++i) {
+      d.digits += a[i];
+      --d.exponent;
+    }
+  if (i < a.size() && (a[i] == 'e' || a[i] == 'E')) {
+    ++i;
+    const bool down = i < a.size() && a[i] == '-';
+    if (i < a.size() && (a[i] == '+' || a[i] == '-'))
+      ++i;
+    // Counted up to 10^12 only: a number other than zero with a larger exponent is beyond a
+    // double and was refused above; zero drops its exponent.
+    qint64 e = 0;
+    for (; digit(); ++i)
+      if (e < 1'000'000'000'000)
+        e = e * 10 + (a[i] - '0');
+    d.exponent += down ? -e : e;
+  }
+  normalise(&d);
+  return d;
+}
+
+int compareDecimal(const Decimal &d, qint64 whole) {
+  Decimal w;
+  w.negative = whole < 0;
+  w.digits = QByteArray::number(whole < 0 ? 0 - quint64(whole) : quint64(whole));
+  normalise(&w);
+  const int signD = d.isZero() ? 0 : (d.negative ? -1 : 1), signW = w.isZero() ? 0 : (w.negative ? -1 : 1);
+  if (signD != signW)
+    return signD < signW ? -1 : 1;
+  return signD * compareMagnitude(d, w);
+}
+
+std::optional<qint64> multiplyCents(qint64 cents, const Decimal &factor, int shift) {
+  if (cents > kMaxMoneyCents || cents < -kMaxMoneyCents)
+    return std::nullopt;
+  if (cents == 0 || factor.isZero())
+    return 0;
+  // The product's digits, lowest first: the amount times each digit of the factor plus the
+  // carry. The amount has at most 14 digits, so a step stays far inside 64 bits, and the factor
+  // may have any number of decimals.
+  const quint64 amount = quint64(cents < 0 ? -cents : cents);
+  QByteArray product;
+  product.reserve(factor.digits.size() + 16);
+  quint64 carry = 0;
+  for (qsizetype i = factor.digits.size(); i-- > 0;) {
+    const quint64 step = amount * quint64(factor.digits[i] - '0') + carry;
+    product += char('0' + step % 10);
+    carry = step / 10;
+  }
+  for (; carry; carry /= 10)
+    product += char('0' + carry % 10);
+  // The result is product × 10^scale cents: the digits below the cent are dropped and the first
+  // of them rounds. Its leading digit is not zero, so 15 whole digits or more pass the bound.
+  const qint64 scale = factor.exponent - shift, size = product.size();
+  const qint64 lowest = scale < 0 ? -scale : 0; // the place in product of the last whole cent
+  if (size - lowest + (scale > 0 ? scale : 0) > 14)
+    return std::nullopt;
+  quint64 whole = 0;
+  for (qint64 i = size - 1; i >= lowest; --i)
+    whole = whole * 10 + quint64(product[qsizetype(i)] - '0');
+  for (qint64 i = 0; i < scale; ++i)
+    whole *= 10;
+  if (lowest > 0 && lowest <= size && product[qsizetype(lowest - 1)] >= '5')
+    ++whole;
+  if (whole > quint64(kMaxMoneyCents))
+    return std::nullopt;
+  return (cents < 0) != factor.negative ? -qint64(whole) : qint64(whole);
 }
 
 qint64 toCents(const QVariant &value) {

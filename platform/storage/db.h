@@ -77,6 +77,24 @@ TC_API std::optional<qint64> moneyCents(const QVariant &value);
 // the bound.
 TC_API bool addMoneyCents(qint64 *total, qint64 cents);
 
+// A number held exactly as written, for amounts worked out from a typed factor (a rate): the
+// value is digits × 10^exponent, negative when `negative`. digits has no leading or trailing
+// zeros and is empty for zero (then negative is false).
+struct Decimal {
+  bool negative = false;
+  QByteArray digits;
+  qint64 exponent = 0;
+  bool isZero() const { return digits.isEmpty(); }
+};
+// Typed text as an exact decimal: the texts convertForField takes as a number (blanks, one sign,
+// thousands commas, an exponent), no others; nullopt for an empty text or one that is no number.
+TC_API std::optional<Decimal> parseDecimal(const QString &text);
+// -1, 0 or 1 as the decimal is below, equal to or above a whole number.
+TC_API int compareDecimal(const Decimal &d, qint64 whole);
+// cents × factor ÷ 10^shift (shift 2: a percentage), worked out exactly and rounded half away
+// from zero to the cent; nullopt when the amount or the result lies beyond the money bound.
+TC_API std::optional<qint64> multiplyCents(qint64 cents, const Decimal &factor, int shift);
+
 struct Stmt;
 class Db;
 

@@ -297,8 +297,8 @@ wb.save(sys.argv[1])
 }
 
 // An import takes amounts by the rule of the dialogs: past the bound, a third decimal (typed as
-// text or stored as a number) and a misplaced comma are refused, naming the cell, and nothing is
-// written; binary noise of a number (0.1 + 0.2) is no third decimal.
+// text or stored as a number), a misplaced comma and a second sign are refused, naming the cell,
+// and nothing is written; binary noise of a number (0.1 + 0.2) is no third decimal.
 TEST_F(OutputTest, ImportRefusesTheAmountsTheDialogsRefuse) {
   // Python expressions of the amount cell of a workbook's second row; its first row is good.
   struct Case {
@@ -316,6 +316,8 @@ TEST_F(OutputTest, ImportRefusesTheAmountsTheDialogsRefuse) {
                         {"1000000.001", twoDecimals},
                         {"'1,2.5'", QStringLiteral("不是有效的金额")},
                         {"'2,25'", QStringLiteral("不是有效的金额")},
+                        {"'+-5'", QStringLiteral("不是有效的金额")},
+                        {"'++5'", QStringLiteral("不是有效的金额")},
                         {"0.1 + 0.2", {}},
                         {"'1,000.50'", {}}};
   addIncome("2009-01-01", "1", "旧");

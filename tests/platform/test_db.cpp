@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cmath>
+#include <limits>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -124,6 +125,48 @@ TEST_F(DbTest, ConvertsTypedTextByFieldKind) {
   }
 }
 
+// One sign at most, right before the digits, for every kind of number: "+-5" once became -5.00.
+TEST_F(DbTest, ANumberTakesOneSignAtMost) {
+  const struct {
+    const char *typed;
+    std::optional<qint64> value; // nullopt: refused
+  } cases[] = {
+      {"+5", 5},         {"-5", -5},         {" +5 ", 5},        {"+1,000.00", 1000},
+      {"+-5", {}},       {"++5", {}},        {"--5", {}},        {"-+5", {}},
+      {"+ 5", {}},       {"- 5", {}},        {"+", {}},          {"-", {}},
+      {"+-1,000", {}},   {"5-", {}},         {"5+", {}},         {"+5e+1", 50},
+  };
+  const struct {
+    const char *field, *kind;
+    QVariant (*stored)(qint64);
+  } fields[] = {
+      {"年龄", "整数", [](qint64 v) { return QVariant(v); }},
+      {"身高", "数字", [](qint64 v) { return QVariant(double(v)); }},
+      {"工资", "金额", [](qint64 v) { return QVariant(double(v)); }},
+  };
+  for (const auto &f : fields)
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(f.field) + " " + c.typed);
+      const QString field = QString::fromUtf8(f.field), typed = QString::fromUtf8(c.typed);
+      error.clear();
+      const auto id = db.insert(QStringLiteral("人员"), {{field, typed}}, &error);
+      ASSERT_EQ(id.has_value(), c.value.has_value()) << error.toStdString();
+      if (!id) {
+        EXPECT_EQ(error, QStringLiteral("“%1”必须是%2，“%3”不是有效的%2。").arg(field, QString::fromUtf8(f.kind), typed));
+        continue;
+      }
+      EXPECT_EQ(db.scalar(QStringLiteral("SELECT %1 FROM \"人员\" WHERE rowid=?1").arg(Db::quote(field)), {*id}),
+                f.stored(*c.value));
+      // The exact reading takes the same texts.
+      const auto exact = parseDecimal(typed);
+      ASSERT_TRUE(exact);
+      EXPECT_EQ(compareDecimal(*exact, *c.value), 0);
+    }
+  for (const auto &c : cases)
+    if (!c.value)
+      EXPECT_FALSE(parseDecimal(QString::fromUtf8(c.typed))) << c.typed;
+}
+
 TEST_F(DbTest, NaturalOrderAndRowidAddressing) {
   for (const char *n : {"甲", "乙", "丙"})
     ASSERT_TRUE(db.insert(QStringLiteral("人员"), {{QStringLiteral("姓名"), QString::fromUtf8(n)}}));
@@ -219,6 +262,68 @@ TEST(DbText, DatesAndMoneyDisplay) {
   for (int i = 0; i < 1000; ++i)
     cents += toCents(QVariant(0.1));
   EXPECT_EQ(cents, 10000);
+}
+
+// A typed factor read as the exact decimal typed and an amount worked out from it in whole
+// digits: 1.15 as a binary double lies below 1.15 and rounded 30.00 × 1.15% down to 0.34.
+TEST(DbText, ExactDecimalsTimesCentsRoundHalfAwayFromZero) {
+  const struct {
+    qint64 cents;
+    const char *factor;
+    int shift;
+    std::optional<qint64> result;
+  } cases[] = {
+      {3000, "1.15", 2, 35},
+      {7000, "1.15", 2, 81},
+      {3000, "4.35", 2, 131},
+      {1000, "1.15", 2, 12},
+      {1000000, "2.25", 2, 22500},
+      {-3000, "1.15", 2, -35},
+      {3000, "-1.15", 2, -35},
+      {3000, "115e-2", 2, 35},
+      {3000, "0.0115E+2", 2, 35},
+      {3000, " +1,150.00 ", 5, 35},
+      {400, "1.125", 2, 5},
+      {3000, "1.15000000000000000000001", 2, 35},
+      // Digits far below the cent still decide a half: 3 × 16.666…67% is just above half a cent.
+      {3, "16.66666666666666666666666667", 2, 1},
+      {3, "16.66666666666666666666666666", 2, 0},
+      {3, "1e-300", 2, 0},
+      {0, "2.25", 2, 0},
+      {3000, "0", 2, 0},
+      {3000, "-0e-99999999999999999999", 2, 0},
+      {kMaxMoneyCents, "100", 2, kMaxMoneyCents},
+      {-kMaxMoneyCents, "100", 2, -kMaxMoneyCents},
+      {kMaxMoneyCents, "100.01", 2, std::nullopt},
+      {kMaxMoneyCents, "1e300", 2, std::nullopt},
+      {kMaxMoneyCents + 1, "1", 0, std::nullopt},
+      {12, "1000", 0, 12000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.cents) + " × " + c.factor);
+    const auto factor = parseDecimal(QString::fromUtf8(c.factor));
+    ASSERT_TRUE(factor);
+    EXPECT_EQ(multiplyCents(c.cents, *factor, c.shift), c.result);
+  }
+
+  const struct {
+    const char *text;
+    qint64 whole;
+    int order;
+  } comparisons[] = {
+      {"100", 100, 0},        {"100.0000000000000001", 100, 1}, {"99.99999999999999999", 100, -1},
+      {"1e2", 100, 0},        {"0.1e3", 100, 0},                {"-0", 0, 0},
+      {"1e-320", 0, 1},       {"-1e-320", 0, -1},               {"-5", -4, -1},
+      {"-3", -4, 1},          {"1000", 999, 1},                 {"9223372036854775807", std::numeric_limits<qint64>::min(), 1},
+  };
+  for (const auto &c : comparisons) {
+    const auto d = parseDecimal(QString::fromUtf8(c.text));
+    ASSERT_TRUE(d) << c.text;
+    EXPECT_EQ(compareDecimal(*d, c.whole), c.order) << c.text;
+  }
+  // The same texts as the number fields, no others: what no double holds either way is refused.
+  for (const char *text : {"", " ", "abc", "1e400", "1e-400", "inf", "nan", "1,2.5", "2,25", "1e", ".", "0x10"})
+    EXPECT_FALSE(parseDecimal(QString::fromUtf8(text))) << text;
 }
 
 TEST(DbText, MoneyTotalsStayWithinTheBound) {

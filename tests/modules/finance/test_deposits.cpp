@@ -48,6 +48,17 @@ TEST_F(Deposits, SaveWorksOutMaturityInterestAndFlagOrRefusesWhatIsNoNumber) {
       {{2009, 11, 8}, "0", "10000", "1%", "2009年11月8日", 10000, "√", nullptr},
       {{2009, 11, 8}, "1", "333.33", "1.5%", "2010年11月8日", 500, "√", nullptr},
       {{2098, 1, 5}, "1", "0.10", "3%", "2099年1月5日", 0, "", nullptr},
+      // The rate as the exact decimal typed, the half cent rounded up: as a binary double 1.15
+      // and 4.35 lie below themselves and gave 0.34, 0.80 and 1.30.
+      {{2009, 11, 8}, "1", "30.00", "1.15%", "2010年11月8日", 35, "√", nullptr},
+      {{2009, 11, 8}, "1", "70.00", "1.15%", "2010年11月8日", 81, "√", nullptr},
+      {{2009, 11, 8}, "1", "30.00", "4.35%", "2010年11月8日", 131, "√", nullptr},
+      {{2009, 11, 8}, "1", "10.00", "1.15%", "2010年11月8日", 12, "√", nullptr},
+      {{2009, 11, 8}, "1", "4.00", "1.125", "2010年11月8日", 5, "√", nullptr},
+      {{2009, 11, 8}, "1", "30", "1.15000000000000000000001％", "2010年11月8日", 35, "√", nullptr},
+      {{2009, 11, 8}, "1", "30", "0.0115e2%", "2010年11月8日", 35, "√", nullptr},
+      {{2009, 11, 8}, "1", "999999999999.99", "100%", "2010年11月8日", kMaxMoneyCents, "√", nullptr},
+      {{2009, 11, 8}, "1", "+10000", "+2.25%", "2010年11月8日", 22500, "√", nullptr},
       // A comma only as a thousands separator in its places.
       {{2009, 11, 8}, "1", "1,000.00", "2%", "2010年11月8日", 2000, "√", nullptr},
       {{2009, 11, 8}, "1", "12,345,678", "1%", "2010年11月8日", 12345678, "√", nullptr},
@@ -60,6 +71,12 @@ TEST_F(Deposits, SaveWorksOutMaturityInterestAndFlagOrRefusesWhatIsNoNumber) {
       {{2009, 11, 8}, "3", "10000", "1e20%", "", 0, "", "“利率”"},
       {{2009, 11, 8}, "3", "10000", "100.01%", "", 0, "", "“利率”"},
       {{2009, 11, 8}, "3", "10000", "-1%", "", 0, "", "“利率”"},
+      {{2009, 11, 8}, "3", "10000", "100.0000000000000001%", "", 0, "", "“利率”"},
+      {{2009, 11, 8}, "3", "10000", "+-1%", "", 0, "", "“利率”"},
+      // One sign at most: "+-5" was stored as -5.00 and "++5" as 5.00.
+      {{2009, 11, 8}, "3", "+-5", "2%", "", 0, "", "“存入金额”必须是金额，“+-5”不是有效的金额。"},
+      {{2009, 11, 8}, "3", "++5", "2%", "", 0, "", "“存入金额”必须是金额，“++5”不是有效的金额。"},
+      {{2009, 11, 8}, "3", "+ 5", "2%", "", 0, "", "“存入金额”必须是金额，“+ 5”不是有效的金额。"},
       {{2009, 11, 8}, "3", "10000", "abc", "", 0, "", "“利率”"},
       {{2009, 11, 8}, "3", "10000", "%", "", 0, "", "“利率”"},
       {{2009, 11, 8}, "3", "10000", "2.25x", "", 0, "", "“利率”"},
@@ -298,6 +315,45 @@ TEST_F(Deposits, PeriodReportTotalsTheChosenRowsToTheCent) {
   EXPECT_TRUE(text.contains("0.30")) << text.toStdString();
   EXPECT_FALSE(text.contains("7.00")) << text.toStdString();
   EXPECT_FALSE(text.contains("0.30000")) << text.toStdString();
+}
+
+// Deposits saved through the dialog, each interest on an exact half cent: the report's 合计
+// carries the cents as saved (it read 2.56 when each half cent was rounded down).
+TEST_F(Deposits, PeriodReportTotalsTheInterestOfHalfCentsRoundedUp) {
+  tmpl::ManagementWindow *w = open();
+  ASSERT_NE(w, nullptr);
+  for (const auto &[amount, rate] : {std::pair{"30.00", "1.15%"}, {"70.00", "1.15%"}, {"30.00", "4.35%"}, {"10.00", "1.15%"}}) {
+    folder.prompts.log.clear();
+    saveThroughDialog(w, "增加", inputs(amount, "1", rate), "日期框_存款日期", QDate(2009, 3, 10));
+    ASSERT_EQ(folder.prompts.texts(), QStringList{"添加数据成功！"}) << amount << " " << rate;
+  }
+  auto rs = db->readTable(kDeposits);
+  std::vector<qint64> interest;
+  for (const Row &row : rs->rows)
+    interest.push_back(toCents(row.values[rs->columnIndex("到期利息")]));
+  EXPECT_EQ(interest, (std::vector<qint64>{35, 81, 131, 12}));
+  EXPECT_EQ(label(w), QStringLiteral("存款笔数为：4 笔     存款总金额为：140.00 元"));
+  const QString pdf = tmp.filePath("interest.pdf");
+  int previews = 0;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    if (d->objectName() == QStringLiteral("生成报表")) {
+      d->findChild<QComboBox *>("组合框_报表类型")->setCurrentText("按月份生成");
+      d->findChild<QComboBox *>("组合框_报表年份")->setCurrentText("2009年");
+      d->findChild<QComboBox *>("组合框_时间范围")->setCurrentText("3月");
+      click(d, "超级按钮1");
+      d->reject();
+      return;
+    }
+    ++previews;
+    printPreviewTo(d, pdf);
+  };
+  command(w, "打印");
+  folder.prompts.onDialog = nullptr;
+  ASSERT_EQ(previews, 1);
+  const QString text = pdfText(pdf);
+  for (const char *shown : {"0.35", "0.81", "1.31", "0.12", "合计", "140.00", "2.59"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains("2.56")) << text.toStdString();
 }
 
 } // namespace
