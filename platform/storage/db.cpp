@@ -408,6 +408,9 @@ std::optional<QVariant> convertForField(const Field &field, const QVariant &valu
     bool numeric = isText || value.canConvert<double>();
     if (!numeric || !d || std::floor(*d) != *d || std::fabs(*d) > 9.0e15)
       return refuse(value.toString());
+    // The double rounds "0.99999999999999999999" to a whole 1: typed text must be whole as written.
+    if (isText && parseDecimal(text).value_or(Decimal{}).exponent < 0)
+      return refuse(value.toString());
     return QVariant(static_cast<qint64>(*d));
   }
   case FieldKind::Number:

@@ -126,6 +126,29 @@ TEST_F(DbTest, ConvertsTypedTextByFieldKind) {
 }
 
 // One sign at most, right before the digits, for every kind of number: "+-5" once became -5.00.
+// A whole-number field takes a typed number only when it is whole as written: the double that
+// reads it would round a long fraction to a whole number.
+TEST_F(DbTest, AnIntegerFieldTakesOnlyTextThatIsWholeAsWritten) {
+  const struct {
+    const char *typed;
+    std::optional<qint64> value; // nullopt: refused
+  } cases[] = {
+      {"1.0", 1},     {"2.50e1", 25},  {"1e2", 100},    {"1,000", 1000},
+      {"2.5", {}},    {"0.99999999999999999999", {}}, {"1.00000000000000000001", {}}, {"25e-1", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    const QString typed = QString::fromUtf8(c.typed);
+    error.clear();
+    const auto id = db.insert(QStringLiteral("人员"), {{QStringLiteral("年龄"), typed}}, &error);
+    ASSERT_EQ(id.has_value(), c.value.has_value()) << error.toStdString();
+    if (id)
+      EXPECT_EQ(db.scalar(QStringLiteral("SELECT \"年龄\" FROM \"人员\" WHERE rowid=?1"), {*id}), QVariant(*c.value));
+    else
+      EXPECT_EQ(error, QStringLiteral("“年龄”必须是整数，“%1”不是有效的整数。").arg(typed));
+  }
+}
+
 TEST_F(DbTest, ANumberTakesOneSignAtMost) {
   const struct {
     const char *typed;
