@@ -738,12 +738,11 @@ struct SheetCells {
       rich.add(depth, data, size);
   }
 
-  bool refuse(std::string value) {
+  void refuse(std::string value) {
     refused = failed = true;
     refusedRow = cellRow - 1;
     refusedCol = colNo - 1;
     errorValue = std::move(value);
-    return false;
   }
 
   void emitCell() {

@@ -1018,9 +1018,10 @@ for path, amount in ((sys.argv[1], "=10+2.5"), (sys.argv[2], "=1/0")):
     TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
       click(d, QStringLiteral("超级按钮1"));
       const QAbstractItemModel *m = d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model();
+      if (m->rowCount() > 0)
+        EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), QStringLiteral("收入金额"));
       for (int r = 0; r < m->rowCount(); ++r)
-        if (m->headerData(3, Qt::Horizontal).toString() == QStringLiteral("收入金额"))
-          shown << m->index(r, 3).data().toString();
+        shown << m->index(r, 3).data().toString();
       click(d, QStringLiteral("超级按钮3"));
       click(d, QStringLiteral("超级按钮2"));
     });
