@@ -43,7 +43,8 @@ QString askExportPath(QWidget *owner, bool replaces) {
 }
 
 // How the workbook form writes each grid column: money and date columns (shown in those
-// formats, or fields of those kinds) typed, every other column as text.
+// formats, or fields of those kinds) typed, and so are the text fields that hold dates as typed
+// (a cell that reads whole as a date becomes one); every other column as text.
 std::vector<excel::ColumnKind> columnKinds(const GridModel &grid, const std::vector<Field> &fields) {
   std::vector<excel::ColumnKind> kinds(size_t(std::max(grid.columnCount(), 0)), excel::ColumnKind::Text);
   for (int c = 1; c < grid.columnCount(); ++c) {
@@ -52,7 +53,8 @@ std::vector<excel::ColumnKind> columnKinds(const GridModel &grid, const std::vec
     const FieldKind kind = f == fields.end() ? FieldKind::Text : f->kind;
     if (grid.columnFormat(c) == CellFormat::Money || kind == FieldKind::Money)
       kinds[size_t(c)] = excel::ColumnKind::Money;
-    else if (grid.columnFormat(c) == CellFormat::Date || kind == FieldKind::DateTime)
+    else if (grid.columnFormat(c) == CellFormat::Date || grid.columnFormat(c) == CellFormat::DateText ||
+             kind == FieldKind::DateTime)
       kinds[size_t(c)] = excel::ColumnKind::Date;
   }
   return kinds;

@@ -21,16 +21,6 @@
 
 namespace tc::excelimport {
 
-namespace {
-// Column letters of a 0-based sheet column: A .. Z, AA ..
-QString columnLetters(int col) {
-  QString s;
-  for (int n = col + 1; n > 0; n = (n - 1) / 26)
-    s.prepend(QChar(u'A' + (n - 1) % 26));
-  return s;
-}
-} // namespace
-
 bool isImportTable(const QString &table) {
   static const QStringList tables = {
       QStringLiteral("人员管理_信徒人员管理"), QStringLiteral("人员管理_堂委人员管理"),
@@ -321,7 +311,7 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
       if (!v)
         return {Outcome::BadCell, QStringLiteral("第%1行第%2列（“%3”）的内容不能导入：%4\r\n没有导入任何数据。")
                                       .arg(firstRow + r + 2)
-                                      .arg(columnLetters(firstColumn + c), f.name, why)};
+                                      .arg(excel::columnLetters(firstColumn + c), f.name, why)};
       params << *v;
     }
     any = true;

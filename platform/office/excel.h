@@ -50,6 +50,14 @@ inline constexpr qint64 kMaxPartBytes = 1024LL << 20; // one inflated part of an
 inline constexpr qint64 kMaxCells = 10'000'000;       // the used range of one sheet
 inline constexpr int kMaxSheets = 4096;
 
+// A 0-based sheet column as a spreadsheet names it: A .. Z, AA ..
+inline QString columnLetters(int column) {
+  QString s;
+  for (int n = column + 1; n > 0; n = (n - 1) / 26)
+    s.prepend(QChar(u'A' + (n - 1) % 26));
+  return s;
+}
+
 // Kind of a workbook file by its first bytes.
 enum class FileKind { Unknown, Xlsx, Xls };
 TC_API FileKind fileKind(const QByteArray &head);
@@ -57,7 +65,10 @@ TC_API FileKind fileKind(const QByteArray &head);
 // The names of a workbook's worksheets in workbook order (.xlsx or .xls, told by content).
 // Empty with a message when the file cannot be read.
 TC_API QStringList listSheets(const QString &path, QString *error = nullptr);
-// One worksheet as a table; nullopt with a message when the file or sheet cannot be read.
+// One worksheet as a table; nullopt with a message when the file or sheet cannot be read. A
+// formula cell reads as the result the workbook stores for it; a formula stored without its
+// result, or a cell holding an error value (#DIV/0!, #N/A ...), refuses the sheet with a message
+// naming the sheet, row and column.
 TC_API std::optional<SheetTable> readSheet(const QString &path, const QString &sheet,
                                            QString *error = nullptr);
 
@@ -70,7 +81,7 @@ TC_API std::optional<CompactSheet> readSheetCompact(const QString &path, const Q
 TC_API QStringList listXlsxSheets(const QByteArray &data, QString *error = nullptr);
 TC_API std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QString &sheet,
                                                QString *error = nullptr);
-// .xls through freexl, from a file.
+// .xls through freexl, from a file (formula cells from the workbook stream, through libgsf).
 TC_API QStringList listXlsSheets(const QString &path, QString *error = nullptr);
 TC_API std::optional<SheetTable> readXlsSheet(const QString &path, const QString &sheet,
                                               QString *error = nullptr);

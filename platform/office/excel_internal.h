@@ -167,6 +167,53 @@ inline QString serialText(double serial, bool date1904) {
   return out;
 }
 
+// Whether a number format shows a number as a date or time: by its code, or for a built-in
+// format (no code in the workbook) by its number.
+inline bool isDateFormatCode(const QString &code) {
+  QString plain;
+  bool quoted = false, bracket = false;
+  QString bracketText;
+  for (int i = 0; i < code.size(); ++i) {
+    const QChar c = code[i];
+    if (quoted) {
+      if (c == QLatin1Char('"'))
+        quoted = false;
+      continue;
+    }
+    if (bracket) {
+      if (c == QLatin1Char(']')) {
+        bracket = false;
+        // Elapsed time ([h], [mm], [ss]) is a time; colours and conditions are not.
+        const QString b = bracketText.toLower();
+        if (!b.isEmpty() && b.count(b[0]) == b.size() && QStringLiteral("hms").contains(b[0]))
+          plain += b;
+      } else {
+        bracketText += c;
+      }
+      continue;
+    }
+    if (c == QLatin1Char(';'))
+      break;
+    if (c == QLatin1Char('"'))
+      quoted = true;
+    else if (c == QLatin1Char('['))
+      bracket = true, bracketText.clear();
+    else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*'))
+      ++i;
+    else
+      plain += c.toLower();
+  }
+  for (QChar c : plain)
+    if (c == QLatin1Char('y') || c == QLatin1Char('d') || c == QLatin1Char('m') || c == QLatin1Char('h') ||
+        c == QLatin1Char('s'))
+      return true;
+  return false;
+}
+
+inline bool isBuiltinDate(int id) {
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
+
 // Excel reads "_xHHHH_" in a cell text as an escaped character; a text that holds such a
 // sequence literally gets its "_" escaped as "_x005F_" so that it reads back as written.
 inline QString protectEscapes(const QString &s) {
@@ -199,6 +246,22 @@ using CellSink = std::function<bool(quint32 row, quint32 col, std::string_view t
 // False with the reader's message; with "" when progress asked to stop.
 bool streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSink &sink, QString *error,
                      const ReadProgress &progress = {});
+
+// Refusals of a cell whose value the workbook does not hold: a formula saved without its result
+// (some programs write them so), or an error value (#DIV/0!, #N/A ...) in the cell. The cell's
+// place is 0-based.
+inline QString noResultMessage(const QString &sheet, quint32 row, quint32 col) {
+  return QStringLiteral("工作表“%1”第%2行第%3列的公式没有保存计算结果，不能导入。\r\n没有导入任何数据。")
+      .arg(sheet)
+      .arg(qint64(row) + 1)
+      .arg(columnLetters(int(col)));
+}
+inline QString errorValueMessage(const QString &sheet, quint32 row, quint32 col, const QString &value) {
+  return QStringLiteral("工作表“%1”第%2行第%3列是错误值“%4”，不能导入。\r\n没有导入任何数据。")
+      .arg(sheet)
+      .arg(qint64(row) + 1)
+      .arg(columnLetters(int(col)), value);
+}
 
 // Rectangle of used cells -> table rows, starting at the first used row and column.
 struct CellAt {
@@ -242,5 +305,17 @@ inline bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *err
       out->rows[c.row - minRow][static_cast<int>(c.col - minCol)] = std::move(c.text);
   return true;
 }
+
+// The formula cells of an .xls (excel_biff.cpp), which freexl leaves out.
+// The workbook stream ("Workbook", or "Book" of Excel 5.0/95) of a compound document; nullopt
+// when the bytes are no compound document or hold neither stream.
+std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file);
+// Adds to cells the formula cells of the workbook's sheet number `index` (0-based, in workbook
+// order), each as the result the workbook stores for it, shown as a cell of that kind is shown
+// (numbers, texts, TRUE/FALSE, dates by the cell's format). Error values refuse the sheet too.
+// False with a message naming the sheet (`sheet`) and the cell when a formula has no stored
+// result or a cell holds an error value, or when the stream is damaged.
+bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, std::vector<CellAt> *cells,
+                     QString *error);
 
 } // namespace tc::excel::detail

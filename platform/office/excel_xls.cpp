@@ -1,4 +1,4 @@
-// .xls reading through freexl (BIFF5/BIFF8 workbooks).
+// .xls reading through freexl (BIFF5/BIFF8 workbooks); formula cells from excel_biff.cpp.
 #include "excel.h"
 #include "excel_internal.h"
 
@@ -231,6 +231,25 @@ QStringList listInProcess(const QString &path, QString *error) {
   return out;
 }
 
+// freexl gives no formula cells: they come from the workbook's records, or refuse the sheet
+// where they cannot.
+bool addFormulaCells(const QString &path, int index, const QString &sheet,
+                     std::vector<detail::CellAt> *cells, QString *error) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileBytes) {
+    if (error)
+      *error = damaged(path);
+    return false;
+  }
+  const auto stream = detail::xlsWorkbookStream(f.readAll());
+  if (!stream) {
+    if (error)
+      *error = QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet);
+    return false;
+  }
+  return detail::xlsFormulaCells(*stream, index, sheet, cells, error);
+}
+
 std::optional<SheetTable> readInProcess(const QString &path, const QString &sheet, QString *error) {
   Handle h;
   if (!openXls(path, &h, error))
@@ -294,6 +313,8 @@ std::optional<SheetTable> readInProcess(const QString &path, const QString &shee
       if (!text.isEmpty())
         cells.push_back({r, c, std::move(text)});
     }
+  if (!addFormulaCells(path, index, sheet, &cells, error))
+    return std::nullopt;
   if (!detail::buildTable(cells, &table, error))
     return std::nullopt;
   return table;

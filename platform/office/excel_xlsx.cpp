@@ -398,51 +398,6 @@ QString decodeEscapes(const QString &s) {
   return out;
 }
 
-bool isDateFormatCode(const QString &code) {
-  QString plain;
-  bool quoted = false, bracket = false;
-  QString bracketText;
-  for (int i = 0; i < code.size(); ++i) {
-    const QChar c = code[i];
-    if (quoted) {
-      if (c == QLatin1Char('"'))
-        quoted = false;
-      continue;
-    }
-    if (bracket) {
-      if (c == QLatin1Char(']')) {
-        bracket = false;
-        // Elapsed time ([h], [mm], [ss]) is a time; colours and conditions are not.
-        const QString b = bracketText.toLower();
-        if (!b.isEmpty() && b.count(b[0]) == b.size() && QStringLiteral("hms").contains(b[0]))
-          plain += b;
-      } else {
-        bracketText += c;
-      }
-      continue;
-    }
-    if (c == QLatin1Char(';'))
-      break;
-    if (c == QLatin1Char('"'))
-      quoted = true;
-    else if (c == QLatin1Char('['))
-      bracket = true, bracketText.clear();
-    else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*'))
-      ++i;
-    else
-      plain += c.toLower();
-  }
-  for (QChar c : plain)
-    if (c == QLatin1Char('y') || c == QLatin1Char('d') || c == QLatin1Char('m') || c == QLatin1Char('h') ||
-        c == QLatin1Char('s'))
-      return true;
-  return false;
-}
-
-bool isBuiltinDate(int id) {
-  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
-}
-
 std::vector<bool> readDateStyles(Package &pkg, const QString &part) {
   std::vector<bool> dates;
   if (part.isEmpty())
@@ -693,12 +648,16 @@ struct SheetCells {
   const CellSink &sink;
   QString error; // a message of its own ("too large"); "" for a damaged sheet
   bool failed = false;
+  // A cell that refuses the sheet: a formula without its stored result, or an error value.
+  bool refused = false;
+  quint32 refusedRow = 0, refusedCol = 0;
+  std::string errorValue; // "" for a formula without its result
   qint64 count = 0;
 
   bool inSheet = false, sheetDone = false, inData = false, dataDone = false, inRow = false;
   quint32 rowNo = 0, colNo = 0, cellRow = 0;
   // the cell being read
-  bool inCell = false, vSeen = false, isSeen = false, inV = false, inIs = false;
+  bool inCell = false, vSeen = false, isSeen = false, inV = false, inIs = false, fSeen = false;
   std::string type, v;
   quint64 style = 0;
   RichText rich;
@@ -741,12 +700,14 @@ struct SheetCells {
       rich.text.clear(); // kept, not freed: one buffer serves every cell
       rich.at = 5;
       rich.t = rich.r = 0;
-      vSeen = isSeen = inV = inIs = false;
+      vSeen = isSeen = inV = inIs = fSeen = false;
     } else if (inCell && depth == 5) {
       if (!vSeen && std::strcmp(local, "v") == 0)
         inV = vSeen = true;
       else if (!isSeen && std::strcmp(local, "is") == 0)
         inIs = isSeen = true;
+      else if (std::strcmp(local, "f") == 0)
+        fSeen = true;
     } else if (inIs && depth > 5) {
       rich.start(depth, local);
     }
@@ -777,7 +738,25 @@ struct SheetCells {
       rich.add(depth, data, size);
   }
 
+  void refuse(std::string value) {
+    refused = failed = true;
+    refusedRow = cellRow - 1;
+    refusedCol = colNo - 1;
+    errorValue = std::move(value);
+  }
+
   void emitCell() {
+    if (type == "e") {
+      decodeUtf8(v);
+      refuse(trimmedBytes(v).toStdString());
+      return;
+    }
+    // An empty <v> of a formula that is no text is no result either: writers that do not
+    // calculate leave it so.
+    if (fSeen && (!vSeen || (v.empty() && type != "str"))) {
+      refuse({});
+      return;
+    }
     std::string_view out;
     std::string number;
     QString q;
@@ -861,6 +840,11 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
   if (!parsePart(pkg, ref->part, cells, progress, sstBytes, total, &stopped)) {
     if (stopped)
       return setError(error, QString());
+    if (cells.refused)
+      return setError(error, cells.errorValue.empty()
+                                 ? noResultMessage(sheet, cells.refusedRow, cells.refusedCol)
+                                 : errorValueMessage(sheet, cells.refusedRow, cells.refusedCol,
+                                                     QString::fromStdString(cells.errorValue)));
     if (!cells.error.isEmpty())
       return setError(error, QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet));
     return broken();

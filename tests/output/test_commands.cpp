@@ -968,3 +968,81 @@ TEST_F(OutputTest, ImportRefusesALateCellAfterEarlierBatchesWereWritten) {
   EXPECT_TRUE(e.text.endsWith(QStringLiteral("没有导入任何数据。")));
   EXPECT_EQ(rowsOf(kIncome), before);
 }
+
+// Formula cells come in as the results their workbook stores, shown so in the window before the
+// save; an error value, or a formula saved without its result (openpyxl saves them so), refuses
+// the import naming the sheet and the cell, and nothing is written. The workbooks are saved by
+// LibreOffice, as .xls and as .xlsx.
+TEST_F(OutputTest, ImportTakesTheResultsOfFormulasOrRefusesNamingTheCell) {
+  addIncome("2009-01-01", "1", "旧");
+  const auto before = rowsOf(kIncome);
+  open(incomeProfile());
+  const QString good = tmp.filePath("公式.xlsx"), bad = tmp.filePath("错误.xlsx");
+  test::python(QStringLiteral(R"py(
+import sys, openpyxl
+for path, amount in ((sys.argv[1], "=10+2.5"), (sys.argv[2], "=1/0")):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "收入"
+    ws.append(["编号", "收入日期", "收入金额", "收入来源"])
+    ws.append([1, "2009-10-04", 7, "现金"])
+    ws.append([2, "=DATE(2009,10,5)", amount, '="主日"&"奉献"'])
+    ws["B3"].number_format = "yyyy-mm-dd"
+    wb.save(path)
+)py"),
+               {good, bad});
+  QTemporaryDir out;
+  const auto xls = test::calcConvert({good, bad}, QStringLiteral("xls"), out.path());
+  const auto xlsx = test::calcConvert({good, bad}, QStringLiteral("xlsx"), out.path());
+  if (!xls || !xlsx)
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed: no workbook with stored formula results";
+  ASSERT_EQ(xls->size(), 2);
+  ASSERT_EQ(xlsx->size(), 2);
+
+  struct Case {
+    QString file;
+    QString refusal; // "" when the rows are imported
+  };
+  const QString divided = QStringLiteral("工作表“收入”第3行第C列是错误值“#DIV/0!”，不能导入。\r\n没有导入任何数据。");
+  const Case cases[] = {
+      {xls->at(0), {}},
+      {xlsx->at(0), {}},
+      {xls->at(1), divided},
+      {xlsx->at(1), divided},
+      {good, QStringLiteral("工作表“收入”第3行第B列的公式没有保存计算结果，不能导入。\r\n没有导入任何数据。")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\" WHERE \"收入来源\" <> '旧'")));
+    folder.prompts.log.clear();
+    folder.prompts.files = {c.file};
+    QStringList shown; // the amounts in the window before the save
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      click(d, QStringLiteral("超级按钮1"));
+      const QAbstractItemModel *m = d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model();
+      if (m->rowCount() > 0)
+        EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), QStringLiteral("收入金额"));
+      for (int r = 0; r < m->rowCount(); ++r)
+        shown << m->index(r, 3).data().toString();
+      click(d, QStringLiteral("超级按钮3"));
+      click(d, QStringLiteral("超级按钮2"));
+    });
+    command(window, QStringLiteral("导入数据"));
+    folder.prompts.onDialog = nullptr;
+    const QStringList texts = folder.prompts.texts();
+    if (c.refusal.isEmpty()) {
+      EXPECT_EQ(shown, (QStringList{QStringLiteral("7"), QStringLiteral("12.5")}));
+      EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！"))) << texts.join('|').toStdString();
+      auto expected = before;
+      expected.push_back({"2009-10-04", "7", "现金", "", "", ""});
+      expected.push_back({"2009-10-05", "12.5", "主日奉献", "", "", ""});
+      EXPECT_EQ(rowsOf(kIncome), expected);
+    } else {
+      EXPECT_TRUE(shown.isEmpty());
+      EXPECT_TRUE(texts.contains(c.refusal)) << texts.join('|').toStdString();
+      for (const QString &t : texts)
+        EXPECT_FALSE(t.contains(QStringLiteral("成功"))) << t.toStdString();
+      EXPECT_EQ(rowsOf(kIncome), before);
+    }
+  }
+}

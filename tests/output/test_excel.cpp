@@ -1,13 +1,22 @@
+// libgsf before Qt: glib's headers use names that Qt defines as macros.
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-utils.h>
+
 #include "excel.h"
+#include "gbk.h"
 #include "support.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace tc;
@@ -489,4 +498,180 @@ TEST(ExcelReaders, CompactReadStoppedByItsCallerGivesNothing) {
   EXPECT_FALSE(t);
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+}
+
+// A formula cell reads as the result its workbook stores, in LibreOffice's .xls and .xlsx alike:
+// numbers, texts (one longer than a record of the .xls, continued in the next), dates by their
+// cell's format, booleans, an empty text, and each sheet only its own formulas. An error value,
+// or a formula saved without its result (openpyxl writes them so), refuses the sheet naming it.
+TEST(ExcelReaders, FormulaCellsReadAsTheResultsTheirWorkbookStores) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("公式.xlsx");
+  python(QStringLiteral(R"py(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "收入"
+ws.append(["编号", "收入日期", "收入金额", "收入来源", "真假", "空", "长"])
+ws.append([1, "=DATE(2009,10,5)", "=10+2.5", '="奉"&"献"', "=1>0", '=""', '=REPT("长",5000)'])
+for r in range(3, 6):
+    ws.append(["=A%d+1" % (r - 1), "=B%d+1" % (r - 1), "=C%d*2" % (r - 1), '=D%d&"%d"' % (r - 1, r)])
+for r in range(2, 6):
+    ws["B%d" % r].number_format = "yyyy-mm-dd"
+wb.create_sheet("第二页").append(["x", "=2*3", '="二"'])
+wb.create_sheet("除零").append(["x", None, None])
+wb["除零"].append([1, "a", "=1/0"])
+wb.create_sheet("无值").append(["x"])
+wb["无值"].append([1])
+wb["无值"].append([2, None, None, "=NA()"])
+wb.save(sys.argv[1])
+)py"),
+         {source});
+  QTemporaryDir out;
+  const auto xls = test::calcConvert({source}, QStringLiteral("xls"), out.path());
+  const auto xlsx = test::calcConvert({source}, QStringLiteral("xlsx"), out.path());
+  if (!xls || !xlsx)
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed: no workbook with stored formula results";
+  ASSERT_EQ(xls->size(), 1);
+  ASSERT_EQ(xlsx->size(), 1);
+
+  const QString longText = QString(QStringLiteral("长")).repeated(5000);
+  const std::vector<QStringList> income = {
+      row({"编号", "收入日期", "收入金额", "收入来源", "真假", "空", "长"}),
+      {"1", "2009-10-05", "12.5", "奉献", "TRUE", "", longText},
+      row({"2", "2009-10-06", "25", "奉献3", "", "", ""}),
+      row({"3", "2009-10-07", "50", "奉献34", "", "", ""}),
+      row({"4", "2009-10-08", "100", "奉献345", "", "", ""})};
+  struct Case {
+    QString file, sheet;
+    std::vector<QStringList> rows;
+    QString refusal; // "" when the sheet reads
+  };
+  std::vector<Case> cases;
+  for (const QString &file : {xls->first(), xlsx->first()}) {
+    cases.push_back({file, QStringLiteral("收入"), income, {}});
+    cases.push_back({file, QStringLiteral("第二页"), {row({"x", "6", "二"})}, {}});
+    cases.push_back({file, QStringLiteral("除零"), {},
+                     QStringLiteral("工作表“除零”第2行第C列是错误值“#DIV/0!”，不能导入。\r\n没有导入任何数据。")});
+    cases.push_back({file, QStringLiteral("无值"), {},
+                     QStringLiteral("工作表“无值”第3行第D列是错误值“#N/A”，不能导入。\r\n没有导入任何数据。")});
+  }
+  cases.push_back({source, QStringLiteral("收入"), {},
+                   QStringLiteral("工作表“收入”第2行第B列的公式没有保存计算结果，不能导入。\r\n没有导入任何数据。")});
+  for (const Case &c : cases) {
+    SCOPED_TRACE((QFileInfo(c.file).suffix() + " " + c.sheet).toStdString());
+    QString error;
+    const auto table = excel::readSheet(c.file, c.sheet, &error);
+    QString compactError;
+    const auto compact = excel::readSheetCompact(c.file, c.sheet, &compactError);
+    if (!c.refusal.isEmpty()) {
+      EXPECT_FALSE(table);
+      EXPECT_EQ(error, c.refusal);
+      EXPECT_FALSE(compact);
+      EXPECT_EQ(compactError, c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(table) << error.toStdString();
+    ASSERT_TRUE(compact) << compactError.toStdString();
+    EXPECT_EQ(table->rows, c.rows);
+    EXPECT_EQ(compactRows(*compact), c.rows);
+  }
+}
+
+namespace {
+
+// Workbooks of Excel 5.0/95, which no program at hand writes: built record by record.
+QByteArray le16(int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); }
+QByteArray le32(quint32 v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); }
+QByteArray le64(double d) {
+  QByteArray b(8, '\0');
+  std::memcpy(b.data(), &d, 8);
+  return b;
+}
+QByteArray record(int type, const QByteArray &data) { return le16(type) + le16(int(data.size())) + data; }
+QByteArray gbk(const QString &s) { return toGbk(s).value(); }
+// A FORMULA record (no formula tokens: readers take the stored result) with a number result, or
+// with a special one (0 text, 1 boolean, 2 error, 3 empty text) when special >= 0.
+QByteArray formula(int row, int col, int xf, double number, int special = -1, int value = 0) {
+  QByteArray result = special < 0 ? le64(number)
+                                  : QByteArray(1, char(special)) + '\0' + char(value) + QByteArray(3, '\0') + le16(0xFFFF);
+  return record(0x0006, le16(row) + le16(col) + le16(xf) + result + le16(0) + le32(0) + le16(0));
+}
+
+// An Excel 5.0 workbook (GBK texts, 1904 dates) with one sheet "收入": a header of labels and
+// the given records of row 2, in a compound document's "Book" stream.
+QByteArray excel5Book(const QByteArray &cells) {
+  QByteArray globals = record(0x0809, le16(0x0500) + le16(0x0005) + le32(0)) + record(0x0042, le16(936)) +
+                       record(0x0022, le16(1)) + record(0x041E, le16(164) + char(10) + "yyyy-mm-dd");
+  for (int fmt : {0, 164})
+    globals += record(0x00E0, le16(0) + le16(fmt) + QByteArray(12, '\0'));
+  for (int i = 0; i < 3; ++i) // real streams are never small; these records are passed over
+    globals += record(0x00EB, QByteArray(1500, '\0'));
+  const QByteArray name = gbk(QStringLiteral("收入"));
+  const QByteArray sheetRecord = le16(0) + char(name.size()) + name; // shown worksheet, its name
+  const quint32 sheetAt = quint32(globals.size() + 4 + 4 + sheetRecord.size() + 4);
+  globals += record(0x0085, le32(sheetAt) + sheetRecord) + record(0x000A, {});
+  QByteArray sheet = record(0x0809, le16(0x0500) + le16(0x0010) + le32(0)) +
+                     record(0x0200, le16(0) + le16(2) + le16(0) + le16(3) + le16(0));
+  const QByteArray header[] = {gbk(QStringLiteral("金额")), "date", "from"};
+  for (int c = 0; c < 3; ++c)
+    sheet += record(0x0204, le16(0) + le16(c) + le16(0) + le16(int(header[c].size())) + header[c]);
+  return globals + sheet + cells + record(0x000A, {});
+}
+
+void writeCompoundDocument(const QString &path, const char *stream, const QByteArray &bytes) {
+  gsf_init();
+  GsfOutput *file = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
+  ASSERT_NE(file, nullptr);
+  GsfOutfile *ole = gsf_outfile_msole_new(file);
+  GsfOutput *child = gsf_outfile_new_child(ole, stream, FALSE);
+  ASSERT_TRUE(gsf_output_write(child, size_t(bytes.size()), reinterpret_cast<const guint8 *>(bytes.constData())));
+  gsf_output_close(child);
+  g_object_unref(child);
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  g_object_unref(file);
+}
+
+} // namespace
+
+// Excel 5.0/95 workbooks keep their formulas' results the same way, with texts in the workbook's
+// codepage (here GBK) and here 1904 dates. A text result whose record is missing is no result;
+// an error value refuses, the result of a formula or typed in.
+TEST(ExcelReaders, FormulaCellsOfExcel95Workbooks) {
+  QTemporaryDir dir;
+  const QByteArray goodCells = formula(1, 0, 0, 12.5) + formula(1, 1, 1, 38629) + formula(1, 2, 0, 0, 0) +
+                               record(0x0207, le16(4) + gbk(QStringLiteral("奉献"))); // the length in bytes
+  struct Case {
+    const char *name;
+    QByteArray book;
+    std::vector<QStringList> rows;
+    QString refusal;
+  };
+  const Case cases[] = {
+      {"excel 5", excel5Book(goodCells), {row({"金额", "date", "from"}), row({"12.5", "2009-10-05", "奉献"})}, {}},
+      {"text result missing",
+       excel5Book(formula(1, 0, 0, 12.5) + formula(1, 2, 0, 0, 0) + formula(1, 1, 1, 38629)),
+       {},
+       QStringLiteral("工作表“收入”第2行第C列的公式没有保存计算结果，不能导入。\r\n没有导入任何数据。")},
+      {"error result", excel5Book(formula(1, 1, 0, 0, 2, 0x17)), {},
+       QStringLiteral("工作表“收入”第2行第B列是错误值“#REF!”，不能导入。\r\n没有导入任何数据。")},
+      {"error typed in", excel5Book(record(0x0205, le16(1) + le16(2) + le16(0) + char(0x2A) + char(1))), {},
+       QStringLiteral("工作表“收入”第2行第C列是错误值“#N/A”，不能导入。\r\n没有导入任何数据。")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QString::fromUtf8(c.name) + ".xls");
+    writeCompoundDocument(path, "Book", c.book);
+    QString error;
+    ASSERT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("收入")}) << error.toStdString();
+    const auto table = excel::readSheet(path, QStringLiteral("收入"), &error);
+    if (c.refusal.isEmpty()) {
+      ASSERT_TRUE(table) << error.toStdString();
+      EXPECT_EQ(table->rows, c.rows);
+    } else {
+      EXPECT_FALSE(table);
+      EXPECT_EQ(error, c.refusal);
+    }
+  }
 }

@@ -173,31 +173,51 @@ QString python(const QString &script, const QStringList &args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-std::optional<std::vector<QStringList>> calcShownCells(const QString &workbook) {
+std::optional<QStringList> calcConvert(const QStringList &workbooks, const QString &format, const QString &outDir) {
   const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   if (soffice.isEmpty())
     return std::nullopt;
-  QTemporaryDir dir;
+  QTemporaryDir profile;
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   // A session of its own, so that a conversion that hangs ends with all the processes soffice
   // started, not only the first.
   p.setChildProcessModifier([] { ::setsid(); });
-  // 44,34,76: comma, double quote, UTF-8.
-  p.start(soffice, {QStringLiteral("--headless"),
-                    QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath("profile")).toString(),
-                    QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
-                    QStringLiteral("--outdir"), dir.filePath("out"), workbook});
+  p.start(soffice, QStringList{QStringLiteral("--headless"),
+                               QStringLiteral("-env:UserInstallation=") +
+                                   QUrl::fromLocalFile(profile.filePath("profile")).toString(),
+                               QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), outDir} +
+                       workbooks);
   const bool finished = p.waitForFinished(300000);
   EXPECT_TRUE(finished) << "soffice did not finish";
   if (!finished) {
     ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
     p.waitForFinished(10000);
   }
-  const QString csv = dir.filePath("out/" + QFileInfo(workbook).completeBaseName() + ".csv");
-  QFile f(csv);
+  const QString suffix = format.section(QLatin1Char(':'), 0, 0);
+  QStringList out;
+  for (const QString &w : workbooks) {
+    const QString converted = outDir + "/" + QFileInfo(w).completeBaseName() + "." + suffix;
+    if (!QFile::exists(converted)) {
+      ADD_FAILURE() << "soffice did not write " << converted.toStdString() << ": " << p.readAll().toStdString();
+      return QStringList();
+    }
+    out << converted;
+  }
+  return out;
+}
+
+std::optional<std::vector<QStringList>> calcShownCells(const QString &workbook) {
+  QTemporaryDir dir;
+  // 44,34,76: comma, double quote, UTF-8.
+  const auto csv = calcConvert({workbook}, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), dir.path());
+  if (!csv)
+    return std::nullopt;
+  if (csv->isEmpty())
+    return std::vector<QStringList>();
+  QFile f(csv->first());
   if (!f.open(QIODevice::ReadOnly)) {
-    ADD_FAILURE() << "soffice wrote no CSV: " << p.readAll().toStdString();
+    ADD_FAILURE() << "cannot read " << csv->first().toStdString();
     return std::vector<QStringList>();
   }
   std::vector<QStringList> rows;

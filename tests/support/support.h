@@ -105,6 +105,13 @@ QString pdfText(const QString &pdf);
 // Runs a Python script with /usr/bin/python3 (where Debian's openpyxl lives) and the arguments;
 // its standard output as UTF-8. A script that fails fails the test.
 QString python(const QString &script, const QStringList &args = {});
+// Converts workbooks with LibreOffice Calc (soffice run headless, with a temporary profile of its
+// own) into outDir in a --convert-to format ("xls", "xls:MS Excel 95", "xlsx", "csv:..."): the
+// converted files (named as the workbooks, so outDir is another folder than theirs), in order,
+// their formulas calculated and saved with their results. nullopt when
+// soffice is not installed (scripts/setup installs libreoffice-calc-nogui); a failed conversion
+// fails the test and gives no files.
+std::optional<QStringList> calcConvert(const QStringList &workbooks, const QString &format, const QString &outDir);
 // A workbook's first sheet as LibreOffice Calc shows it, formulas calculated: converted to CSV by
 // soffice, run headless with a temporary profile of its own; rows of cells. nullopt when soffice
 // is not installed (scripts/setup installs libreoffice-calc-nogui); a failed conversion fails the

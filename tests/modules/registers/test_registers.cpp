@@ -5,9 +5,12 @@
 #include "module_abi.h"
 #include "paths.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tc;
@@ -347,4 +350,45 @@ TEST_F(RegisterTest, ChoirAndBandRequireTheServicePost) {
   EXPECT_EQ(folder.prompts.texts(),
             QStringList{QStringLiteral("输入的信息不能有空！若信息不确定，则可用“无”或“未知”填写！")});
   EXPECT_EQ(count(kBand), 0);
+}
+
+// The workbook-form exports (导出数据 and the search window's 导出结果) write a baptism time that is
+// a whole date, in any form the date boxes take, as a date, which sorts as one; any other text of
+// the column stays the text it is.
+TEST_F(RegisterTest, WorkbookExportsWriteWholeBaptismDatesAsDates) {
+  const QStringList baptised = {"2001年3月4日", "2001-03-05", "2001/3/6", "2001年", "2001年2月30日", "不详", ""};
+  for (const QString &when : baptised)
+    ASSERT_TRUE(db->insert(kBelievers, {{"姓名", "受洗" + when}, {"受洗时间", when}}).has_value());
+  tmpl::ManagementWindow *w = open("dll_members", "信徒人员管理");
+  ASSERT_NE(w, nullptr);
+  QTemporaryDir dir;
+  for (const bool searchResult : {false, true}) {
+    SCOPED_TRACE(searchResult ? "导出结果" : "导出数据");
+    const QString path = dir.filePath(searchResult ? "结果.xlsx" : "数据.xlsx");
+    folder.prompts.files = {path};
+    if (searchResult) {
+      TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+        d->findChild<QAction *>(QStringLiteral("导出结果"))->trigger();
+      });
+      command(w, "查找");
+    } else {
+      command(w, "导出数据");
+    }
+    ASSERT_TRUE(QFile::exists(path));
+    // Type, value and number format of the column headed 受洗时间, from its header down.
+    const QString cells = python(QStringLiteral(R"py(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+col = [c.column for c in ws[1] if c.value == "受洗时间"][0]
+for row in ws.iter_rows(min_row=1, max_row=ws.max_row, min_col=col, max_col=col):
+    c = row[0]
+    print("%s:%s:%s" % (type(c.value).__name__, c.value, c.number_format))
+)py"),
+                                 {path});
+    const QString date = QStringLiteral("yyyy\"年\"m\"月\"d\"日\"");
+    EXPECT_EQ(cells.trimmed().split('\n'),
+              (QStringList{"str:受洗时间:@", "datetime:2001-03-04 00:00:00:" + date,
+                           "datetime:2001-03-05 00:00:00:" + date, "datetime:2001-03-06 00:00:00:" + date,
+                           "str:2001年:@", "str:2001年2月30日:@", "str:不详:@", "NoneType:None:General"}));
+  }
 }
