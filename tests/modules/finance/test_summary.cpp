@@ -153,6 +153,31 @@ TEST_F(Summary, WithoutAMonthOrQuarterTheWholeYearIsReported) {
   EXPECT_TRUE(text.contains("9.99")) << text.toStdString();
 }
 
+// A start date that is no date is refused through the real message box; the box has the focus
+// back with its whole text selected, so the date typed next replaces it.
+TEST_F(Summary, ARefusedDateIsSelectedWholeForTheNextTry) {
+  choose(window, "组合框_分类", "收入管理");
+  choose(window, "组合框_方式", "方式一");
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto *start = window->findChild<tmpl::DatePicker *>("日期框_起始日期");
+  ASSERT_NE(start, nullptr);
+  type(window, "日期框_起始日期", "2008年2月30日");
+  type(window, "日期框_截止日期", "2008-3-1");
+  RealPrompts real;
+  QString seen;
+  ModalDriver driver({pressKey(Qt::Key_Return, &seen)});
+  click(window, "超级按钮1");
+  EXPECT_EQ(driver.handled(), 1);
+  EXPECT_EQ(seen, QStringLiteral("“起始日期”不是有效的日期！请按“2009年10月5日”的形式输入。"));
+  window->activateWindow(); // as a window manager does once the message is gone (offscreen none does)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+  ASSERT_TRUE(start->hasFocus());
+  EXPECT_EQ(start->selectedText(), QStringLiteral("2008年2月30日"));
+  typeWithInputMethod(QApplication::focusWidget(), QStringLiteral("2008-2-29"));
+  EXPECT_EQ(start->isoText(), QStringLiteral("2008-02-29"));
+}
+
 TEST_F(Summary, TheModalExportRefusesNoDatabaseAndReturnsTheLastCaption) {
   auto modal = reinterpret_cast<tc_modal_fn>(findSymbol(financeLibrary("dll_financesummary"), exports::financeSummary));
   ASSERT_NE(modal, nullptr);
