@@ -221,24 +221,25 @@ TEST_F(Ledgers, AnExpenseAddedWithTheKeyboardIsAddedOnce) {
   EXPECT_EQ(count("支出管理"), 1);
 }
 
-// A dictionary box takes a shorter new value as typed: completion offers the entries that begin
-// with it but changes nothing unless one is picked, whether the box is left with Tab or Return,
-// and an entry that differs only in case is not taken for it.
+// A dictionary box takes a shorter new value as typed, whether the box is left with Tab or
+// Return: nothing completes it, and an entry that differs only in case is not taken for it. An
+// entry picked from the box's list is taken.
 TEST_F(Ledgers, ADictionaryBoxKeepsWhatIsTypedUnlessAnEntryIsPicked) {
   ASSERT_TRUE(db->insert("字典_支出分类", {{"支出分类", "Office"}}));
   tmpl::ManagementWindow *w = open("dll_expenses", "支出管理");
   ASSERT_NE(w, nullptr);
   struct Case {
     const char *purpose, *typed;
-    QList<Qt::Key> keys; // pressed after typing, as the keyboard sends them
-    const char *left;    // where the focus is then
+    Qt::Key end;          // pressed after typing, as the keyboard sends it
+    const char *picked;   // the list opened after typing, this typed into it to find an entry
+    const char *left;     // where the focus is then
     const char *saved;
   };
   const Case cases[] = {
-      {"甲", "慈善", {Qt::Key_Tab}, "组合框_经手人", "慈善"},
-      {"乙", "慈善", {Qt::Key_Return}, "组合框_支出分类", "慈善"},
-      {"丙", "office", {Qt::Key_Tab}, "组合框_经手人", "office"},
-      {"丁", "慈善", {Qt::Key_Down, Qt::Key_Return}, "组合框_支出分类", "慈善救济"},
+      {"甲", "慈善", Qt::Key_Tab, nullptr, "组合框_经手人", "慈善"},
+      {"乙", "慈善", Qt::Key_Return, nullptr, "组合框_支出分类", "慈善"},
+      {"丙", "office", Qt::Key_Tab, nullptr, "组合框_经手人", "office"},
+      {"丁", "慈善", Qt::Key_Return, "慈", "组合框_支出分类", "慈善救济"},
   };
   RealPrompts real;
   QStringList shown, left, messages(std::size(cases));
@@ -259,8 +260,12 @@ TEST_F(Ledgers, ADictionaryBoxKeepsWhatIsTypedUnlessAnEntryIsPicked) {
       ASSERT_TRUE(box->hasFocus());
       box->lineEdit()->selectAll();
       typeWithInputMethod(box->lineEdit(), QString::fromUtf8(c.typed));
-      for (Qt::Key k : c.keys)
-        QTest::keyClick(static_cast<QWidget *>(nullptr), k);
+      if (c.picked) {
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_F4);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }));
+        keys(box->view(), QString::fromUtf8(c.picked));
+      }
+      QTest::keyClick(static_cast<QWidget *>(nullptr), c.end);
       shown << box->currentText();
       left << focusedName(d);
       click(d, "超级按钮1");

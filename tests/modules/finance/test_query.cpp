@@ -120,8 +120,7 @@ TEST_F(Query, ATypedCategoryIsALedgerOnlyWhenItNamesOne) {
     ASSERT_TRUE(category->hasFocus());
     category->lineEdit()->selectAll();
     typeWithInputMethod(category->lineEdit(), text);
-    // As the keyboard sends it: to the list of offered entries when it is open.
-    QTest::keyClick(static_cast<QWidget *>(nullptr), end);
+    QTest::keyClick(static_cast<QWidget *>(nullptr), end); // as the keyboard sends it
   };
   // An amount typed into a box, as a user clicks into it and types.
   auto typeAmount = [&](QLineEdit *box, const QString &text) {
