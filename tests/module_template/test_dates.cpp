@@ -1,5 +1,6 @@
 // Dates and amounts seen whole: the widths date and money columns open and fit with, and the
-// date boxes of the dialogs (room for the longest date, a typed whole date replacing the shown one).
+// date boxes of the dialogs (room for the longest date, a typed whole date replacing the shown one,
+// the calendar by keyboard).
 #include "datebox.h"
 #include "fixture.h"
 

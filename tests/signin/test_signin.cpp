@@ -470,19 +470,18 @@ TEST_F(SignIn, ATypedNameIsNotCompletedToALongerOne) {
   addUser(QStringLiteral("张三丰"), *tc::hashPassword("other"));
   addUser(QStringLiteral("张三"), *tc::hashPassword("pw"));
   tc::test::RealPrompts real;
-  QString typed, afterTab, seen;
-  tc::test::ModalDriver driver({[&](QWidget *d) {
-                                  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d; }));
-                                  ASSERT_EQ(focusName(), QStringLiteral("组合框_管理员名"));
-                                  tc::test::typeWithInputMethod(QApplication::focusWidget(), QStringLiteral("张三"));
-                                  QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
-                                  typed = d->findChild<QComboBox *>(QStringLiteral("组合框_管理员名"))->currentText();
-                                  afterTab = focusName();
-                                  ASSERT_EQ(afterTab, QStringLiteral("编辑框_密码"));
-                                  QTest::keyClicks(QApplication::focusWidget(), "pw");
-                                  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-                                },
-                                tc::test::pressButton(QMessageBox::Ok, &seen)});
+  QString typed, seen;
+  auto signInByKeyboard = [&](QWidget *d) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d; }));
+    ASSERT_EQ(focusName(), QStringLiteral("组合框_管理员名"));
+    tc::test::typeWithInputMethod(QApplication::focusWidget(), QStringLiteral("张三"));
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
+    typed = d->findChild<QComboBox *>(QStringLiteral("组合框_管理员名"))->currentText();
+    ASSERT_EQ(focusName(), QStringLiteral("编辑框_密码"));
+    QTest::keyClicks(QApplication::focusWidget(), "pw");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  };
+  tc::test::ModalDriver driver({signInByKeyboard, tc::test::pressButton(QMessageBox::Ok, &seen)});
   EXPECT_EQ(signIn(), QStringLiteral("张三"));
   EXPECT_EQ(typed, QStringLiteral("张三"));
   EXPECT_EQ(seen, kSuccess);
