@@ -2,9 +2,12 @@
 
 #include "db.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QStyle>
 #include <algorithm>
@@ -24,12 +27,23 @@ DateBox::DateBox(QWidget *parent) : QLineEdit(parent) {
   pick->setObjectName(QStringLiteral("选择日期"));
   pick->setToolTip(QStringLiteral("选择日期"));
   connect(pick, &QAction::triggered, this, [this] { showCalendar(); });
-  connect(calendar_, &QCalendarWidget::clicked, this, [this](const QDate &d) {
-    calendar_->hide();
+  // Return in the calendar, after the arrow keys, takes its date as a click does.
+  auto take = [this](const QDate &d) {
+    if (!calendar_->isVisible())
+      return; // a double click: its first click took the date
     setText(format(d));
+    calendar_->hide();
     emit committed();
-  });
-  connect(calendar_, &QCalendarWidget::activated, calendar_, &QWidget::hide);
+  };
+  connect(calendar_, &QCalendarWidget::clicked, this, take);
+  connect(calendar_, &QCalendarWidget::activated, this, take);
+  calendar_->installEventFilter(this);
+  // Qt's own typing of a date into the calendar starts from today instead of the highlighted
+  // date and cannot finish a one-digit month of the Chinese form ("2025/3/9"): a date typed
+  // there goes into the box instead (see eventFilter), where Return or leaving takes it.
+  calendar_->setDateEditEnabled(false);
+  if (auto *days = calendar_->findChild<QAbstractItemView *>())
+    days->installEventFilter(this);
   connect(this, &QLineEdit::editingFinished, this, [this] {
     // Typed dates take the grids' form once the user is done with the box.
     setDateText(text());
@@ -55,11 +69,33 @@ int DateBox::widthForLongestDate() const {
          fm.horizontalAdvance(QStringLiteral("0000年00月00日")) + 2;
 }
 
+bool DateBox::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == calendar_ && event->type() == QEvent::Hide) {
+    // However the calendar closes (a date taken, Esc, a click elsewhere), the focus comes back
+    // to the box with its whole date selected, so that a date typed next replaces it.
+    selectAll();
+  } else if (watched != calendar_ && event->type() == QEvent::KeyPress) {
+    // A date typed into the calendar's days closes it and goes into the box. The keys typed
+    // after it may still reach the closed calendar until the window system has given the focus
+    // back: they belong to the box too.
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool typing = !key->text().trimmed().isEmpty() && key->text().at(0).isPrint() &&
+                        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (typing || !calendar_->isVisible()) {
+      calendar_->hide();
+      QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+      QApplication::sendEvent(this, &typed);
+      return true;
+    }
+  }
+  return QLineEdit::eventFilter(watched, event);
+}
+
 void DateBox::focusInEvent(QFocusEvent *event) {
   QLineEdit::focusInEvent(event);
   // The whole date is selected when the box gets the focus, so that a date typed next replaces
   // it wherever the cursor would stand; the click that brings the focus selects it once it has
-  // placed the cursor. (The calendar hands the focus back without a new date to select.)
+  // placed the cursor. (The calendar selects the date itself when it closes.)
   if (event->reason() == Qt::MouseFocusReason)
     selectOnPress_ = true;
   else if (event->reason() != Qt::PopupFocusReason)
@@ -96,8 +132,10 @@ void DateBox::showCalendar() {
   calendar_->setSelectedDate(d.isValid() ? d : QDate::currentDate());
   calendar_->adjustSize();
   calendar_->move(mapToGlobal(QPoint(0, height())));
+  // The keyboard goes to the calendar as it opens, as a popup's own focus: the box is not left
+  // and its edit is not finished.
+  calendar_->setFocus(Qt::PopupFocusReason);
   calendar_->show();
-  calendar_->setFocus();
 }
 
 DatePicker::DatePicker(QWidget *parent) : DateBox(parent) { setDate(QDate::currentDate()); }

@@ -34,6 +34,7 @@ signals:
 
 protected:
   bool event(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void focusInEvent(QFocusEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
 

@@ -1,6 +1,7 @@
 #include "editdialog.h"
 
 #include "datebox.h"
+#include "dictionarybox.h"
 #include "facebutton.h"
 #include "managementwindow.h"
 #include "paths.h"
@@ -79,8 +80,7 @@ QWidget *createInput(const Input &in, QWidget *parent, Db &db, bool inDialog) {
     w = new DateBox(parent);
   } else if (in.isCombo()) {
     auto *c = new QComboBox(parent);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
+    makeDictionaryBox(c);
     c->setMinimumContentsLength(4);
     c->addItems(in.items);
     if (!in.dictionary.isEmpty())

@@ -35,6 +35,14 @@ void fitToItems(QComboBox *c, const QStringList &more) {
 }
 } // namespace
 
+bool fillYearList(Db &db, QComboBox *years) {
+  auto rs = db.query(QStringLiteral("SELECT \"年份\" FROM \"字典_年份\" ORDER BY rowid"));
+  for (size_t i = 0; rs && i < rs->size(); ++i)
+    years->addItem(rs->text(i, 0));
+  years->setCurrentIndex(years->findText(QStringLiteral("%1年").arg(QDate::currentDate().year())));
+  return rs.has_value();
+}
+
 PeriodReportWindow::PeriodReportWindow(ManagementWindow &window) : QDialog(&window), window_(window) {
   setObjectName(QStringLiteral("生成报表"));
   setWindowTitle(QStringLiteral("生成报表"));
@@ -82,17 +90,12 @@ PeriodReportWindow::PeriodReportWindow(ManagementWindow &window) : QDialog(&wind
   outer->addWidget(group);
 
   // The window's own connection, for the year list and the report header.
-  if (db_.openProgramDatabase()) {
-    if (auto rs = db_.query(QStringLiteral("SELECT \"年份\" FROM \"字典_年份\" ORDER BY rowid")))
-      for (size_t i = 0; i < rs->size(); ++i)
-        year_->addItem(rs->text(i, 0));
-  }
+  if (db_.openProgramDatabase())
+    fillYearList(db_, year_);
   // The lists open wide enough for every item they can hold, so "按季度生成" is never cut.
   fitToItems(type_, {});
   fitToItems(year_, {});
   fitToItems(range_, {QStringLiteral("12月"), QStringLiteral("第4季度")});
-  // Most reports are of this year's months: open on it when the dictionary has it.
-  year_->setCurrentIndex(year_->findText(QStringLiteral("%1年").arg(QDate::currentDate().year())));
 
   connect(type_, &QComboBox::currentTextChanged, this, [this](const QString &t) { typeChanged(t); });
   connect(generateButton, &QPushButton::clicked, this, [this] { generate(); });

@@ -14,6 +14,11 @@ namespace tc::tmpl {
 
 class ManagementWindow;
 
+// Fills a year list with the years of 字典_年份 in table order and opens it on this year's
+// ("2026年") when the dictionary holds it, as most reports are of this year; else it opens
+// empty. False when the dictionary cannot be read.
+TC_API bool fillYearList(Db &db, QComboBox *years);
+
 class TC_API PeriodReportWindow : public QDialog {
 public:
   // The report's template and date field come from the window's profile.

@@ -1,4 +1,5 @@
 #include "signindialog.h"
+#include "dictionarybox.h"
 #include "digest.h"
 #include "facebutton.h"
 #include "paths.h"
@@ -78,8 +79,7 @@ SignInDialog::SignInDialog(QWidget *parent) : QDialog(parent) {
   m_name = new QComboBox(page);
   m_name->setObjectName(QStringLiteral("组合框_管理员名"));
   // Names may also be typed: the list only offers the users there are.
-  m_name->setEditable(true);
-  m_name->setInsertPolicy(QComboBox::NoInsert);
+  makeDictionaryBox(m_name);
   m_name->setGeometry(129, 20, 159, 24);
 
   auto *passwordLabel = new QLabel(QStringLiteral("用户密码："), page);

@@ -1,6 +1,7 @@
 // The income and expense query: criteria on either ledger, the result in a grid formatted like
 // the ledger modules' own, with their personal widths, and 导出结果 into a workbook.
 #include "contract.h"
+#include "dictionarybox.h"
 #include "facebutton.h"
 #include "finance.h"
 #include "editdialog.h"
@@ -62,15 +63,7 @@ public:
     auto *t = new QHBoxLayout(top);
     category_ = new QComboBox(top);
     category_->setObjectName(QStringLiteral("组合框_查询分类"));
-    // A category typed and left (Tab, Return, a click elsewhere) makes the box announce the
-    // matching item as chosen; only one picked from the list switches the groups. The box's own
-    // handler of a finished edit runs between the two handlers connected around it here.
-    category_->setEditable(true);
-    auto *typed = new QLineEdit(category_);
-    connect(typed, &QLineEdit::editingFinished, this, [this] { typing_ = true; });
-    category_->setLineEdit(typed);
-    connect(typed, &QLineEdit::editingFinished, this, [this] { typing_ = false; });
-    category_->setInsertPolicy(QComboBox::NoInsert);
+    tc::makeDictionaryBox(category_);
     category_->addItems({tc::finance::incomeLedger().table, tc::finance::expenseLedger().table});
     category_->setMinimumWidth(110);
     category_->setCurrentIndex(-1);
@@ -99,13 +92,14 @@ public:
     grid_ = tc::tmpl::makeGrid(this, &model_);
     outer->addWidget(grid_, 1);
 
-    connect(category_, &QComboBox::activated, this, [this] {
-      if (typing_)
-        return;
-      const bool income = category_->currentText() == tc::finance::incomeLedger().table;
-      groups_[0]->setEnabled(income);
-      groups_[1]->setEnabled(!income);
-    });
+    // A ledger's name, picked or typed, opens its criteria; any other text opens none, so that
+    // no criterion can be typed that the query would leave out.
+    auto enableCriteria = [this] {
+      groups_[0]->setEnabled(category_->currentText() == tc::finance::incomeLedger().table);
+      groups_[1]->setEnabled(category_->currentText() == tc::finance::expenseLedger().table);
+    };
+    connect(category_, &QComboBox::currentTextChanged, this, enableCriteria);
+    enableCriteria();
     connect(search, &QPushButton::clicked, this, [this] { runSearch(); });
     connect(exportButton, &QPushButton::clicked, this, [this] { tc::tmpl::exportSearchResults(this, model_); });
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
@@ -182,8 +176,7 @@ private:
         w = new QLineEdit(group);
       } else {
         auto *combo = new QComboBox(group);
-        combo->setEditable(true);
-        combo->setInsertPolicy(QComboBox::NoInsert);
+        tc::makeDictionaryBox(combo);
         tc::tmpl::RecordDialog::fillComboFromTable(db_, c.dictionary, QString(), combo);
         combo->setCurrentIndex(-1);
         combo->setEditText(QString());
@@ -202,7 +195,6 @@ private:
   tc::tmpl::GridModel model_;
   QTableView *grid_ = nullptr;
   QComboBox *category_ = nullptr;
-  bool typing_ = false; // a finished edit of the category's text is being handled
   QGroupBox *groups_[2] = {};
 };
 

@@ -2,10 +2,12 @@
 // subtotal per category and a grand total (the grouping and sums are the template's).
 #include "contract.h"
 #include "datebox.h"
+#include "dictionarybox.h"
 #include "facebutton.h"
 #include "finance.h"
 #include "paths.h"
 #include "period.h"
+#include "periodwindow.h"
 #include "prompts.h"
 #include "report.h"
 #include "shell.h"
@@ -49,8 +51,7 @@ public:
     category_->setObjectName(QStringLiteral("编辑框_分类名称"));
     year_ = new QComboBox(options);
     year_->setObjectName(QStringLiteral("组合框_年份"));
-    year_->setEditable(true);
-    year_->setInsertPolicy(QComboBox::NoInsert);
+    tc::makeDictionaryBox(year_);
     auto row = [&](int r, int c, const QString &label, QWidget *w) {
       auto *l = new QLabel(label, options);
       l->setBuddy(w);
@@ -95,14 +96,9 @@ public:
     tc::FaceButton::setButtonFaces({buttons_[0], buttons_[1], buttons_[2]}, QStringLiteral("80X20"));
 
     if (db_.openProgramDatabase())
-      if (auto rs = db_.query(QStringLiteral("SELECT \"年份\" FROM \"字典_年份\" ORDER BY rowid")))
-        for (size_t i = 0; i < rs->size(); ++i)
-          year_->addItem(rs->text(i, 0));
-    for (QComboBox *c : {ledger_, way_, year_}) {
+      tc::tmpl::fillYearList(db_, year_);
+    for (QComboBox *c : {ledger_, way_})
       c->setCurrentIndex(-1);
-      if (c->isEditable())
-        c->setEditText(QString());
-    }
     connect(ledger_, &QComboBox::activated, this, [this] {
       if (const Ledger *l = tc::finance::ledgerByTable(ledger_->currentText()))
         category_->setText(l->categoryField);

@@ -1,5 +1,6 @@
 #include "books.h"
 
+#include "dictionarybox.h"
 #include "editdialog.h"
 #include "facebutton.h"
 #include "grid.h"
@@ -94,8 +95,7 @@ BookForm::BookForm(QWidget *owner, QVBoxLayout *layout, Db &db, const QStringLis
       QWidget *w;
       if (f == kCategory) {
         auto *c = new QComboBox(group);
-        c->setEditable(true);
-        c->setInsertPolicy(QComboBox::NoInsert);
+        makeDictionaryBox(c);
         tmpl::RecordDialog::fillComboFromTable(db, QStringLiteral("字典_") + kCategory, QString(), c);
         c->setCurrentIndex(-1);
         c->setEditText(QString());

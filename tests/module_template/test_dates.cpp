@@ -1,11 +1,15 @@
 // Dates and amounts seen whole: the widths date and money columns open and fit with, and the
-// date boxes of the dialogs (room for the longest date, a typed whole date replacing the shown one).
+// date boxes of the dialogs (room for the longest date, a typed whole date replacing the shown one,
+// the calendar by keyboard).
 #include "datebox.h"
 #include "fixture.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace tc;
@@ -142,6 +146,28 @@ protected:
     ASSERT_NE(focus, nullptr);
     typeWithInputMethod(focus, text);
   }
+  // A key pressed as the keyboard presses it: into an open popup, else where the focus is.
+  static void press(Qt::Key key) { QTest::keyClick(static_cast<QWidget *>(nullptr), key); }
+  // The calendar closed, the window system has given the window the keyboard back.
+  bool backInTheWindow() {
+    return QTest::qWaitFor([&] {
+      return !picker->calendar()->isVisible() && QGuiApplication::focusWindow() == window.windowHandle();
+    });
+  }
+  // Clicks the box's calendar button; the calendar, once it shows with the keyboard.
+  QCalendarWidget *openCalendar() {
+    const QList<QToolButton *> buttons = picker->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(buttons.size(), 1);
+    if (buttons.isEmpty())
+      return nullptr;
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    QCalendarWidget *calendar = picker->calendar();
+    return QTest::qWaitFor([&] {
+             return calendar->isVisible() && QGuiApplication::focusWindow() == calendar->windowHandle();
+           })
+               ? calendar
+               : nullptr;
+  }
 
   QWidget window;
   tmpl::DatePicker *picker = nullptr;
@@ -206,6 +232,137 @@ TEST_F(DateBoxTest, KeyboardFocusSelectsTheDateAndTypingIntoTheMiddleGivesNoOthe
   QTest::keyClick(picker, Qt::Key_Backspace);
   EXPECT_EQ(picker->isoText(), QString());
   EXPECT_TRUE(picker->holdsDate());
+}
+
+// The calendar by keyboard: the highlighted date is taken on Return as a click takes it; however
+// the calendar closes, the box has the focus back with its whole date selected, so that a date
+// typed next replaces it.
+TEST_F(DateBoxTest, TheCalendarTakesTheKeyboardsDateAndLeavesTheWholeDateSelected) {
+  struct Case {
+    const char *how;
+    std::function<void(QCalendarWidget *)> close;
+    QDate shown;
+    int commits;
+    bool typedAfter = false; // the box took typing after the calendar: no selection is left
+  } cases[] = {
+      {"arrows, Return",
+       [](QCalendarWidget *) {
+         press(Qt::Key_Right);
+         press(Qt::Key_Down);
+         press(Qt::Key_Return);
+       },
+       QDate(2026, 11, 28), 1},
+      {"a typed date, Return",
+       [this](QCalendarWidget *) {
+         // The first key closes the calendar; the rest go where the window system sends them.
+         QTest::keyClick(static_cast<QWidget *>(nullptr), '2');
+         ASSERT_TRUE(backInTheWindow());
+         QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("025/3/9"));
+         press(Qt::Key_Return);
+       },
+       QDate(2025, 3, 9), 1, true},
+      {"arrows, Esc",
+       [](QCalendarWidget *) {
+         press(Qt::Key_Left);
+         press(Qt::Key_Escape);
+       },
+       QDate(2026, 11, 20), 0},
+      {"a click elsewhere",
+       [](QCalendarWidget *c) {
+         // The calendar holds the mouse while it is open: the press beside it reaches it.
+         QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() + 20, c->height() / 2));
+       },
+       QDate(2026, 11, 20), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.how);
+    picker->setDate(QDate(2026, 11, 20));
+    other->setFocus();
+    QSignalSpy commits(picker, &tmpl::DateBox::committed);
+    QCalendarWidget *calendar = openCalendar();
+    ASSERT_NE(calendar, nullptr);
+    ASSERT_EQ(QApplication::activePopupWidget(), calendar);
+    ASSERT_NE(calendar->focusWidget(), nullptr);
+    c.close(calendar);
+    ASSERT_TRUE(backInTheWindow());
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_EQ(picker->date(), c.shown) << picker->text().toStdString();
+    EXPECT_EQ(commits.size(), c.commits);
+    ASSERT_TRUE(picker->hasFocus());
+    if (!c.typedAfter)
+      EXPECT_EQ(picker->selectedText(), picker->text());
+    else
+      picker->selectAll(); // as a click into the box from elsewhere would
+    typeKeys(QStringLiteral("2009-10-5"));
+    EXPECT_EQ(picker->isoText(), QStringLiteral("2009-10-05"));
+  }
+}
+
+// A dialog that opens in its date box, opened for real: the whole date is selected, so a date
+// typed at once replaces it; the calendar's date chosen by keyboard is the one saved.
+class DateDialogTest : public WindowTest {
+protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    profile.table = QStringLiteral("存款管理");
+    profile.widthKey = QStringLiteral("1004_05");
+    profile.dialogInputs = {tmpl::datePicker(QStringLiteral("日期框1"), QStringLiteral("存款日期")),
+                            tmpl::edit(QStringLiteral("支票编号"))};
+    profile.searchInputs = profile.dialogInputs;
+    profile.photoField.clear();
+  }
+  QStringList saved() {
+    QStringList out;
+    auto rs = db->query(QStringLiteral("SELECT \"支票编号\", \"存款日期\" FROM \"存款管理\" ORDER BY rowid"));
+    for (size_t i = 0; rs && i < rs->size(); ++i)
+      out << rs->text(i, 0) + QLatin1Char(' ') + rs->text(i, 1);
+    return out;
+  }
+};
+
+TEST_F(DateDialogTest, TheDateBoxADialogOpensInTakesATypedDateAndTheCalendarsKeyboardChoice) {
+  open();
+  RealPrompts real;
+  QString openedIn, selected, fromCalendar;
+  QStringList messages(2);
+  ModalDriver driver({[&](QWidget *w) {
+                        auto *d = qobject_cast<QDialog *>(w);
+                        ASSERT_NE(d, nullptr);
+                        auto *box = d->findChild<tmpl::DatePicker *>(QStringLiteral("日期框1"));
+                        ASSERT_NE(box, nullptr);
+                        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d; }));
+                        openedIn = focusedName(d);
+                        ASSERT_EQ(QApplication::focusWidget(), box);
+                        selected = box->selectedText();
+                        typeWithInputMethod(box, QStringLiteral("2009-10-5"));
+                        type(d, QStringLiteral("编辑框_支票编号"), QStringLiteral("甲"));
+                        click(d, QStringLiteral("超级按钮1"));
+
+                        // The next record's date from the calendar, by keyboard, a week and a day on.
+                        type(d, QStringLiteral("编辑框_支票编号"), QStringLiteral("乙"));
+                        const QList<QToolButton *> buttons =
+                            box->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
+                        ASSERT_EQ(buttons.size(), 1);
+                        QTest::mouseClick(buttons[0], Qt::LeftButton);
+                        ASSERT_TRUE(QTest::qWaitFor([&] {
+                          return QApplication::activePopupWidget() == box->calendar() &&
+                                 QGuiApplication::focusWindow() == box->calendar()->windowHandle();
+                        }));
+                        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Return})
+                          QTest::keyClick(static_cast<QWidget *>(nullptr), key);
+                        fromCalendar = box->text();
+                        click(d, QStringLiteral("超级按钮1"));
+                        d->reject();
+                      },
+                      pressKey(Qt::Key_Return, &messages[0]), pressKey(Qt::Key_Return, &messages[1])});
+  command(window, "增加");
+  EXPECT_EQ(driver.handled(), 3);
+  EXPECT_EQ(driver.unexpected(), 0);
+  EXPECT_EQ(openedIn, QStringLiteral("日期框1"));
+  EXPECT_EQ(selected, tmpl::DateBox::format(QDate::currentDate()));
+  EXPECT_EQ(fromCalendar, QStringLiteral("2009年10月13日"));
+  EXPECT_EQ(messages, (QStringList{"添加数据成功！", "添加数据成功！"}));
+  EXPECT_EQ(saved(), (QStringList{"甲 2009-10-05", "乙 2009-10-13"}));
 }
 
 } // namespace

@@ -360,11 +360,17 @@ TEST_F(WindowTest, AfterAnAddReturnDoesNotSaveAgainAndTypingStartsInTheFirstInpu
     click(d, "超级按钮1"); // the recorder answers the message as Return does
     focused = focusedName(d);
     number = d->findChild<QLineEdit *>("编辑框_编号")->text();
-    if (auto *name = qobject_cast<QLineEdit *>(d->focusWidget()))
-      selected = name->selectedText();
-    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
-    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
-    keys(d->focusWidget(), QStringLiteral("乙"));
+    // The keys go where the focus is, which must be the name: a focus lost fails here.
+    auto *name = d->findChild<QLineEdit *>("编辑框_姓名");
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(d->focusWidget(), nullptr);
+    ASSERT_EQ(d->focusWidget(), name);
+    selected = name->selectedText();
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_EQ(d->focusWidget(), name);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_EQ(d->focusWidget(), name);
+    keys(name, QStringLiteral("乙"));
     click(d, "超级按钮1");
   });
   command(window, "增加");

@@ -463,3 +463,28 @@ TEST_F(SignIn, OpensInTheNameBoxAndReturnPressesTheFocusedButton) {
     EXPECT_EQ(atStart, QStringLiteral("组合框_管理员名"));
   }
 }
+
+// A name typed whole is the name signed in with, though a longer name listed before it begins
+// with it: the list offers names, it never lengthens the one typed.
+TEST_F(SignIn, ATypedNameIsNotCompletedToALongerOne) {
+  addUser(QStringLiteral("张三丰"), *tc::hashPassword("other"));
+  addUser(QStringLiteral("张三"), *tc::hashPassword("pw"));
+  tc::test::RealPrompts real;
+  QString typed, seen;
+  auto signInByKeyboard = [&](QWidget *d) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d; }));
+    ASSERT_EQ(focusName(), QStringLiteral("组合框_管理员名"));
+    tc::test::typeWithInputMethod(QApplication::focusWidget(), QStringLiteral("张三"));
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
+    typed = d->findChild<QComboBox *>(QStringLiteral("组合框_管理员名"))->currentText();
+    ASSERT_EQ(focusName(), QStringLiteral("编辑框_密码"));
+    QTest::keyClicks(QApplication::focusWidget(), "pw");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  };
+  tc::test::ModalDriver driver({signInByKeyboard, tc::test::pressButton(QMessageBox::Ok, &seen)});
+  EXPECT_EQ(signIn(), QStringLiteral("张三"));
+  EXPECT_EQ(typed, QStringLiteral("张三"));
+  EXPECT_EQ(seen, kSuccess);
+  EXPECT_EQ(driver.handled(), 2);
+  EXPECT_EQ(driver.unexpected(), 0);
+}

@@ -221,6 +221,79 @@ TEST_F(Ledgers, AnExpenseAddedWithTheKeyboardIsAddedOnce) {
   EXPECT_EQ(count("支出管理"), 1);
 }
 
+// A dictionary box takes a shorter new value as typed, whether the box is left with Tab or
+// Return: nothing completes it, and an entry that differs only in case is not taken for it. An
+// entry picked from the box's list is taken.
+TEST_F(Ledgers, ADictionaryBoxKeepsWhatIsTypedUnlessAnEntryIsPicked) {
+  ASSERT_TRUE(db->insert("字典_支出分类", {{"支出分类", "Office"}}));
+  tmpl::ManagementWindow *w = open("dll_expenses", "支出管理");
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    const char *purpose, *typed;
+    Qt::Key end;          // pressed after typing, as the keyboard sends it
+    const char *picked;   // the list opened after typing, this typed into it to find an entry
+    const char *left;     // where the focus is then
+    const char *saved;
+  };
+  const Case cases[] = {
+      {"甲", "慈善", Qt::Key_Tab, nullptr, "组合框_经手人", "慈善"},
+      {"乙", "慈善", Qt::Key_Return, nullptr, "组合框_支出分类", "慈善"},
+      {"丙", "office", Qt::Key_Tab, nullptr, "组合框_经手人", "office"},
+      {"丁", "慈善", Qt::Key_Return, "慈", "组合框_支出分类", "慈善救济"},
+  };
+  RealPrompts real;
+  QStringList shown, left, messages(std::size(cases));
+  QList<ModalDriver::Step> steps{[&](QWidget *modal) {
+    auto *d = qobject_cast<QDialog *>(modal);
+    ASSERT_NE(d, nullptr);
+    auto *box = d->findChild<QComboBox *>("组合框_支出分类");
+    ASSERT_NE(box, nullptr);
+    for (const Case &c : cases) {
+      d->activateWindow(); // as a window manager does once a message is gone (offscreen none does)
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d; }));
+      type(d, "编辑框_支出金额", "1");
+      for (const auto &[name, text] : kLedgers[1].inputs)
+        if (name != QStringLiteral("组合框_支出分类"))
+          type(d, name, text);
+      type(d, "编辑框_支出用途", QString::fromUtf8(c.purpose));
+      QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+      ASSERT_TRUE(box->hasFocus());
+      box->lineEdit()->selectAll();
+      typeWithInputMethod(box->lineEdit(), QString::fromUtf8(c.typed));
+      if (c.picked) {
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_F4);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }));
+        keys(box->view(), QString::fromUtf8(c.picked));
+      }
+      QTest::keyClick(static_cast<QWidget *>(nullptr), c.end);
+      shown << box->currentText();
+      left << focusedName(d);
+      click(d, "超级按钮1");
+    }
+    d->reject();
+  }};
+  for (QString &m : messages)
+    steps << pressKey(Qt::Key_Return, &m);
+  ModalDriver driver(steps);
+  command(w, "增加");
+  EXPECT_EQ(driver.handled(), 1 + int(std::size(cases)));
+  EXPECT_EQ(driver.unexpected(), 0);
+  QStringList expectShown, expectLeft, expectSaved;
+  for (const Case &c : cases) {
+    expectShown << QString::fromUtf8(c.saved);
+    expectLeft << QString::fromUtf8(c.left);
+    expectSaved << QString::fromUtf8(c.purpose) + " " + QString::fromUtf8(c.saved);
+  }
+  EXPECT_EQ(shown, expectShown);
+  EXPECT_EQ(left, expectLeft);
+  EXPECT_EQ(messages, QStringList(std::size(cases), QStringLiteral("添加数据成功！")));
+  QStringList saved;
+  auto rs = db->query("SELECT \"支出用途\", \"支出分类\" FROM \"支出管理\" ORDER BY rowid");
+  for (size_t i = 0; rs && i < rs->size(); ++i)
+    saved << rs->text(i, 0) + " " + rs->text(i, 1);
+  EXPECT_EQ(saved, expectSaved);
+}
+
 class Assets : public FinanceTest {
 protected:
   tmpl::ManagementWindow *open() { return FinanceTest::open("dll_assets", "资产管理"); }

@@ -91,45 +91,91 @@ TEST_F(Query, CriteriaFindTheirRowsAndEmptyOnesKeepRowsWithEmptyFields) {
   EXPECT_EQ(folder.prompts.texts(), QStringList{"查询失败！共查到：0条记录！"});
 }
 
-TEST_F(Query, TheOtherLedgerBringsItsFieldsAndWidthsAndTypedCategoriesLeaveTheGroups) {
+TEST_F(Query, TheOtherLedgerBringsItsFieldsAndWidths) {
   choose("支出管理");
   EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
   EXPECT_EQ(search("支出金额"), QStringList{"5.00"});
   EXPECT_EQ(grid->model()->columnCount(), 9);
   EXPECT_EQ(grid->columnWidth(8), 48);
-  // Typed into the box and left with Tab, as a user does, not chosen: the income table, the
-  // groups as they were.
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  auto *category = window->findChild<QComboBox *>("组合框_查询分类");
-  QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
-  ASSERT_TRUE(category->hasFocus());
-  category->lineEdit()->selectAll();
-  keys(category, "收入管理");
-  QTest::keyClick(category, Qt::Key_Tab);
-  ASSERT_FALSE(category->hasFocus());
-  EXPECT_EQ(category->currentText(), QStringLiteral("收入管理"));
-  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
-  EXPECT_TRUE(window->findChild<QLineEdit *>("编辑框_支出金额")->isEnabled());
-  // Return ends the typing too, and changes the groups no more.
-  QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
-  QTest::keyClick(category, Qt::Key_Return);
-  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+  choose("收入管理");
   EXPECT_EQ(search("收入金额").size(), 4);
   EXPECT_EQ(grid->model()->columnCount(), 8);
   EXPECT_EQ(grid->columnWidth(1), 31);
-  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
+}
+
+// The category typed as a user types it: a ledger's name counts as picked, however the box is
+// left; any other text (no completion makes "支出" a ledger) leaves no criterion to type that
+// the query would ignore.
+TEST_F(Query, ATypedCategoryIsALedgerOnlyWhenItNamesOne) {
+  addExpense({"2009-11-09", 12, "办公"});
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto *category = window->findChild<QComboBox *>("组合框_查询分类");
+  ASSERT_NE(category, nullptr);
+  auto *incomeAmount = window->findChild<QLineEdit *>("编辑框_收入金额");
+  auto *expenseAmount = window->findChild<QLineEdit *>("编辑框_支出金额");
+  ASSERT_TRUE(incomeAmount && expenseAmount);
+  auto typeCategory = [&](const QString &text, Qt::Key end) {
+    QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
+    ASSERT_TRUE(category->hasFocus());
+    category->lineEdit()->selectAll();
+    typeWithInputMethod(category->lineEdit(), text);
+    QTest::keyClick(static_cast<QWidget *>(nullptr), end); // as the keyboard sends it
+  };
+  // An amount typed into a box, as a user clicks into it and types.
+  auto typeAmount = [&](QLineEdit *box, const QString &text) {
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+  };
+  EXPECT_FALSE(incomeAmount->isEnabled()) << "no ledger chosen yet";
+  EXPECT_FALSE(expenseAmount->isEnabled());
+
+  typeCategory("支出", Qt::Key_Tab);
+  EXPECT_FALSE(category->hasFocus());
+  EXPECT_EQ(category->currentText(), QStringLiteral("支出"));
+  EXPECT_FALSE(incomeAmount->isEnabled());
+  EXPECT_FALSE(expenseAmount->isEnabled());
+  typeAmount(incomeAmount, "12");
+  EXPECT_EQ(incomeAmount->text(), QString());
+  EXPECT_EQ(search("支出金额"), QStringList());
+  EXPECT_EQ(folder.prompts.texts(), QStringList{"查询失败！共查到：0条记录！"});
+
+  struct Case {
+    const char *typed;
+    Qt::Key end;
+    QLineEdit *enabled, *disabled;
+    const char *amountField, *amount;
+    QStringList found;
+  } cases[] = {
+      {"支出管理", Qt::Key_Tab, expenseAmount, incomeAmount, "支出金额", "5", {"5.00"}},
+      {"收入管理", Qt::Key_Return, incomeAmount, expenseAmount, "收入金额", "12", {"12.00"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    folder.prompts.log.clear();
+    typeCategory(QString::fromUtf8(c.typed), c.end);
+    EXPECT_EQ(category->currentText(), QString::fromUtf8(c.typed));
+    EXPECT_TRUE(c.enabled->isEnabled());
+    EXPECT_FALSE(c.disabled->isEnabled());
+    typeAmount(c.enabled, QString::fromUtf8(c.amount));
+    EXPECT_EQ(search(QString::fromUtf8(c.amountField)), c.found);
+    EXPECT_EQ(folder.prompts.texts(), QStringList());
+    typeAmount(c.enabled, QString());
+  }
   // An item chosen with the arrow keys is chosen from the list.
   QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
   QTest::keyClick(category, Qt::Key_Down);
   QTest::keyClick(category, Qt::Key_Up);
   EXPECT_EQ(category->currentText(), QStringLiteral("收入管理"));
-  EXPECT_TRUE(window->findChild<QLineEdit *>("编辑框_收入金额")->isEnabled());
-  EXPECT_FALSE(window->findChild<QLineEdit *>("编辑框_支出金额")->isEnabled());
-  // Neither category ("收" completes to 收入管理 as it is typed; "支" then replaces the rest).
+  EXPECT_TRUE(incomeAmount->isEnabled());
+  EXPECT_FALSE(expenseAmount->isEnabled());
+  // Neither ledger: no group, and the query finds nothing.
   folder.prompts.log.clear();
   type(window, "组合框_查询分类", "收支");
   EXPECT_EQ(category->currentText(), QStringLiteral("收支"));
+  EXPECT_FALSE(incomeAmount->isEnabled());
+  EXPECT_FALSE(expenseAmount->isEnabled());
   EXPECT_EQ(search("收入金额"), QStringList());
   EXPECT_EQ(folder.prompts.texts(), QStringList{"查询失败！共查到：0条记录！"});
 }

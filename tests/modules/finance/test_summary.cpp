@@ -52,6 +52,7 @@ TEST_F(Summary, ChecksComeInOrderAndABadYearIsRefused) {
   EXPECT_EQ(window->findChild<QLineEdit *>("编辑框_分类名称")->text(), QStringLiteral("收入来源"));
   EXPECT_EQ(generate(2), QString());
   choose(window, "组合框_方式", "方式二");
+  setYear("");
   EXPECT_EQ(generate(2), QString());
   setYear("二〇〇八");
   EXPECT_EQ(generate(2), QString());
@@ -151,6 +152,50 @@ TEST_F(Summary, WithoutAMonthOrQuarterTheWholeYearIsReported) {
   EXPECT_TRUE(text.contains("2008年 所有季度")) << text.toStdString();
   EXPECT_TRUE(text.contains("支出分类：水电")) << text.toStdString();
   EXPECT_TRUE(text.contains("9.99")) << text.toStdString();
+}
+
+// The year list opens on this year when the dictionary holds it, as the period reports' does.
+TEST_F(Summary, TheYearListOpensOnThisYearWhenTheDictionaryHoldsIt) {
+  delete window;
+  const QString thisYear = QStringLiteral("%1年").arg(QDate::currentDate().year());
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"字典_年份\" WHERE \"年份\" = ?1"), {thisYear}));
+    if (held)
+      ASSERT_TRUE(db->insert(QStringLiteral("字典_年份"), {{"年份", thisYear}}));
+    auto *w = open<QDialog>("dll_financesummary", kCaption);
+    ASSERT_NE(w, nullptr);
+    auto *year = w->findChild<QComboBox *>("组合框_年份");
+    ASSERT_NE(year, nullptr);
+    EXPECT_EQ(year->currentText(), held ? thisYear : QString());
+    EXPECT_EQ(year->findText(thisYear) >= 0, held);
+    delete w;
+  }
+}
+
+// A start date that is no date is refused through the real message box; the box has the focus
+// back with its whole text selected, so the date typed next replaces it.
+TEST_F(Summary, ARefusedDateIsSelectedWholeForTheNextTry) {
+  choose(window, "组合框_分类", "收入管理");
+  choose(window, "组合框_方式", "方式一");
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto *start = window->findChild<tmpl::DatePicker *>("日期框_起始日期");
+  ASSERT_NE(start, nullptr);
+  type(window, "日期框_起始日期", "2008年2月30日");
+  type(window, "日期框_截止日期", "2008-3-1");
+  RealPrompts real;
+  QString seen;
+  ModalDriver driver({pressKey(Qt::Key_Return, &seen)});
+  click(window, "超级按钮1");
+  EXPECT_EQ(driver.handled(), 1);
+  EXPECT_EQ(seen, QStringLiteral("“起始日期”不是有效的日期！请按“2009年10月5日”的形式输入。"));
+  window->activateWindow(); // as a window manager does once the message is gone (offscreen none does)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+  ASSERT_TRUE(start->hasFocus());
+  EXPECT_EQ(start->selectedText(), QStringLiteral("2008年2月30日"));
+  typeWithInputMethod(QApplication::focusWidget(), QStringLiteral("2008-2-29"));
+  EXPECT_EQ(start->isoText(), QStringLiteral("2008-02-29"));
 }
 
 TEST_F(Summary, TheModalExportRefusesNoDatabaseAndReturnsTheLastCaption) {

@@ -641,6 +641,7 @@ TEST_F(LibraryTest, AfterAnAddReturnGoesToTheFirstInputNotToTheSaveButton) {
         QWidget *f = d->focusWidget();
         ASSERT_NE(f, nullptr);
         focus = f->objectName();
+        ASSERT_EQ(focus, QStringLiteral("编辑框_书名")); // where the next Return goes
         if (auto *e = qobject_cast<QLineEdit *>(f)) {
           selected = e->selectedText();
           focusText = e->text();
@@ -722,7 +723,7 @@ TEST_F(LibraryTest, ThePickersShowTheColumnsAChoiceDependsOnAndThePickedQuantity
       click(d, "超级按钮_查找书库信息");
       QWidget *f = d->focusWidget();
       ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->objectName(), "编辑框_数量");
+      ASSERT_EQ(f->objectName(), "编辑框_数量");
       keys(f, "1");
       quantity = d->findChild<QLineEdit *>("编辑框_数量")->text();
       d->reject();

@@ -181,7 +181,10 @@ TEST_F(RegisterTest, ABelieverAddedWithTheKeyboardIsAddedAndFiledOnce) {
       type(d, name, text);
     click(d, "超级按钮1"); // the recorder answers the message as Return does
     focused = focusedName(d);
-    QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+    QWidget *f = d->focusWidget();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f, d->findChild<QWidget *>("编辑框_姓名"));
+    QTest::keyClick(f, Qt::Key_Return);
   });
   command(w, "增加");
   EXPECT_EQ(folder.prompts.texts(), QStringList{"添加数据成功！"});

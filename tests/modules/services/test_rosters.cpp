@@ -401,7 +401,7 @@ TEST_F(MeetingTest, TheKeyboardAddsOnceAndARefusalFocusesTheEmptyInput) {
   ASSERT_EQ(count(kMeetings), 1);
   QWidget *focused = QApplication::focusWidget();
   ASSERT_NE(focused, nullptr);
-  EXPECT_EQ(focused->objectName(), QStringLiteral("编辑框_聚会名称"));
+  ASSERT_EQ(focused->objectName(), QStringLiteral("编辑框_聚会名称"));
   EXPECT_EQ(w->findChild<QLineEdit *>("编辑框_聚会名称")->selectedText(), QStringLiteral("祷告会"));
   QTest::keyClick(focused, Qt::Key_Return);
   EXPECT_EQ(count(kMeetings), 1);
