@@ -26,6 +26,25 @@ protected:
     EXPECT_TRUE(id.has_value());
     return id.value_or(0);
   }
+  // Prints the period report of March 2009 into pdf; the number of previews shown.
+  int printMarch2009(tmpl::ManagementWindow *w, const QString &pdf) {
+    int previews = 0;
+    folder.prompts.onDialog = [&](QDialog *d) {
+      if (d->objectName() == QStringLiteral("生成报表")) {
+        d->findChild<QComboBox *>("组合框_报表类型")->setCurrentText("按月份生成");
+        d->findChild<QComboBox *>("组合框_报表年份")->setCurrentText("2009年");
+        d->findChild<QComboBox *>("组合框_时间范围")->setCurrentText("3月");
+        click(d, "超级按钮1");
+        d->reject();
+        return;
+      }
+      ++previews;
+      printPreviewTo(d, pdf);
+    };
+    command(w, "打印");
+    folder.prompts.onDialog = nullptr;
+    return previews;
+  }
 };
 
 TEST_F(Deposits, SaveWorksOutMaturityInterestAndFlagOrRefusesWhatIsNoNumber) {
@@ -292,23 +311,7 @@ TEST_F(Deposits, PeriodReportTotalsTheChosenRowsToTheCent) {
   tmpl::ManagementWindow *w = open();
   ASSERT_NE(w, nullptr);
   const QString pdf = tmp.filePath("deposits.pdf");
-  int previews = 0;
-  folder.prompts.onDialog = [&](QDialog *d) {
-    if (d->objectName() == QStringLiteral("生成报表")) {
-      auto *type = d->findChild<QComboBox *>("组合框_报表类型");
-      type->setCurrentText("按月份生成");
-      d->findChild<QComboBox *>("组合框_报表年份")->setCurrentText("2009年");
-      d->findChild<QComboBox *>("组合框_时间范围")->setCurrentText("3月");
-      click(d, "超级按钮1");
-      d->reject();
-      return;
-    }
-    ++previews;
-    printPreviewTo(d, pdf);
-  };
-  command(w, "打印");
-  folder.prompts.onDialog = nullptr;
-  ASSERT_EQ(previews, 1);
+  ASSERT_EQ(printMarch2009(w, pdf), 1);
   const QString text = pdfText(pdf);
   EXPECT_TRUE(text.contains("存款管理表")) << text.toStdString();
   EXPECT_TRUE(text.contains("2009年3月")) << text.toStdString();
@@ -334,22 +337,7 @@ TEST_F(Deposits, PeriodReportTotalsTheInterestOfHalfCentsRoundedUp) {
   EXPECT_EQ(interest, (std::vector<qint64>{35, 81, 131, 12}));
   EXPECT_EQ(label(w), QStringLiteral("存款笔数为：4 笔     存款总金额为：140.00 元"));
   const QString pdf = tmp.filePath("interest.pdf");
-  int previews = 0;
-  folder.prompts.onDialog = [&](QDialog *d) {
-    if (d->objectName() == QStringLiteral("生成报表")) {
-      d->findChild<QComboBox *>("组合框_报表类型")->setCurrentText("按月份生成");
-      d->findChild<QComboBox *>("组合框_报表年份")->setCurrentText("2009年");
-      d->findChild<QComboBox *>("组合框_时间范围")->setCurrentText("3月");
-      click(d, "超级按钮1");
-      d->reject();
-      return;
-    }
-    ++previews;
-    printPreviewTo(d, pdf);
-  };
-  command(w, "打印");
-  folder.prompts.onDialog = nullptr;
-  ASSERT_EQ(previews, 1);
+  ASSERT_EQ(printMarch2009(w, pdf), 1);
   const QString text = pdfText(pdf);
   for (const char *shown : {"0.35", "0.81", "1.31", "0.12", "合计", "140.00", "2.59"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
