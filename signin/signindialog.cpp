@@ -7,6 +7,7 @@
 #include "shell.h"
 #include "signin.h"
 #include "skin.h"
+#include "username.h"
 
 #include <QComboBox>
 #include <QFileInfo>

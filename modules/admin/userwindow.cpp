@@ -6,6 +6,7 @@
 #include "prompts.h"
 #include "shell.h"
 #include "skin.h"
+#include "username.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -186,26 +187,40 @@ private:
       return fail(this, QStringLiteral("为了保护用户的安全，用户名密码不能为空！"));
     if (addPassword_->text() != addCheck_->text())
       return fail(this, QStringLiteral("两次输入的密码不同！"));
-    if (!insertUser(name, group))
-      return fail(this, QStringLiteral("添加用户失败！"));
+    QString lookAlike;
+    if (!insertUser(name, group, &lookAlike))
+      return fail(this, lookAlike.isEmpty()
+                            ? QStringLiteral("添加用户失败！")
+                            : QStringLiteral("用户名与已有用户“%1”相似，不能添加！").arg(lookAlike));
     inform(this, QStringLiteral("添加用户成功！"));
     addName_->clear();
     addPassword_->clear();
     addCheck_->clear();
   }
 
-  bool insertUser(const QString &name, const QString &group) {
+  // *lookAlike is set to the existing user whose name the new one could pass for.
+  bool insertUser(const QString &name, const QString &group, QString *lookAlike) {
     // A name with "'" could never be typed at the sign-in (which removes it); a second row of
     // the same name would share its rights checks with the first.
     if (name.contains(QLatin1Char('\'')))
       return false;
     // A name stored earlier with blanks around it is the same name.
-    auto names = db_.query(QStringLiteral("SELECT \"用户名\" FROM \"用户管理\""));
+    auto names = db_.query(QStringLiteral("SELECT \"用户名\" FROM \"用户管理\" ORDER BY \"id\""));
     if (!names)
       return false;
+    QStringList existing;
     for (size_t i = 0; i < names->size(); ++i)
-      if (trimmedUserName(names->text(i, 0)) == name)
-        return false;
+      existing << trimmedUserName(names->text(i, 0));
+    if (existing.contains(name))
+      return false;
+    // A look-alike would be signed in and listed as the user he imitates.
+    bool checked = false;
+    if (const auto other = lookAlikeUserName(name, existing, &checked)) {
+      *lookAlike = *other;
+      return false;
+    }
+    if (!checked)
+      return false;
     const auto hash = hashPassword(withoutApostrophes(addPassword_->text()));
     if (!hash)
       return false;

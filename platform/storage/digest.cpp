@@ -64,21 +64,6 @@ QString withoutApostrophes(const QString &typed) {
   return text;
 }
 
-QString trimmedUserName(const QString &typed) {
-  // QChar::isSpace covers the ideographic space U+3000 as well as tabs and ASCII blanks.
-  return typed.trimmed();
-}
-
-bool hasInvisibleCharacters(const QString &name) {
-  // By code point: a format character may lie outside the BMP (the language tags).
-  for (const char32_t c : name.toUcs4()) {
-    const QChar::Category k = QChar::category(c);
-    if (k == QChar::Other_Control || k == QChar::Other_Format)
-      return true;
-  }
-  return false;
-}
-
 QString textMd5Result(const char *text) {
   return textMd5(QString::fromUtf8(text ? text : "")).value_or(QString());
 }

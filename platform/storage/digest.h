@@ -20,13 +20,6 @@ TC_API bool verifyPassword(const QString &stored, const QString &password, bool 
 // A typed name or password as the sign-in takes it and a password as it is digested: every "'"
 // removed (sign-in, password change and new user alike).
 TC_API QString withoutApostrophes(const QString &typed);
-// A user name as it is checked, stored and looked up: the blanks at both ends removed (ASCII and
-// full-width alike), so that "超级管理员 " cannot stand beside 超级管理员 as another user.
-TC_API QString trimmedUserName(const QString &typed);
-// True when a user name holds a control or format character (zero-width space and joiners, soft
-// hyphen, byte-order mark, direction marks and embeddings, tabs, line breaks): such a name is
-// shown exactly like the name without them, so it could pass for another user.
-TC_API bool hasInvisibleCharacters(const QString &name);
 // The result of the 取文本MD5值 exports for a UTF-8 argument (null counts as ""): textMd5, or ""
 // for a text GBK cannot hold.
 TC_API QString textMd5Result(const char *text);

@@ -260,10 +260,15 @@ void printPreviewTo(QDialog *d, const QString &pdf) {
 }
 
 void keys(QWidget *w, const QString &text) {
-  for (QChar ch : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+  // One key per character: the two halves of a surrogate pair arrive together, as a keyboard
+  // sends a character beyond the BMP.
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+    const QString ch = text.mid(i, n);
+    i += n - 1;
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, ch);
     QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, ch);
     QApplication::sendEvent(w, &release);
   }
 }

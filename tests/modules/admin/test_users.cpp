@@ -221,31 +221,94 @@ TEST_F(UserWindowTest, ANewNameIsStoredWithoutTheBlanksAroundIt) {
   EXPECT_EQ(userNames(), (QStringList{"超级管理员", "赵六"}));
 }
 
-// A character that shows as nothing, or as a mere blank, inside a name: the new user would stand
-// in every list, and in his status bar, exactly as the user whose name he copies.
-TEST_F(UserWindowTest, ANameHoldingAnInvisibleOrControlCharacterIsRefused) {
-  const QStringList refused{QStringLiteral("用户名不能包含不可见字符或控制字符！")};
+// A name that shows as another user's would stand in every list, and in its owner's status bar,
+// exactly as that user. Each case is typed into the window, one key per character.
+TEST_F(UserWindowTest, ANewNameMustNotShowLikeAnotherOrHoldWhatShowsNothing) {
+  addUser(QStringLiteral("Paul"), QStringLiteral("普通用户"));
+  const QString invisible = QStringLiteral("用户名不能包含不可见字符或控制字符！");
+  const auto like = [](const char *user) {
+    return QStringLiteral("用户名与已有用户“%1”相似，不能添加！").arg(QString::fromUtf8(user));
+  };
+  const QString added = QStringLiteral("添加用户成功！");
+  struct Case {
+    QString name, message;
+  };
+  const Case cases[] = {
+      // Characters that draw nothing: variation selectors (one beyond the BMP), the grapheme
+      // joiner, the Hangul fillers, a blank Braille cell and a blank hieroglyph.
+      {QStringLiteral("超级管理员\uFE0F"), invisible},
+      {QStringLiteral("超级管理员\u034F"), invisible},
+      {QStringLiteral("超级管理员\u3164"), invisible},
+      {QStringLiteral("超级管理员\U000E0101"), invisible},
+      {QStringLiteral("超级管理员\u115F"), invisible},
+      {QStringLiteral("超级管理员\uFFA0"), invisible},
+      {QStringLiteral("超级管理员\u2800"), invisible},
+      {QStringLiteral("张\U00013441三"), invisible},
+      {QStringLiteral("\u3164"), invisible},
+      {QStringLiteral("\u3164\u3164"), invisible},
+      {QStringLiteral("\u2800"), invisible},
+      // Format characters: zero width, soft hyphen, byte-order mark, direction marks, embeddings
+      // and isolates, a language tag beyond the BMP.
+      {QStringLiteral("超级\u200B管理员"), invisible},
+      {QStringLiteral("超级\u200C管理员"), invisible},
+      {QStringLiteral("超级\u200D管理员"), invisible},
+      {QStringLiteral("超级\u00AD管理员"), invisible},
+      {QStringLiteral("超级\u2060管理员"), invisible},
+      {QStringLiteral("超级\uFEFF管理员"), invisible},
+      {QStringLiteral("超级\u200E管理员"), invisible},
+      {QStringLiteral("超级\u200F管理员"), invisible},
+      {QStringLiteral("超级\u202A管理员"), invisible},
+      {QStringLiteral("超级\u202B管理员"), invisible},
+      {QStringLiteral("超级\u202C管理员"), invisible},
+      {QStringLiteral("超级\u202D管理员"), invisible},
+      {QStringLiteral("超级\u202E管理员"), invisible},
+      {QStringLiteral("超级\u2066管理员"), invisible},
+      {QStringLiteral("超级\u2067管理员"), invisible},
+      {QStringLiteral("超级\u2068管理员"), invisible},
+      {QStringLiteral("超级\u2069管理员"), invisible},
+      {QStringLiteral("超级\U000E0001管理员"), invisible},
+      // Inside a name only a single ordinary space.
+      {QStringLiteral("Li  Ming"), invisible},
+      {QStringLiteral("张\u3000三"), invisible},
+      {QStringLiteral("Li\u00A0Ming"), invisible},
+      {QStringLiteral("张\u2002三"), invisible},
+      // Look-alikes of existing users: a compatibility ideograph for 理, a Cyrillic а, a capital I
+      // for l.
+      {QStringLiteral("超级管\uF9E4员"), like("超级管理员")},
+      {QStringLiteral("P\u0430ul"), like("Paul")},
+      {QStringLiteral("PauI"), like("Paul")},
+      // Names that show as themselves, of every script, an extension-B ideograph among them.
+      {QStringLiteral("张三丰"), added},
+      {QStringLiteral("张 三"), added},
+      {QStringLiteral("Li Ming"), added},
+      {QStringLiteral("\U00020BB7田"), added},
+      {QStringLiteral("김민준"), added},
+      {QStringLiteral("约翰·卫斯理"), added},
+  };
   QDialog *w = open(QStringLiteral("超级管理员"));
   ASSERT_NE(w, nullptr);
-  // Typed: 超级管理员 and a zero-width space.
-  addThroughWindow(w, QStringLiteral("超级管理员\u200B"), QStringLiteral("a"), QStringLiteral("a"),
-                   QStringLiteral("普通用户"));
-  EXPECT_EQ(text(w, "编辑框_添加用户_用户名"), QStringLiteral("超级管理员\u200B"));
-  EXPECT_EQ(prompts().texts(), refused);
-  EXPECT_EQ(prompts().log.value(0).icon, Icon::Error);
-  EXPECT_EQ(userNames(), QStringList{"超级管理员"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name.toStdString() + " -> " + c.message.toStdString());
+    QStringList expected = userNames();
+    if (c.message == added)
+      expected << c.name;
+    prompts().log.clear();
+    addThroughWindow(w, c.name, QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
+    EXPECT_EQ(prompts().texts(), QStringList{c.message});
+    EXPECT_EQ(prompts().log.value(0).icon, c.message == added ? Icon::Information : Icon::Error);
+    EXPECT_EQ(userNames(), expected);
+    EXPECT_EQ(text(w, "编辑框_添加用户_用户名"), c.message == added ? QString() : c.name);
+  }
+}
 
-  // Pasted into the middle of the name (a tab or a line break cannot be typed into the box).
-  const char32_t characters[] = {
-      0x200B, 0x200C, 0x200D, 0x00AD, 0x2060, 0xFEFF,          // zero width, soft hyphen, BOM
-      0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E,  // direction marks, embeddings
-      0x2066, 0x2067, 0x2068, 0x2069,                          // isolates
-      0x0009, 0x000A, 0x000D, 0x001F, 0x007F, 0x0085,          // controls
-      0xE0001,                                                 // a format character beyond the BMP
-  };
+// Control characters cannot be typed into the box, but they can be pasted into it.
+TEST_F(UserWindowTest, ANamePastedWithAControlCharacterIsRefused) {
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  addThroughWindow(w, QString(), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
   auto *box = w->findChild<QLineEdit *>(QStringLiteral("编辑框_添加用户_用户名"));
   ASSERT_NE(box, nullptr);
-  for (const char32_t c : characters) {
+  for (const char32_t c : {0x0009, 0x000A, 0x000D, 0x001F, 0x007F, 0x0085}) {
     const QString name = QStringLiteral("超级") + QStringView(QChar::fromUcs4(c)).toString() + QStringLiteral("管理员");
     SCOPED_TRACE(QString::number(c, 16).toStdString());
     prompts().log.clear();
@@ -255,15 +318,9 @@ TEST_F(UserWindowTest, ANameHoldingAnInvisibleOrControlCharacterIsRefused) {
     QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(box->text(), name);
     click(w, "超级按钮3");
-    EXPECT_EQ(prompts().texts(), refused);
+    EXPECT_EQ(prompts().texts(), QStringList{"用户名不能包含不可见字符或控制字符！"});
     EXPECT_EQ(userNames(), QStringList{"超级管理员"});
   }
-
-  // Signs and letters that show are names as before.
-  prompts().log.clear();
-  addThroughWindow(w, QStringLiteral("约翰·卫斯理"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
-  EXPECT_EQ(prompts().texts(), QStringList{"添加用户成功！"});
-  EXPECT_EQ(userNames(), (QStringList{"超级管理员", "约翰·卫斯理"}));
 }
 
 TEST_F(UserWindowTest, AFailedInsertSaysSo) {

@@ -1,0 +1,25 @@
+#pragma once
+#include "tc_export.h"
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tc {
+
+// A user name as it is checked, stored and looked up: the blanks at both ends removed (ASCII and
+// full-width alike), so that "超级管理员 " cannot stand beside 超级管理员 as another user.
+TC_API QString trimmedUserName(const QString &typed);
+
+// True when a name holds a character that shows nothing, so that the name would be shown exactly
+// like another one: a control or format character, a default-ignorable code point (variation
+// selectors, fillers, joiners), a symbol Unicode names a blank, or any blank but a single space
+// between two other characters.
+TC_API bool hasInvisibleCharacters(const QString &name);
+
+// The first of the existing names, other than name itself, that looks like name to Unicode's
+// confusables data (ICU's spoof checker); nullopt when none does. *ok is set false when the check
+// could not be made, and then nullopt is returned too.
+TC_API std::optional<QString> lookAlikeUserName(const QString &name, const QStringList &existing,
+                                                bool *ok = nullptr);
+
+} // namespace tc
