@@ -50,6 +50,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -189,6 +190,27 @@ QString goneProcessId() {
   const QString pid = QString::number(finished.processId());
   EXPECT_TRUE(finished.waitForFinished());
   return pid;
+}
+
+// Reaps this process's children that have ended and returns how many still run. Only for a
+// test that has no child of its own left running (a QProcess reaps its own).
+int reapChildren() {
+  int running = 0;
+  const QString self = QString::number(::getpid());
+  for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+      continue;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' '); // state, parent, ...
+    if (fields.size() < 2 || fields[1] != self.toLatin1())
+      continue;
+    if (fields[0] == "Z")
+      ::waitpid(pid_t(pid.toInt()), nullptr, WNOHANG);
+    else
+      ++running;
+  }
+  return running;
 }
 
 // True once the process has ended (a zombie that nobody reaps has ended too).
@@ -1307,12 +1329,19 @@ TEST_F(ReplacerTest, ReplacerStartsNoSecondMainProgram) {
   writeFile(local(QStringLiteral("联网升级.tmp.md5")), md5("new updater").toLatin1() + "\n");
   QLockFile mainRunning(instanceLockPath());
   ASSERT_TRUE(mainRunning.tryLock(0));
+  // A program the replacer starts and leaves behind, detached or not, becomes this process's
+  // child once its parent has ended.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const auto noReaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
   QProcess replacer;
   replacer.start(local(QStringLiteral("replacer")), {});
   // Its end shows it has decided: after its wait for the guard, which never came free.
   ASSERT_TRUE(replacer.waitForFinished(120000));
   EXPECT_EQ(replacer.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(replacer.exitCode(), 2);
+  // Only once everything it left behind has ended does a missing mark show that no main program
+  // was started.
+  ASSERT_TRUE(QTest::qWaitFor([] { return reapChildren() == 0; }, 30000));
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("main-started"))));
   EXPECT_EQ(readFile(local(QStringLiteral("联网升级"))), QByteArray("new updater"));
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.tmp"))));
