@@ -1,10 +1,15 @@
 #include "hostwindow.h"
+#include "paths.h"
+#include "placing.h"
 #include "prompts.h"
 #include "translations.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv) {
+  // An update cut off while its files were put in place is finished first: before the database
+  // is opened and before the sign-in or any module library is loaded.
+  const tc::updater::Resumed resumed = tc::updater::resumeInterruptedUpdate(tc::programDir());
   // Only the module area becomes a native window when its handle is handed to a module.
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   QApplication app(argc, argv);
@@ -14,6 +19,7 @@ int main(int argc, char **argv) {
   tc::useScriptedPromptsIfRequested();
   // Module windows run in this application, so they share its translations.
   tc::loadQtTranslations();
+  tc::updater::tellResumed(resumed);
 
   tc::host::HostWindow window;
   QObject::connect(&window, &tc::host::HostWindow::quitRequested, &app, &QApplication::quit,

@@ -1,4 +1,6 @@
 // 联网升级: the online updater.
+#include "paths.h"
+#include "placing.h"
 #include "prompts.h"
 #include "translations.h"
 #include "startwindow.h"
@@ -7,9 +9,13 @@
 #include <QApplication>
 
 int main(int argc, char **argv) {
+  // An update cut off while its files were put in place is finished before anything of the
+  // program folder is read.
+  const tc::updater::Resumed resumed = tc::updater::resumeInterruptedUpdate(tc::programDir());
   QApplication app(argc, argv);
   tc::loadQtTranslations(); // without it the standard buttons and dialogs speak English
   tc::useScriptedPromptsIfRequested();
+  tc::updater::tellResumed(resumed);
   auto *start = new tc::updater::StartWindow;
   if (!start->prepare()) {
     delete start;

@@ -256,6 +256,7 @@ void PartialWindow::transfer() {
   progress_->setRange(0, int(rows.size()) + 1);
   progress_->setValue(0);
   failures_.clear();
+  placed_.clear();
   const Config cfg = config_;
   const QString dir = programDir();
   cancel_ = std::make_shared<std::atomic_bool>(false);
@@ -292,12 +293,16 @@ void PartialWindow::transfer() {
         QMetaObject::invokeMethod(this, [this] { transferDone(false); }, Qt::QueuedConnection);
       return;
     }
-    // Then one after another, each in one step; this part is quick and runs to its end.
-    for (const auto &[row, s] : staged) {
-      const Outcome outcome = place(s, dir);
-      QMetaObject::invokeMethod(this, [this, row = row, outcome] { rowDone(row, outcome); },
-                                Qt::QueuedConnection);
-    }
+    // Then one after another, each in one step, under a note from which the next start finishes
+    // the placement should this part be cut off; it is quick and runs to its end.
+    std::vector<Staged> files;
+    for (const auto &entry : staged)
+      files.push_back(entry.second);
+    const std::vector<Outcome> outcomes = placeAll(files, dir);
+    for (size_t i = 0; i < staged.size(); ++i)
+      QMetaObject::invokeMethod(
+          this, [this, row = staged[i].first, outcome = outcomes[i]] { rowDone(row, outcome); },
+          Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, [this] { transferDone(true); }, Qt::QueuedConnection);
   });
 }
@@ -312,14 +317,15 @@ void PartialWindow::connectFailed() {
 void PartialWindow::rowFetched() { progress_->setValue(progress_->value() + 1); }
 
 void PartialWindow::rowDone(int row, Outcome outcome) {
+  const Candidate &c = candidates_[size_t(row)];
+  const QString file = c.entry.localFolder.isEmpty()
+                           ? c.entry.name
+                           : c.entry.localFolder + QLatin1Char('/') + c.entry.name;
   if (!arrived(outcome)) {
-    const Candidate &c = candidates_[size_t(row)];
-    const QString file = c.entry.localFolder.isEmpty()
-                             ? c.entry.name
-                             : c.entry.localFolder + QLatin1Char('/') + c.entry.name;
     failures_ << file + QStringLiteral("：") + describe(outcome);
     return;
   }
+  placed_ << file;
   if (QTableWidgetItem *state = grid_->item(row, ColState)) {
     state->setText(QStringLiteral("更新成功"));
     state->setForeground(Qt::red);
@@ -338,10 +344,14 @@ void PartialWindow::transferDone(bool placed) {
     return;
   }
   if (!failures_.isEmpty()) {
+    // Files were refused while others went in: the user learns which are new now.
+    const QString placed = placed_.isEmpty()
+                               ? QStringLiteral("没有更新任何文件。")
+                               : QStringLiteral("以下文件已更新：\n") + placed_.join(QLatin1Char('\n'));
     status_->setText(QStringLiteral("有%1个文件更新失败！").arg(failures_.size()));
     prompts().message(this, Icon::Error, kTitle,
                       QStringLiteral("有%1个文件更新失败！请稍后再试……\n").arg(failures_.size()) +
-                          failures_.join(QLatin1Char('\n')),
+                          failures_.join(QLatin1Char('\n')) + QLatin1Char('\n') + placed,
                       Buttons::Ok);
     return;
   }

@@ -55,6 +55,7 @@ private:
   enum class LastCheck { None, NoKey, ServerFailed, ListInvalid, UpToDate, Offers } lastCheck_ = LastCheck::None;
   std::vector<Candidate> candidates_; // one per grid row, in grid order
   QStringList failures_;              // "folder/name：why" of the running transfer
+  QStringList placed_;                // "folder/name" of its files put in place
   QTableWidget *grid_ = nullptr;
   QProgressBar *progress_ = nullptr;
   QLabel *status_ = nullptr;

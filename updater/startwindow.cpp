@@ -93,9 +93,6 @@ StartWindow::StartWindow(QWidget *parent) : QWidget(parent) {
 
 bool StartWindow::prepare() {
   removeLeftoverReplacer();
-  // Files a killed transfer left under the updater's own temporary names (never 联网升级.tmp,
-  // which waits for the replacer, nor any other ".tmp" file).
-  removeLeftoverTemporaries(programDir());
   QString error;
   if (!loadConfig(&config_, &error)) {
     prompts().message(this, Icon::Error, QString(), QStringLiteral("连接数据库失败！"), Buttons::Ok);

@@ -1,6 +1,7 @@
 #include "updatelist.h"
 #include "gbk.h"
 #include "paths.h"
+#include "placing.h"
 
 #include <QSet>
 #include <QStringList>
@@ -57,7 +58,7 @@ bool isBareFileName(const QString &name) {
 }
 
 bool isProtected(const QString &localFolder, const QString &name) {
-  for (const char *path : {names::database, names::settings}) {
+  for (const char *path : {names::database, names::settings, placingNoteName}) {
     const QString rel = QString::fromUtf8(path);
     const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QString() : rel.left(slash);

@@ -32,7 +32,8 @@ UpdateList parseUpdateList(const QByteArray &bytes);
 
 // Files of the installation that an update never offers or replaces: the live database with its
 // journal, WAL and shared-memory files (every name in its folder that begins with the database's
-// name), and the installation's own settings (they hold data and secrets, not program code).
+// name), the installation's own settings (they hold data and secrets, not program code), and the
+// note of a placement under way.
 // Letter case is ignored, as a folder on a case-blind file system would.
 bool isProtected(const QString &localFolder, const QString &name);
 

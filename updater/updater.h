@@ -1,5 +1,6 @@
 #pragma once
 #include "netio.h"
+#include "placing.h"
 #include "updatelist.h"
 
 #include <QString>
@@ -39,37 +40,14 @@ bool loadConfig(Config *config, QString *error = nullptr);
 void setQuitHandler(std::function<void()> handler);
 void requestQuit();
 
-// The paths of the updater's own files in the program folder.
-QString selfPath();             // 联网升级
-QString selfTmpPath();          // 联网升级.tmp: a verified new updater waiting for the replacer
-QString selfTmpDigestPath();    // 联网升级.tmp.md5: its digest, which the replacer checks
-QString replacerPath();         // replacer
+QString replacerPath(); // replacer
 
 // Deletes a replacer left by an earlier update (a running or missing one is ignored).
 void removeLeftoverReplacer();
 
-// While a transfer runs, each fetched file waits under a temporary name that no other program
-// makes: its own name + ".tc-update-" + the updater's process id + "-" + a serial + ".tmp"
-// ("dll_members.so.tc-update-4711-0.tmp"). A file of that form whose process has ended was left
-// by a killed update; the self-update file 联网升级.tmp and its digest note, which the replacer
-// still needs, and every other ".tmp" file are not of that form.
-QString temporaryName(const QString &name, int serial);
-// The process id in such a name; 0 when the name is not of that form.
-qint64 temporaryNameOwner(const QString &fileName);
-// Removes, below dir and without following links, every regular file of that form whose
-// process no longer runs (or is this one, which has not fetched yet). Returns how many went.
-int removeLeftoverTemporaries(const QString &dir);
 // Writes the replacer the updater carries into the program folder (mode 0755) and starts it
 // without waiting. False when it could not be written or started.
 bool startReplacer();
-
-// A file the check offers: missing locally or with another digest than the list's.
-struct Candidate {
-  ListEntry entry;
-  QString localDir;    // absolute folder, without a closing "/"
-  QString localPath;   // absolute path of the installed file
-  QString localDigest; // "" when the file is missing or unreadable
-};
 
 // The files of the list that differ from the installation under dir (the program folder).
 std::vector<Candidate> findCandidates(const UpdateList &list, const QString &dir,
@@ -94,46 +72,10 @@ struct CheckResult {
 CheckResult checkForUpdates(const Config &config, const QString &dir,
                             const std::atomic_bool *cancel = nullptr);
 
-enum class Outcome {
-  Placed,      // the verified file replaced the installed one (or was added)
-  KeptAsTmp,   // the updater's own file: verified and waiting as 联网升级.tmp
-  FetchFailed, // the transfer failed or was short; nothing changed
-  TooLarge,    // the server sent more than a file may have
-  TooSlow,     // the transfer stalled or took too long
-  BadDigest,   // the file arrived with another digest; it was deleted
-  Refused,     // a protected file, or a folder that is a link or not a folder
-  PlaceFailed, // the file could not be put in place
-};
-inline bool arrived(Outcome o) { return o == Outcome::Placed || o == Outcome::KeptAsTmp; }
-// Why a file did not arrive, for the user.
-QString describe(Outcome o);
-QString describe(NetResult r);
-
-// A transfer has two steps, so that a transfer stopped or killed before its end leaves the
-// installation as it was: first every ticked file is fetched under its temporary name and checked
-// (stage), then the checked files are put in place one after another (place).
-//
-// A file fetched and checked, waiting under its temporary name in the deepest folder of its
-// target that already exists: folders a new file needs are made only when it is put in place.
-struct Staged {
-  Candidate candidate;
-  Outcome failure = Outcome::FetchFailed; // why it did not arrive, when ok is false
-  bool ok = false;
-  QString folder;          // where the temporary file lies, relative to dir ("" = dir itself)
-  QStringList missing;     // folders below it still to be made for the target
-  QString temporary;       // its temporary name there
-};
-// Fetches the candidate's file under its temporary name and checks its digest. Folders are opened
-// one by one below dir without following links; on failure nothing of it is left behind.
+// Fetches the candidate's file over the link under its temporary name and checks its digest
+// (stageWith, placing.h).
 Staged stage(FtpLink &link, const Candidate &c, const QString &dir, const Limits &limits, int serial,
              const std::atomic_bool *cancel = nullptr);
-// Puts a staged file in place: makes the missing folders, checks again that the target may be
-// written, and renames the file over the installed one in one step (the updater's own file becomes
-// 联网升级.tmp with its digest note). On failure the installed file is untouched and the
-// temporary file and the folders made for it are gone.
-Outcome place(const Staged &s, const QString &dir);
-// Deletes a staged file that will not be put in place.
-void discard(const Staged &s, const QString &dir);
 // Both steps for one file.
 Outcome fetchAndPlace(FtpLink &link, const Candidate &c, const QString &dir, const Limits &limits,
                       const std::atomic_bool *cancel = nullptr);

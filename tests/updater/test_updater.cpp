@@ -23,6 +23,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLockFile>
 #include <QMenu>
@@ -30,6 +33,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -45,6 +49,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -175,6 +181,37 @@ private:
   int fd_ = -1;
   bool reaped_ = false;
 };
+
+// A process id that no longer runs.
+QString goneProcessId() {
+  QProcess finished;
+  finished.start(QStringLiteral("/bin/true"), {});
+  EXPECT_TRUE(finished.waitForStarted());
+  const QString pid = QString::number(finished.processId());
+  EXPECT_TRUE(finished.waitForFinished());
+  return pid;
+}
+
+// Reaps this process's children that have ended and returns how many still run. Only for a
+// test that has no child of its own left running (a QProcess reaps its own).
+int reapChildren() {
+  int running = 0;
+  const QString self = QString::number(::getpid());
+  for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+      continue;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' '); // state, parent, ...
+    if (fields.size() < 2 || fields[1] != self.toLatin1())
+      continue;
+    if (fields[0] == "Z")
+      ::waitpid(pid_t(pid.toInt()), nullptr, WNOHANG);
+    else
+      ++running;
+  }
+  return running;
+}
 
 // True once the process has ended (a zombie that nobody reaps has ended too).
 bool processEnded(qint64 pid) {
@@ -326,6 +363,12 @@ protected:
     EXPECT_NE(next, nullptr);
     return next;
   }
+  // What the updater does when it starts, up to its start window: as its main() does.
+  void startUpdater() {
+    tellResumed(resumeInterruptedUpdate(programDir()));
+    StartWindow start;
+    EXPECT_TRUE(start.prepare());
+  }
   PartialWindow *openPartial(int httpPort, int ftpPort, const std::function<void(Config &)> &adjust = {}) {
     return qobject_cast<PartialWindow *>(open("单选框_部分升级", httpPort, ftpPort, adjust));
   }
@@ -416,6 +459,9 @@ TEST(UpdateList, AcceptsOnlyPlainFilesBelowTheInstallation) {
       {"TavrinChurch/|settings.ini|" + d, Protected, ""},
       {"TavrinChurch/|Settings.INI|" + d, Protected, ""},
       {"TavrinChurch/|settings.ini.lock|" + d, Protected, ""},
+      // The note of a placement under way, which the next start would act on.
+      {"TavrinChurch/|联网升级.placing|" + d, Protected, ""},
+      {"TavrinChurch/|联网升级.placing.tmp|" + d, Protected, ""},
   };
   for (const Case &c : cases) {
     const UpdateList list = parseUpdateList(*toGbk(c.line + "\r\n"));
@@ -887,8 +933,12 @@ TEST_F(UpdaterTest, ProtectedFilesAndFolderLinksStayUntouched) {
   ASSERT_TRUE(QFile::link(local(QStringLiteral("data")), local(QStringLiteral("db"))));
   ASSERT_TRUE(QFile::link(pf.path(), local(QStringLiteral("conf"))));
   ASSERT_TRUE(QFile::link(outside.path(), local(QStringLiteral("外部"))));
+  // Another name of the database itself, which the list cannot know.
+  ASSERT_EQ(::link(QFile::encodeName(local(QStringLiteral("data/data.dll"))).constData(),
+                   QFile::encodeName(local(QStringLiteral("库.dll"))).constData()), 0);
   writeList({
       serve("TavrinChurch/data/", "data.dll-journal", "a journal that empties the database"),
+      serve("TavrinChurch/", "库.dll", "a foreign database"),
       serve("TavrinChurch/Data/", "data.dll", "a foreign database"),
       serve("TavrinChurch/db/", "data.dll", "a foreign database"),
       serve("TavrinChurch/db/", "data.dll-journal", "a journal that empties the database"),
@@ -908,20 +958,25 @@ TEST_F(UpdaterTest, ProtectedFilesAndFolderLinksStayUntouched) {
   const auto before = snapshot(pf.path());
   const auto outsideBefore = snapshot(outside.path());
   run(w, "超级按钮_检测更新");
-  ASSERT_EQ(column(w, 4).size(), 7) << column(w, 4).join(" ").toStdString();
+  ASSERT_EQ(column(w, 4).size(), 8) << column(w, 4).join(" ").toStdString();
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
 
   EXPECT_EQ(snapshot(pf.path()), before);
   EXPECT_EQ(snapshot(outside.path()), outsideBefore);
-  const QString refused = QStringLiteral("：受保护的文件或目录");
-  const QStringList failures{"db/data.dll" + refused,       "db/data.dll-journal" + refused,
-                             "conf/settings.ini" + refused, "外部/x.so" + refused,
-                             "外部/新/y.so" + refused,      QStringLiteral("新目录/子目录/z.so：文件校验值不符")};
+  // A link on the way is named as a link; a protected file as protected.
+  const QString link = QStringLiteral("：目标路径中有链接");
+  const QStringList failures{QStringLiteral("库.dll：受保护的文件或目录"),
+                             "db/data.dll" + link,
+                             "db/data.dll-journal" + link,
+                             "conf/settings.ini" + link,
+                             "外部/x.so" + link,
+                             "外部/新/y.so" + link,
+                             QStringLiteral("新目录/子目录/z.so：文件校验值不符")};
   EXPECT_EQ(pf.prompts.texts(),
-            QStringList{QStringLiteral("有6个文件更新失败，没有更新任何文件！请稍后再试……\n") +
+            QStringList{QStringLiteral("有7个文件更新失败，没有更新任何文件！请稍后再试……\n") +
                         failures.join("\n")});
-  EXPECT_EQ(column(w, 2), QStringList(7, QStringLiteral("需要更新")));
+  EXPECT_EQ(column(w, 2), QStringList(8, QStringLiteral("需要更新")));
 }
 
 // The file system's own answer guards the database even where the list's text would pass.
@@ -1274,12 +1329,19 @@ TEST_F(ReplacerTest, ReplacerStartsNoSecondMainProgram) {
   writeFile(local(QStringLiteral("联网升级.tmp.md5")), md5("new updater").toLatin1() + "\n");
   QLockFile mainRunning(instanceLockPath());
   ASSERT_TRUE(mainRunning.tryLock(0));
+  // A program the replacer starts and leaves behind, detached or not, becomes this process's
+  // child once its parent has ended.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const auto noReaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
   QProcess replacer;
   replacer.start(local(QStringLiteral("replacer")), {});
   // Its end shows it has decided: after its wait for the guard, which never came free.
   ASSERT_TRUE(replacer.waitForFinished(120000));
   EXPECT_EQ(replacer.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(replacer.exitCode(), 2);
+  // Only once everything it left behind has ended does a missing mark show that no main program
+  // was started.
+  ASSERT_TRUE(QTest::qWaitFor([] { return reapChildren() == 0; }, 30000));
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("main-started"))));
   EXPECT_EQ(readFile(local(QStringLiteral("联网升级"))), QByteArray("new updater"));
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.tmp"))));
@@ -1470,12 +1532,21 @@ TEST_F(UpdaterTest, ArchiveIsOfferedOnlyWithTheMakersSignature) {
 // ---------------------------------------------------------------------------------------------
 // A transfer killed half-way, the next start, and the test servers of a crashed test
 
-// Run only as the child of KilledWhileFetchingLeavesTheInstallationAsItWas: checks, then
-// transfers, and waits to be killed.
+// Run only as the child of KilledWhileFetchingLeavesTheInstallationAsItWas and
+// KilledWhilePlacingIsFinishedByTheNextStart: checks, then transfers, and waits to be killed; with
+// TC_CHILD_KILL_AT it kills itself once that many files are in place (-1: as the note of the
+// placement is being written).
 TEST(UpdaterChild, TransfersUntilKilled) {
   const QString dir = qEnvironmentVariable("TC_CHILD_FOLDER");
   ASSERT_FALSE(dir.isEmpty());
   setProgramDir(dir);
+  if (qEnvironmentVariableIsSet("TC_CHILD_KILL_AT")) {
+    const int at = qEnvironmentVariableIntValue("TC_CHILD_KILL_AT");
+    setPlacingHook([at](int placed) {
+      if (placed == at)
+        ::raise(SIGKILL);
+    });
+  }
   RecordingPrompts prompts;
   setPrompts(&prompts);
   Config cfg;
@@ -1546,9 +1617,9 @@ TEST_F(UpdaterTest, KilledWhileFetchingLeavesTheInstallationAsItWas) {
   EXPECT_EQ(leftovers.size(), 6) << leftovers.join(" ").toStdString();
 
   // The next start of the updater removes them.
-  StartWindow start;
-  ASSERT_TRUE(start.prepare());
+  startUpdater();
   EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_TRUE(pf.prompts.log.isEmpty());
 }
 
 // Leaving while the files come in: nothing is put in place and nothing is left behind.
@@ -1584,11 +1655,7 @@ TEST_F(UpdaterTest, ExitDuringTheFetchesPutsNothingInPlace) {
 }
 
 TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
-  QProcess finished; // a process id that no longer runs
-  finished.start(QStringLiteral("/bin/true"), {});
-  ASSERT_TRUE(finished.waitForStarted());
-  const QString gone = QString::number(finished.processId());
-  ASSERT_TRUE(finished.waitForFinished());
+  const QString gone = goneProcessId();
   const QString running = QString::number(::getppid()); // another updater, still transferring
   const QString self = QString::number(::getpid());     // this one has not fetched yet
   QTemporaryDir outside;
@@ -1623,10 +1690,358 @@ TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
     expected.remove(rel);
   const auto outsideBefore = snapshot(outside.path());
 
-  StartWindow start;
-  ASSERT_TRUE(start.prepare());
+  startUpdater();
   EXPECT_EQ(snapshot(pf.path()), expected);
   EXPECT_EQ(snapshot(outside.path()), outsideBefore); // a folder link is not followed
+}
+
+// ---------------------------------------------------------------------------------------------
+// A placement cut off, and the next start of the updater or of the main program
+
+// The real programs in the test folder with the libraries they load at their start: copies, so
+// that each takes the folder for its program folder and nothing is written through a link.
+void installPrograms(const test::ProgramFolder &folder) {
+  for (const char *name : {"TavrinChurch", "联网升级", "tc_platform.so", "tc_module_template.so", "dll_signin.so"}) {
+    const QString target = folder.file(QString::fromUtf8(name));
+    QFile::remove(target);
+    ASSERT_TRUE(QFile::copy(test::appDir() + "/" + QString::fromUtf8(name), target)) << name;
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+}
+
+// A program of the test folder started as the user starts it. Its messages are answered by the
+// program's scripted stand-in, which writes each to standard error; the main program's
+// single-instance guard lives in a runtime folder of the test's own.
+class ProgramProcess {
+public:
+  ProgramProcess(const test::ProgramFolder &folder, const char *name) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TC_SCRIPTED_PROMPTS"), QStringLiteral("Ok"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    env.remove(QStringLiteral("TC_PROGRAM_DIR"));
+    process_.setProcessEnvironment(env);
+    process_.start(folder.file(QString::fromUtf8(name)), {});
+  }
+  ~ProgramProcess() {
+    process_.kill();
+    process_.waitForFinished(10000);
+  }
+  // Waits for the program's end; its exit code, -1 when it crashed or did not end.
+  int exitCode() {
+    if (!process_.waitForFinished(60000))
+      return -1;
+    errors_ += QString::fromUtf8(process_.readAllStandardError());
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+  // Waits until the program has shown a message with this text.
+  bool says(const QString &text) {
+    QElapsedTimer t;
+    t.start();
+    while (!errors_.contains(QStringLiteral("prompt: ") + text) && t.elapsed() < 60000 &&
+           process_.state() != QProcess::NotRunning) {
+      process_.waitForReadyRead(200);
+      errors_ += QString::fromUtf8(process_.readAllStandardError());
+    }
+    errors_ += QString::fromUtf8(process_.readAllStandardError());
+    return errors_.contains(QStringLiteral("prompt: ") + text);
+  }
+  const QString &errors() const { return errors_; }
+
+private:
+  test::RuntimeFolder runtime_;
+  QProcess process_;
+  QString errors_;
+};
+
+// The files of an update that a child transfers and, with TC_CHILD_KILL_AT, cuts off while they
+// are put in place: changed files, files for two folders still to be made, and the updater's own.
+class PlacingTest : public UpdaterTest {
+protected:
+  struct File {
+    QString target;
+    QByteArray oldBytes; // "" : missing
+    QByteArray newBytes;
+  };
+
+  void SetUp() override {
+    UpdaterTest::SetUp();
+    installPrograms(pf);
+    files = {
+        {"dll_members.so", "members library, old build", "members library, new build"},
+        {"新目录/子目录/new.so", "", "a library in two new folders"},
+        {"报表/收入管理.grf", "{\"income\": \"old\"}", "{\"income\": \"new\"}"},
+        {"新目录/子目录/more.so", "", "another library there"},
+        {"联网升级", readFile(local(QStringLiteral("联网升级"))), "#!/bin/sh\n# updater, new build\n"},
+    };
+    QStringList lines;
+    for (const File &f : files) {
+      const qsizetype slash = f.target.lastIndexOf('/');
+      lines << serve("TavrinChurch/" + f.target.left(slash + 1), f.target.mid(slash + 1), f.newBytes);
+    }
+    writeList(lines);
+    http = startHttp();
+    ftpServer = startFtp();
+    arrange();
+    before = snapshot(pf.path());
+    expected = before;
+    for (const File &f : files)
+      expected[installed(f)] = md5(f.newBytes);
+    expected[QStringLiteral("联网升级.tmp.md5")] = md5(md5(files.back().newBytes).toLatin1() + "\n");
+    expected[QStringLiteral("新目录")] = expected[QStringLiteral("新目录/子目录")] = QStringLiteral("dir");
+  }
+
+  // The installation before the update.
+  void arrange() {
+    for (const File &f : files)
+      if (f.oldBytes.isEmpty())
+        QFile::remove(local(f.target));
+      else if (readFile(local(f.target)) != f.oldBytes)
+        writeFile(local(f.target), f.oldBytes);
+    QDir(local(QStringLiteral("新目录"))).removeRecursively();
+    QFile::remove(local(QStringLiteral("联网升级.tmp")));
+    QFile::remove(local(QStringLiteral("联网升级.tmp.md5")));
+  }
+  // Where a file's new version goes: the updater's own waits for the replacer.
+  static QString installed(const File &f) {
+    return f.target == QStringLiteral("联网升级") ? QStringLiteral("联网升级.tmp") : f.target;
+  }
+  bool isNew(const File &f) { return readFile(local(installed(f))) == f.newBytes; }
+  // The staged file of a target: its temporary name in the deepest folder that existed.
+  QString staged(const QString &folder, const QString &name) {
+    const QStringList found = QDir(local(folder)).entryList({name + ".tc-update-*.tmp"}, QDir::Files);
+    return found.size() == 1 ? local(folder + "/" + found[0]) : QString();
+  }
+
+  // A child checks and transfers, and kills itself with that many files in place.
+  void transferUntilKilled(int at) {
+    Child child(QStringLiteral("UpdaterChild.TransfersUntilKilled"),
+                {{"TC_CHILD_FOLDER", pf.path()},
+                 {"TC_CHILD_KEY", QString::fromLatin1(keys.publicKey.toBase64())},
+                 {"TC_CHILD_HTTP", QString::number(http->port())},
+                 {"TC_CHILD_FTP", QString::number(ftpServer->port())},
+                 {"TC_CHILD_KILL_AT", QString::number(at)}});
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.readToEnd(120000)) << child.output.toStdString();
+    const int status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << child.output.toStdString();
+  }
+
+  std::vector<File> files;
+  std::unique_ptr<Server> http, ftpServer;
+  QMap<QString, QString> before, expected;
+  const QString note = local(QStringLiteral("联网升级.placing"));
+};
+
+// Killed after each number of files put in place: the next start, of the updater or of the main
+// program, puts the others in place from the note before anything else, and leaves nothing behind.
+TEST_F(PlacingTest, KilledWhilePlacingIsFinishedByTheNextStart) {
+  for (const char *start : {"updater", "main program"})
+    for (int at = -1; at <= int(files.size()); ++at) {
+      SCOPED_TRACE(std::string(start) + ", killed with " + std::to_string(at) + " files in place");
+      arrange();
+      ASSERT_EQ(snapshot(pf.path()), before);
+      transferUntilKilled(at);
+      if (HasFatalFailure())
+        return;
+      // Cut off: the first files are new, the others wait beside the note.
+      EXPECT_EQ(QFile::exists(note), at >= 0);
+      for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(isNew(files[i]), int(i) < at) << files[i].target.toStdString();
+
+      pf.prompts.log.clear();
+      if (std::strcmp(start, "updater") == 0) {
+        startUpdater();
+      } else {
+        ProgramProcess main(pf, "TavrinChurch");
+        EXPECT_EQ(main.exitCode(), 0) << main.errors().toStdString(); // the sign-in cancelled
+        EXPECT_FALSE(main.errors().contains(QStringLiteral("prompt:"))) << main.errors().toStdString();
+      }
+      EXPECT_TRUE(pf.prompts.log.isEmpty()) << pf.prompts.texts().join(" ").toStdString();
+      // All new, no note, no temporary file; a note never written under its name put nothing in.
+      EXPECT_EQ(snapshot(pf.path()), at >= 0 ? expected : before);
+    }
+}
+
+// A staged file gone or changed since the cut: the others are put in place, and the message at
+// the start names the files that stay old.
+TEST_F(PlacingTest, AStagedFileGoneOrChangedIsNamedAndTheRestPutInPlace) {
+  const QString message = QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\n"
+                                         "报表/收入管理.grf\n"
+                                         "新目录/子目录/more.so\n"
+                                         "请重新运行“检测更新”。");
+  auto after = expected;
+  after[QStringLiteral("报表/收入管理.grf")] = before[QStringLiteral("报表/收入管理.grf")];
+  after.remove(QStringLiteral("新目录/子目录/more.so"));
+  for (const char *start : {"updater", "main program"}) {
+    SCOPED_TRACE(start);
+    arrange();
+    transferUntilKilled(1);
+    if (HasFatalFailure())
+      return;
+    const QString gone = staged(QStringLiteral("报表"), QStringLiteral("收入管理.grf"));
+    const QString changed = staged(QString(), QStringLiteral("more.so")); // its folders are still to be made
+    ASSERT_TRUE(QFile::remove(gone));
+    writeFile(changed, "another library there, altered");
+
+    ProgramProcess program(pf, std::strcmp(start, "updater") == 0 ? "联网升级" : "TavrinChurch");
+    ASSERT_TRUE(program.says(message)) << program.errors().toStdString();
+    if (std::strcmp(start, "main program") == 0)
+      EXPECT_EQ(program.exitCode(), 0) << program.errors().toStdString();
+    // The updater goes on to its start window: what it did before the message is what counts.
+    EXPECT_EQ(snapshot(pf.path()), after);
+  }
+}
+
+// The note lies on disk between two starts: whatever it says, nothing is written outside the
+// program folder, through a link, or over a protected file, and only a staged file of the
+// updater's own form for that very target is put in place.
+TEST_F(UpdaterTest, ANoteThatReachesOutsideOrThroughALinkPutsNothingThere) {
+  const QString gone = goneProcessId();
+  const auto temp = [&](const QString &name, int serial = 0) {
+    return name + ".tc-update-" + gone + "-" + QString::number(serial) + ".tmp";
+  };
+  const QByteArray bytes = "a staged library";
+  const QString d = md5(bytes);
+  QTemporaryDir outside;
+  writeFile(outside.path() + "/" + temp("y.so"), bytes);
+  ASSERT_TRUE(QFile::link(outside.path(), local(QStringLiteral("外部"))));
+  ASSERT_TRUE(QFile::link(pf.path(), local(QStringLiteral("conf"))));
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  for (const QString &rel :
+       {temp("dll_members.so"), temp("x.so"), temp("settings.ini", 1), temp("evil.so"), temp("abs.so"),
+        "data/" + temp("data.dll"), temp("settings.ini", 2), "sub/" + temp("a.so"), "data/" + temp("c.so"),
+        temp("dll_band.so")})
+    writeFile(local(rel), bytes);
+  struct Entry {
+    QString target, staged, md5;
+  };
+  const Entry entries[] = {
+      {"dll_members.so", temp("dll_members.so"), d},                // the one that goes in
+      {"外部/x.so", temp("x.so"), d},                                // a link on the target's way
+      {"conf/settings.ini", temp("settings.ini", 1), d},            // the settings through a link
+      {"外部/y.so", "外部/" + temp("y.so"), d},                      // a staged file through a link
+      {"../evil.so", temp("evil.so"), d},                           // outside
+      {outside.path() + "/abs.so", temp("abs.so"), d},              // an absolute path
+      {"data/data.dll", "data/" + temp("data.dll"), d},             // the database
+      {"dll_band.so", "settings.ini", md5(readFile(local(QStringLiteral("settings.ini"))))}, // not staged
+      {"dll_band.so", temp("settings.ini", 2), d},                  // staged for another file
+      {"a.so", "sub/" + temp("a.so"), d},                           // staged below the target
+      {"报表/c.so", "data/" + temp("c.so"), d},                      // staged beside its way
+      {"dll_band.so", temp("dll_band.so"), "not a digest"},
+  };
+  QJsonArray list;
+  for (const Entry &e : entries)
+    list.append(QJsonObject{{"target", e.target}, {"staged", e.staged}, {"md5", e.md5}});
+  writeFile(local(QStringLiteral("联网升级.placing")), QJsonDocument(QJsonObject{{"files", list}}).toJson());
+  auto expected = snapshot(pf.path());
+  expected[QStringLiteral("dll_members.so")] = d;
+  for (const QString &rel : expected.keys())
+    if (rel.endsWith(".tmp") || rel == QStringLiteral("联网升级.placing"))
+      expected.remove(rel); // put in place, or left by a process that has ended
+  const auto outsideBefore = snapshot(outside.path());
+
+  const Resumed r = resumeInterruptedUpdate(pf.path());
+  EXPECT_EQ(r.placed, QStringList{QStringLiteral("dll_members.so")});
+  EXPECT_EQ(r.stillOld, (QStringList{"外部/x.so", "conf/settings.ini", "外部/y.so"}));
+  EXPECT_EQ(r.unusable, 8);
+  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_EQ(snapshot(outside.path()), outsideBefore);
+  EXPECT_EQ(resumedMessage(r), QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\n外部/x.so\nconf/settings.ini\n"
+                                              "外部/y.so\n请重新运行“检测更新”。"));
+
+  // A note that cannot be read, or is a link to one elsewhere, is not acted on, and goes.
+  QTemporaryDir elsewhere;
+  writeFile(local(temp("dll_band.so")), bytes);
+  const QJsonObject good{{"target", "dll_band.so"}, {"staged", temp("dll_band.so")}, {"md5", d}};
+  writeFile(elsewhere.path() + "/note", QJsonDocument(QJsonObject{{"files", QJsonArray{good}}}).toJson());
+  for (const char *kind : {"a link", "not a note"}) {
+    SCOPED_TRACE(kind);
+    if (std::strcmp(kind, "a link") == 0)
+      ASSERT_TRUE(QFile::link(elsewhere.path() + "/note", local(QStringLiteral("联网升级.placing"))));
+    else
+      writeFile(local(QStringLiteral("联网升级.placing")), "{\"files\": ");
+    const Resumed bad = resumeInterruptedUpdate(pf.path());
+    EXPECT_TRUE(bad.placed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("联网升级.placing"))));
+    EXPECT_FALSE(QFile::exists(local(QStringLiteral("dll_band.so"))));
+    EXPECT_EQ(resumedMessage(bad), QStringLiteral("上次更新没有完成，部分文件可能仍是旧版本。请重新运行“检测更新”。"));
+  }
+  EXPECT_TRUE(QFile::exists(elsewhere.path() + "/note"));
+}
+
+// While a transfer puts its files in place, a program that starts meanwhile leaves them to it.
+TEST_F(UpdaterTest, APlacementUnderWayIsLeftToTheTransferThatRunsIt) {
+  // Staged by a transfer that still runs.
+  const QString staged = "dll_members.so.tc-update-" + QString::number(::getppid()) + "-0.tmp";
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeFile(local(staged), "members library, new build");
+  const QJsonObject entry{
+      {"target", "dll_members.so"}, {"staged", staged}, {"md5", md5("members library, new build")}};
+  writeFile(local(QStringLiteral("联网升级.placing")),
+            QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+  const auto before = snapshot(pf.path());
+  {
+    // The transfer's hold on the folder.
+    const int held = ::open(QFile::encodeName(pf.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const Resumed r = resumeInterruptedUpdate(pf.path());
+    ::close(held);
+    EXPECT_TRUE(r.busy);
+    EXPECT_EQ(snapshot(pf.path()), before);
+  }
+  // Let go of, the folder is the next start's.
+  const Resumed r = resumeInterruptedUpdate(pf.path());
+  EXPECT_EQ(r.placed, QStringList{QStringLiteral("dll_members.so")});
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("members library, new build"));
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.placing"))));
+}
+
+// A file refused while the others go in: the message names it with its reason, and the files that
+// are new now.
+TEST_F(UpdaterTest, AFileRefusedWhileOthersArePutInPlaceIsNamedWithThoseThatWent) {
+  writeFile(local(QStringLiteral("dll_a.so")), "a, old");
+  writeFile(local(QStringLiteral("dll_b.so")), "b, old");
+  writeFile(local(QStringLiteral("dll_d.so")), "d, old");
+  writeList({serve("TavrinChurch/", "dll_a.so", "a, new"), serve("TavrinChurch/", "dll_b.so", "b, new"),
+             serve("TavrinChurch/新目录/", "n.so", "n, new"), serve("TavrinChurch/", "dll_d.so", "d, new")});
+  QTemporaryDir outside;
+  const auto outsideBefore = snapshot(outside.path());
+  // Between the checks and the renames: a folder where dll_b.so goes, a link where the new folder
+  // would be made.
+  setPlacingHook([&](int placed) {
+    if (placed == 1) {
+      QFile::remove(local(QStringLiteral("dll_b.so")));
+      writeFile(local(QStringLiteral("dll_b.so/readme")), "a folder of that name");
+    } else if (placed == 2) {
+      QFile::link(outside.path(), local(QStringLiteral("新目录")));
+    }
+  });
+  const auto unhook = qScopeGuard([] { setPlacingHook(nullptr); });
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 4);
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……\n"
+                                                           "dll_b.so：无法写入文件\n"
+                                                           "新目录/n.so：目标路径中有链接\n"
+                                                           "以下文件已更新：\n"
+                                                           "dll_a.so\n"
+                                                           "dll_d.so")});
+  EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
+  EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("需要更新"),
+                                      QStringLiteral("需要更新"), QStringLiteral("更新成功")}));
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_a.so"))), QByteArray("a, new"));
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_d.so"))), QByteArray("d, new"));
+  EXPECT_EQ(snapshot(outside.path()), outsideBefore);
+  QDirIterator it(pf.path(), {QStringLiteral("*.tmp"), QStringLiteral("联网升级.placing")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
 }
 
 // Run only as the child of ServersEndWithATestThatCrashes.

@@ -1,0 +1,114 @@
+#pragma once
+// Putting fetched files in place, and finishing a placement that was cut off. Shared by the
+// updater and the main program: both finish an interrupted update when they start.
+#include "netio.h"
+#include "updatelist.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace tc::updater {
+
+// The paths of the updater's own files in the program folder.
+QString selfPath();          // 联网升级
+QString selfTmpPath();       // 联网升级.tmp: a verified new updater waiting for the replacer
+QString selfTmpDigestPath(); // 联网升级.tmp.md5: its digest, which the replacer checks
+
+// While a transfer runs, each fetched file waits under a temporary name that no other program
+// makes: its own name + ".tc-update-" + the updater's process id + "-" + a serial + ".tmp"
+// ("dll_members.so.tc-update-4711-0.tmp"). A file of that form whose process has ended was left
+// by a killed update; the self-update file 联网升级.tmp and its digest note, which the replacer
+// still needs, and every other ".tmp" file are not of that form.
+QString temporaryName(const QString &name, int serial);
+// The process id in such a name; 0 when the name is not of that form.
+qint64 temporaryNameOwner(const QString &fileName);
+// Removes, below dir and without following links, every regular file of that form whose
+// process no longer runs (or is this one, which has not fetched yet). Returns how many went.
+int removeLeftoverTemporaries(const QString &dir);
+
+// A file the check offers: missing locally or with another digest than the list's.
+struct Candidate {
+  ListEntry entry;
+  QString localDir;    // absolute folder, without a closing "/"
+  QString localPath;   // absolute path of the installed file
+  QString localDigest; // "" when the file is missing or unreadable
+};
+
+enum class Outcome {
+  Placed,      // the verified file replaced the installed one (or was added)
+  KeptAsTmp,   // the updater's own file: verified and waiting as 联网升级.tmp
+  FetchFailed, // the transfer failed or was short; nothing changed
+  TooLarge,    // the server sent more than a file may have
+  TooSlow,     // the transfer stalled or took too long
+  BadDigest,   // the file arrived with another digest; it was deleted
+  Refused,     // a protected file, or a folder on the way that is not a folder
+  Link,        // a folder on the way is a symbolic link
+  PlaceFailed, // the file could not be put in place
+};
+inline bool arrived(Outcome o) { return o == Outcome::Placed || o == Outcome::KeptAsTmp; }
+// Why a file did not arrive, for the user.
+QString describe(Outcome o);
+QString describe(NetResult r);
+
+// A transfer has two steps, so that a transfer stopped or killed before its end leaves the
+// installation as it was: first every ticked file is fetched under its temporary name and checked
+// (stage), then the checked files are put in place one after another (placeAll).
+//
+// A file fetched and checked, waiting under its temporary name in the deepest folder of its
+// target that already exists: folders a new file needs are made only when it is put in place.
+struct Staged {
+  Candidate candidate;
+  Outcome failure = Outcome::FetchFailed; // why it did not arrive, when ok is false
+  bool ok = false;
+  QString folder;          // where the temporary file lies, relative to dir ("" = dir itself)
+  QStringList missing;     // folders below it still to be made for the target
+  QString temporary;       // its temporary name there
+};
+// Fetches the candidate's file under its temporary name through fetch (which writes the file's
+// bytes to the descriptor it is given) and checks its digest. Folders are opened one by one below
+// dir without following links; on failure nothing of it is left behind.
+Staged stageWith(const Candidate &c, const QString &dir, int serial,
+                 const std::function<NetResult(int fd)> &fetch);
+// Puts a staged file in place: makes the missing folders, checks again that the target may be
+// written, and renames the file over the installed one in one step (the updater's own file becomes
+// 联网升级.tmp with its digest note). On failure the installed file is untouched and the
+// temporary file and the folders made for it are gone.
+Outcome place(const Staged &s, const QString &dir);
+// Deletes a staged file that will not be put in place.
+void discard(const Staged &s, const QString &dir);
+
+// The note of a placement under way, in the program folder: every staged file with its target and
+// digest, written durably before the first file is put in place and removed after the last. A
+// placement cut off by a kill or a power cut is finished from it at the next start.
+inline constexpr char placingNoteName[] = "联网升级.placing";
+
+// Puts every staged file in place, in order, under the note; returns each one's outcome. While it
+// runs no other program finishes an interrupted update in the same folder. When the note cannot be
+// written, nothing is put in place, every staged file is deleted and every outcome is PlaceFailed.
+std::vector<Outcome> placeAll(const std::vector<Staged> &staged, const QString &dir);
+
+// What finishing an interrupted update did.
+struct Resumed {
+  bool busy = false;     // another program is putting files in place right now; nothing was done
+  bool hadNote = false;  // a placement had been cut off
+  QStringList placed;    // files put in place now (folder/name below the program folder)
+  QStringList stillOld;  // files whose new version is gone: they stay as they were
+  int unusable = 0;      // entries of the note that name nothing this update may write
+};
+// Finishes a placement cut off in dir: every staged file of the note whose digest still matches is
+// put in place, exactly as the transfer would have; then the note goes, and only then the
+// temporary files of killed transfers. Runs before the program reads anything else of the folder.
+Resumed resumeInterruptedUpdate(const QString &dir);
+// What to tell the user about it; "" when there is nothing to tell.
+QString resumedMessage(const Resumed &r);
+// Shows that message, if any, through the prompts service.
+void tellResumed(const Resumed &r);
+
+// Tests only: called with the number of files put in place so far, before each one and once more
+// after the last, while the note is on disk; and with -1 once the note is written under its
+// temporary name, before it takes its own.
+void setPlacingHook(std::function<void(int placed)> hook);
+
+} // namespace tc::updater
