@@ -10,6 +10,7 @@ int main(int argc, char **argv) {
   // An update cut off while its files were put in place is finished first: before the database
   // is opened and before the sign-in or any module library is loaded.
   const tc::updater::Resumed resumed = tc::updater::resumeInterruptedUpdate(tc::programDir());
+  tc::updater::restartIfPlaced(resumed, "TavrinChurch", argv);
   // Only the module area becomes a native window when its handle is handed to a module.
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
   QApplication app(argc, argv);

@@ -12,6 +12,7 @@ int main(int argc, char **argv) {
   // An update cut off while its files were put in place is finished before anything of the
   // program folder is read.
   const tc::updater::Resumed resumed = tc::updater::resumeInterruptedUpdate(tc::programDir());
+  tc::updater::restartIfPlaced(resumed, "联网升级", argv);
   QApplication app(argc, argv);
   tc::loadQtTranslations(); // without it the standard buttons and dialogs speak English
   tc::useScriptedPromptsIfRequested();

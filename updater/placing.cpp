@@ -679,8 +679,36 @@ QString resumedMessage(const Resumed &r) {
          QStringLiteral("\n请重新运行“检测更新”。");
 }
 
+namespace {
+constexpr char kRestartedVar[] = "TC_UPDATE_RESTARTED";
+constexpr char kMessageVar[] = "TC_UPDATE_RESUMED_MESSAGE";
+} // namespace
+
+void restartIfPlaced(const Resumed &r, const char *program, char **argv) {
+  // Once only: a note that could not be removed must not restart the program for ever.
+  if (qEnvironmentVariableIsSet(kRestartedVar)) {
+    qunsetenv(kRestartedVar);
+    return;
+  }
+  if (r.placed.isEmpty())
+    return;
+  qputenv(kRestartedVar, "1");
+  const QString message = resumedMessage(r);
+  if (!message.isEmpty())
+    qputenv(kMessageVar, message.toUtf8());
+  const QByteArray path = QFile::encodeName(programPath(QString::fromUtf8(program)));
+  ::execv(path.constData(), argv);
+  qunsetenv(kRestartedVar); // not started afresh: this start goes on with what it has
+  qunsetenv(kMessageVar);
+}
+
 void tellResumed(const Resumed &r) {
-  const QString text = resumedMessage(r);
+  QString text = resumedMessage(r);
+  if (qEnvironmentVariableIsSet(kMessageVar)) {
+    if (text.isEmpty())
+      text = qEnvironmentVariable(kMessageVar);
+    qunsetenv(kMessageVar); // programs started from here have nothing to tell
+  }
   if (!text.isEmpty())
     prompts().message(nullptr, Icon::Warning, QStringLiteral("在线升级提示"), text, Buttons::Ok);
 }

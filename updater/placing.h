@@ -103,7 +103,12 @@ struct Resumed {
 Resumed resumeInterruptedUpdate(const QString &dir);
 // What to tell the user about it; "" when there is nothing to tell.
 QString resumedMessage(const Resumed &r);
-// Shows that message, if any, through the prompts service.
+// When files were put in place, starts the program (its file name in the program folder) afresh
+// with the same arguments: the libraries it loaded before main() may be among the files, and a
+// module loaded later must not meet their old copies. Restarts once at most; returns when there
+// was nothing to do or the new start failed. The message of r goes to the new start.
+void restartIfPlaced(const Resumed &r, const char *program, char **argv);
+// Shows that message, if any (or the one a restart brought along), through the prompts service.
 void tellResumed(const Resumed &r);
 
 // Tests only: called with the number of files put in place so far, before each one and once more

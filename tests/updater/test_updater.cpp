@@ -1714,8 +1714,10 @@ void installPrograms(const test::ProgramFolder &folder) {
 // single-instance guard lives in a runtime folder of the test's own.
 class ProgramProcess {
 public:
-  ProgramProcess(const test::ProgramFolder &folder, const char *name) {
+  ProgramProcess(const test::ProgramFolder &folder, const char *name, const QMap<QString, QString> &extra = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+      env.insert(it.key(), it.value());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TC_SCRIPTED_PROMPTS"), QStringLiteral("Ok"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
@@ -1745,6 +1747,17 @@ public:
     }
     errors_ += QString::fromUtf8(process_.readAllStandardError());
     return errors_.contains(QStringLiteral("prompt: ") + text);
+  }
+  // Waits until the program has written this text that many times to standard error.
+  bool printed(const QString &text, int times) {
+    QElapsedTimer t;
+    t.start();
+    while (errors_.count(text) < times && t.elapsed() < 60000 && process_.state() != QProcess::NotRunning) {
+      process_.waitForReadyRead(200);
+      errors_ += QString::fromUtf8(process_.readAllStandardError());
+    }
+    errors_ += QString::fromUtf8(process_.readAllStandardError());
+    return errors_.count(text) >= times;
   }
   const QString &errors() const { return errors_; }
 
@@ -1861,6 +1874,33 @@ TEST_F(PlacingTest, KilledWhilePlacingIsFinishedByTheNextStart) {
       // All new, no note, no temporary file; a note never written under its name put nothing in.
       EXPECT_EQ(snapshot(pf.path()), at >= 0 ? expected : before);
     }
+}
+
+// The libraries a program loaded on its way to main() may be among the files a resumed update
+// put in place: the program then starts afresh, once, so that it runs on the new ones.
+TEST_F(PlacingTest, AProgramThatPutFilesInPlaceStartsAfreshOnce) {
+  // The dynamic loader reports each library it initialises; a fresh start initialises them anew.
+  const QString platformInit = QStringLiteral("calling init: ") + local(QStringLiteral("tc_platform.so"));
+  for (const char *name : {"TavrinChurch", "联网升级"}) {
+    SCOPED_TRACE(name);
+    arrange();
+    transferUntilKilled(1);
+    if (HasFatalFailure())
+      return;
+    {
+      ProgramProcess program(pf, name, {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}});
+      EXPECT_TRUE(program.printed(platformInit, 2)) << program.errors().toStdString();
+      if (std::strcmp(name, "TavrinChurch") == 0) {
+        EXPECT_EQ(program.exitCode(), 0); // the sign-in cancelled
+        EXPECT_EQ(program.errors().count(platformInit), 2);
+      }
+    }
+    EXPECT_EQ(snapshot(pf.path()), expected);
+    // Nothing left to put in place: one start only.
+    ProgramProcess again(pf, "TavrinChurch", {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}});
+    EXPECT_EQ(again.exitCode(), 0);
+    EXPECT_EQ(again.errors().count(platformInit), 1) << again.errors().toStdString();
+  }
 }
 
 // A staged file gone or changed since the cut: the others are put in place, and the message at
