@@ -1731,7 +1731,8 @@ public:
   }
   // Waits for the program's end; its exit code, -1 when it crashed or did not end.
   int exitCode() {
-    if (!process_.waitForFinished(60000))
+    // waitForFinished is false for a program that has ended already, while its output was read.
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(60000))
       return -1;
     errors_ += QString::fromUtf8(process_.readAllStandardError());
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
