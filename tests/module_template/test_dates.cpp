@@ -363,14 +363,16 @@ TEST_F(DateBoxTest, AClickOnAnotherInputClosesTheCalendarAndReachesThatInput) {
 }
 
 // A dialog that opens in its date box, opened for real: the whole date is selected, so a date
-// typed at once replaces it; the calendar's date chosen by keyboard is the one saved.
+// typed at once replaces it; the calendar's date chosen by keyboard is the one saved. The number
+// it only shows comes first, where the window system would put the focus by itself.
 class DateDialogTest : public WindowTest {
 protected:
   void SetUp() override {
     WindowTest::SetUp();
     profile.table = QStringLiteral("存款管理");
     profile.widthKey = QStringLiteral("1004_05");
-    profile.dialogInputs = {tmpl::datePicker(QStringLiteral("日期框1"), QStringLiteral("存款日期")),
+    profile.dialogInputs = {tmpl::edit(QStringLiteral("编号")),
+                            tmpl::datePicker(QStringLiteral("日期框1"), QStringLiteral("存款日期")),
                             tmpl::edit(QStringLiteral("支票编号"))};
     profile.searchInputs = profile.dialogInputs;
     profile.photoField.clear();
