@@ -162,6 +162,18 @@ void DateBox::showCalendar() {
   calendar_->show();
 }
 
+namespace {
+// Whether a modal dialog keeps the user from the window: it is neither the dialog nor one of its
+// own windows.
+bool blockedByModal(QWidget *window) {
+  QWidget *modal = QApplication::activeModalWidget();
+  for (QWidget *w = window; modal && w; w = w->parentWidget())
+    if (w == modal)
+      return false;
+  return modal != nullptr;
+}
+} // namespace
+
 void DateBox::closeCalendarForClick(const QMouseEvent &press) {
   const QPointF global = press.globalPosition();
   QWidget *aimed = QApplication::widgetAt(global.toPoint());
@@ -173,13 +185,12 @@ void DateBox::closeCalendarForClick(const QMouseEvent &press) {
     return;
   QWidget *window = aimed->window();
   QWindow *handle = window->windowHandle();
-  if (!handle)
+  if (!handle || blockedByModal(window))
     return;
   if (!window->isActiveWindow())
     window->activateWindow();
   // Through the window, as the window system delivers a click: it goes to the widget under it,
-  // gives that the focus, and its release follows it there. A window that a modal dialog blocks
-  // refuses it there too.
+  // gives that the focus, and its release follows it there.
   const QPointF at = window->mapFromGlobal(global);
   QMouseEvent replay(QEvent::MouseButtonPress, at, at, global, press.button(), press.buttons(), press.modifiers(),
                      press.pointingDevice());

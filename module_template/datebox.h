@@ -22,7 +22,7 @@ public:
   QDate date() const;
   // Empty, or a real date.
   bool holdsDate() const;
-  // The calendar that the box's button opens.
+  // The calendar that the box's button, Alt+Down or F4 opens.
   QCalendarWidget *calendar() const { return calendar_; }
 
   // How the grids show a date.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDialog>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
@@ -151,10 +152,10 @@ protected:
   static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(static_cast<QWidget *>(nullptr), key, modifiers);
   }
-  // A click as the window system delivers it to the window, at a point of one of its widgets:
+  // A click as the window system delivers it to a window, at a point of one of its widgets:
   // while a popup is open, the popup has it.
-  void clickTheWindowAt(QWidget *w, QPoint at) {
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, w->mapTo(&window, at));
+  static void clickAt(QWidget *w, QPoint at) {
+    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at));
   }
   // The calendar closed, the window system has given the window the keyboard back.
   bool backInTheWindow() {
@@ -162,28 +163,29 @@ protected:
       return !picker->calendar()->isVisible() && QGuiApplication::focusWindow() == window.windowHandle();
     });
   }
-  // The box's calendar button.
-  QToolButton *calendarButton() {
-    const QList<QToolButton *> buttons = picker->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
+  // The calendar button of a box (of the picker when none is given).
+  QToolButton *calendarButton(tmpl::DateBox *box = nullptr) {
+    const QList<QToolButton *> buttons =
+        (box ? box : picker)->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
     EXPECT_EQ(buttons.size(), 1);
     return buttons.value(0);
   }
-  // The calendar, once it shows with the keyboard.
-  QCalendarWidget *shownCalendar() {
-    QCalendarWidget *calendar = picker->calendar();
+  // The calendar of a box, once it shows with the keyboard.
+  QCalendarWidget *shownCalendar(tmpl::DateBox *box = nullptr) {
+    QCalendarWidget *calendar = (box ? box : picker)->calendar();
     return QTest::qWaitFor([&] {
              return calendar->isVisible() && QGuiApplication::focusWindow() == calendar->windowHandle();
            })
                ? calendar
                : nullptr;
   }
-  // Clicks the box's calendar button; the calendar, once it shows with the keyboard.
-  QCalendarWidget *openCalendar() {
-    QToolButton *button = calendarButton();
+  // Clicks a box's calendar button; the calendar, once it shows with the keyboard.
+  QCalendarWidget *openCalendar(tmpl::DateBox *box = nullptr) {
+    QToolButton *button = calendarButton(box);
     if (!button)
       return nullptr;
     QTest::mouseClick(button, Qt::LeftButton);
-    return shownCalendar();
+    return shownCalendar(box);
   }
 
   QWidget window;
@@ -308,13 +310,13 @@ TEST_F(DateBoxTest, TheCalendarTakesTheKeyboardsDateAndLeavesTheWholeDateSelecte
        },
        QDate(2026, 11, 20), 0},
       {"a click beside the inputs",
-       [this](QCalendarWidget *) { clickTheWindowAt(&window, QPoint(1, 1)); }, QDate(2026, 11, 20), 0},
+       [this](QCalendarWidget *) { clickAt(&window, QPoint(1, 1)); }, QDate(2026, 11, 20), 0},
       // It closes the calendar, and does not open it again.
       {"a click on the box's calendar button",
        [this](QCalendarWidget *) {
          QToolButton *button = calendarButton();
          ASSERT_NE(button, nullptr);
-         clickTheWindowAt(button, button->rect().center());
+         clickAt(button, button->rect().center());
        },
        QDate(2026, 11, 20), 0},
   };
@@ -341,25 +343,63 @@ TEST_F(DateBoxTest, TheCalendarTakesTheKeyboardsDateAndLeavesTheWholeDateSelecte
 }
 
 // The click that closes the calendar reaches the input it was aimed at, as it would with the
-// calendar closed: the focus and the typing go there, and the box's edit is finished.
+// calendar closed, in this window or in another: the focus and the typing go there, and the box's
+// edit is finished.
 TEST_F(DateBoxTest, AClickOnAnotherInputClosesTheCalendarAndReachesThatInput) {
-  picker->setDate(QDate(2026, 11, 20));
+  QWidget second;
+  auto *elsewhere = new QLineEdit(&second);
+  second.setGeometry(window.geometry().right() + 300, window.geometry().top(), 200, 40);
+  second.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+  struct Case {
+    const char *where;
+    QLineEdit *input;
+  } cases[] = {{"in the window", other}, {"in another window", elsewhere}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.where);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    picker->setDate(QDate(2026, 11, 20));
+    c.input->setText(QStringLiteral("甲乙"));
+    QSignalSpy commits(picker, &tmpl::DateBox::committed);
+    QCalendarWidget *calendar = openCalendar();
+    ASSERT_NE(calendar, nullptr);
+    ASSERT_FALSE(calendar->frameGeometry().intersects(second.frameGeometry()));
+    press(Qt::Key_Right); // moves the highlight only
+    // At the end of the input's text, where its cursor then stands.
+    c.input->setCursorPosition(0);
+    clickAt(c.input, QPoint(c.input->width() - 4, c.input->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == c.input->window()->windowHandle(); }));
+    ASSERT_EQ(QApplication::focusWidget(), c.input);
+    EXPECT_EQ(c.input->cursorPosition(), 2);
+    typeKeys(QStringLiteral("丙"));
+    EXPECT_EQ(c.input->text(), QStringLiteral("甲乙丙"));
+    EXPECT_EQ(picker->date(), QDate(2026, 11, 20));
+    EXPECT_EQ(commits.size(), 1);
+  }
+}
+
+// A window that a modal dialog blocks takes no click, not even the one that closes the calendar
+// of a date box in the dialog.
+TEST_F(DateBoxTest, TheClickThatClosesTheCalendarDoesNotReachAWindowThatAModalDialogBlocks) {
+  picker->setFocus();
   other->setText(QStringLiteral("甲乙"));
-  QSignalSpy commits(picker, &tmpl::DateBox::committed);
-  QCalendarWidget *calendar = openCalendar();
-  ASSERT_NE(calendar, nullptr);
-  press(Qt::Key_Right); // moves the highlight only
-  // At the end of the other input's text, where its cursor then stands.
   other->setCursorPosition(0);
-  clickTheWindowAt(other, QPoint(other->width() - 4, other->height() / 2));
+  QDialog dialog(&window);
+  auto *box = new tmpl::DatePicker(&dialog);
+  (new QVBoxLayout(&dialog))->addWidget(box);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setGeometry(window.geometry().right() + 300, window.geometry().top(), 200, 40);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QCalendarWidget *calendar = openCalendar(box);
+  ASSERT_NE(calendar, nullptr);
+  clickAt(other, QPoint(other->width() - 4, other->height() / 2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
-  ASSERT_EQ(QApplication::focusWidget(), other);
-  EXPECT_EQ(other->cursorPosition(), 2);
-  typeKeys(QStringLiteral("丙"));
-  EXPECT_EQ(other->text(), QStringLiteral("甲乙丙"));
-  EXPECT_EQ(picker->date(), QDate(2026, 11, 20));
-  EXPECT_EQ(commits.size(), 1);
+  // The input neither took the focus of its window nor placed its cursor.
+  EXPECT_EQ(window.focusWidget(), picker);
+  EXPECT_EQ(other->cursorPosition(), 0);
 }
 
 // A dialog that opens in its date box, opened for real: the whole date is selected, so a date
