@@ -9,7 +9,9 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QStyle>
+#include <QWindow>
 #include <algorithm>
 
 namespace tc::tmpl {
@@ -47,6 +49,9 @@ DateBox::DateBox(QWidget *parent) : QLineEdit(parent) {
   connect(this, &QLineEdit::editingFinished, this, [this] {
     // Typed dates take the grids' form once the user is done with the box.
     setDateText(text());
+    // Finished with Return, the box keeps the focus: a date typed next replaces this one.
+    if (hasFocus())
+      selectAll();
     emit committed();
   });
 }
@@ -70,7 +75,15 @@ int DateBox::widthForLongestDate() const {
 }
 
 bool DateBox::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == calendar_ && event->type() == QEvent::Hide) {
+  if (watched == calendar_ && event->type() == QEvent::MouseButtonPress) {
+    // While it is open the calendar has every click; one beside it closes it and goes on to
+    // where it was aimed.
+    const auto *press = static_cast<QMouseEvent *>(event);
+    if (!calendar_->rect().contains(press->position().toPoint())) {
+      closeCalendarForClick(*press);
+      return true;
+    }
+  } else if (watched == calendar_ && event->type() == QEvent::Hide) {
     // However the calendar closes (a date taken, Esc, a click elsewhere), the focus comes back
     // to the box with its whole date selected, so that a date typed next replaces it.
     selectAll();
@@ -100,6 +113,17 @@ void DateBox::focusInEvent(QFocusEvent *event) {
     selectOnPress_ = true;
   else if (event->reason() != Qt::PopupFocusReason)
     selectAll();
+}
+
+void DateBox::keyPressEvent(QKeyEvent *event) {
+  // The keys that open a drop-down list open the calendar.
+  const bool altDown = event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier;
+  const bool f4 = event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier;
+  if (altDown || f4) {
+    showCalendar();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 void DateBox::mousePressEvent(QMouseEvent *event) {
@@ -136,6 +160,42 @@ void DateBox::showCalendar() {
   // and its edit is not finished.
   calendar_->setFocus(Qt::PopupFocusReason);
   calendar_->show();
+}
+
+namespace {
+// Whether a modal dialog keeps the user from the window: it is neither the dialog nor one of its
+// own windows.
+bool blockedByModal(QWidget *window) {
+  QWidget *modal = QApplication::activeModalWidget();
+  for (QWidget *w = window; modal && w; w = w->parentWidget())
+    if (w == modal)
+      return false;
+  return modal != nullptr;
+}
+} // namespace
+
+void DateBox::closeCalendarForClick(const QMouseEvent &press) {
+  const QPointF global = press.globalPosition();
+  QWidget *aimed = QApplication::widgetAt(global.toPoint());
+  // Qt's own replay of the click, on the platforms that have one, would deliver it twice.
+  calendar_->setAttribute(Qt::WA_NoMouseReplay);
+  calendar_->hide();
+  // A click on the box itself (its calendar button too) only closes the calendar.
+  if (!aimed || aimed == this || isAncestorOf(aimed))
+    return;
+  QWidget *window = aimed->window();
+  QWindow *handle = window->windowHandle();
+  if (!handle || blockedByModal(window))
+    return;
+  if (!window->isActiveWindow())
+    window->activateWindow();
+  // Through the window, as the window system delivers a click: it goes to the widget under it,
+  // gives that the focus, and its release follows it there.
+  const QPointF at = window->mapFromGlobal(global);
+  QMouseEvent replay(QEvent::MouseButtonPress, at, at, global, press.button(), press.buttons(), press.modifiers(),
+                     press.pointingDevice());
+  replay.setTimestamp(press.timestamp());
+  QCoreApplication::sendEvent(handle, &replay);
 }
 
 DatePicker::DatePicker(QWidget *parent) : DateBox(parent) { setDate(QDate::currentDate()); }

@@ -22,7 +22,7 @@ public:
   QDate date() const;
   // Empty, or a real date.
   bool holdsDate() const;
-  // The calendar that the box's button opens.
+  // The calendar that the box's button, Alt+Down or F4 opens.
   QCalendarWidget *calendar() const { return calendar_; }
 
   // How the grids show a date.
@@ -36,10 +36,13 @@ protected:
   bool event(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
   void focusInEvent(QFocusEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
 
 private:
   void showCalendar();
+  // Closes the calendar for a click beside it and passes the click on to what it was aimed at.
+  void closeCalendarForClick(const QMouseEvent &press);
   // The width that shows the whole of the longest date beside the calendar button.
   int widthForLongestDate() const;
   QCalendarWidget *calendar_ = nullptr;

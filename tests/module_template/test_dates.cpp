@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDialog>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
@@ -120,15 +121,16 @@ TEST_F(WindowTest, FitNeverCutsACellOrTheHeader) {
 
 // ---- date boxes ---------------------------------------------------------------------------------
 
-// A date box in a shown window, with a button to move the focus to.
+// A date box in a shown window, with another input above it (clear of the calendar, which opens
+// below the box) to move the focus to.
 class DateBoxTest : public ::testing::Test {
 protected:
   void SetUp() override {
     auto *layout = new QVBoxLayout(&window);
     picker = new tmpl::DatePicker(&window);
     other = new QLineEdit(&window);
-    layout->addWidget(picker);
     layout->addWidget(other);
+    layout->addWidget(picker);
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -147,26 +149,43 @@ protected:
     typeWithInputMethod(focus, text);
   }
   // A key pressed as the keyboard presses it: into an open popup, else where the focus is.
-  static void press(Qt::Key key) { QTest::keyClick(static_cast<QWidget *>(nullptr), key); }
+  static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(static_cast<QWidget *>(nullptr), key, modifiers);
+  }
+  // A click as the window system delivers it to a window, at a point of one of its widgets:
+  // while a popup is open, the popup has it.
+  static void clickAt(QWidget *w, QPoint at) {
+    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at));
+  }
   // The calendar closed, the window system has given the window the keyboard back.
   bool backInTheWindow() {
     return QTest::qWaitFor([&] {
       return !picker->calendar()->isVisible() && QGuiApplication::focusWindow() == window.windowHandle();
     });
   }
-  // Clicks the box's calendar button; the calendar, once it shows with the keyboard.
-  QCalendarWidget *openCalendar() {
-    const QList<QToolButton *> buttons = picker->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
+  // The calendar button of a box (of the picker when none is given).
+  QToolButton *calendarButton(tmpl::DateBox *box = nullptr) {
+    const QList<QToolButton *> buttons =
+        (box ? box : picker)->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
     EXPECT_EQ(buttons.size(), 1);
-    if (buttons.isEmpty())
-      return nullptr;
-    QTest::mouseClick(buttons[0], Qt::LeftButton);
-    QCalendarWidget *calendar = picker->calendar();
+    return buttons.value(0);
+  }
+  // The calendar of a box, once it shows with the keyboard.
+  QCalendarWidget *shownCalendar(tmpl::DateBox *box = nullptr) {
+    QCalendarWidget *calendar = (box ? box : picker)->calendar();
     return QTest::qWaitFor([&] {
              return calendar->isVisible() && QGuiApplication::focusWindow() == calendar->windowHandle();
            })
                ? calendar
                : nullptr;
+  }
+  // Clicks a box's calendar button; the calendar, once it shows with the keyboard.
+  QCalendarWidget *openCalendar(tmpl::DateBox *box = nullptr) {
+    QToolButton *button = calendarButton(box);
+    if (!button)
+      return nullptr;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return shownCalendar(box);
   }
 
   QWidget window;
@@ -234,16 +253,39 @@ TEST_F(DateBoxTest, KeyboardFocusSelectsTheDateAndTypingIntoTheMiddleGivesNoOthe
   EXPECT_TRUE(picker->holdsDate());
 }
 
-// The calendar by keyboard: the highlighted date is taken on Return as a click takes it; however
-// the calendar closes, the box has the focus back with its whole date selected, so that a date
-// typed next replaces it.
+// The keys that open a drop-down list open the calendar too, with the keyboard in it.
+TEST_F(DateBoxTest, AltDownAndF4OpenTheCalendar) {
+  struct Case {
+    const char *how;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } cases[] = {{"Alt+Down", Qt::Key_Down, Qt::AltModifier}, {"F4", Qt::Key_F4, Qt::NoModifier}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.how);
+    picker->setDate(QDate(2026, 11, 20));
+    QTest::keyClick(other, Qt::Key_Tab);
+    ASSERT_TRUE(picker->hasFocus());
+    press(c.key, c.modifiers);
+    QCalendarWidget *calendar = shownCalendar();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2026, 11, 20));
+    press(Qt::Key_Right);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(backInTheWindow());
+    EXPECT_EQ(picker->date(), QDate(2026, 11, 21));
+    other->setFocus();
+  }
+}
+
+// The calendar by keyboard: the highlighted date is taken on Return as a click takes it; a date
+// typed while it is open goes into the box. However the calendar closes, the box has the focus
+// back with its whole date selected, so that a date typed next replaces it.
 TEST_F(DateBoxTest, TheCalendarTakesTheKeyboardsDateAndLeavesTheWholeDateSelected) {
   struct Case {
     const char *how;
     std::function<void(QCalendarWidget *)> close;
     QDate shown;
     int commits;
-    bool typedAfter = false; // the box took typing after the calendar: no selection is left
   } cases[] = {
       {"arrows, Return",
        [](QCalendarWidget *) {
@@ -257,20 +299,24 @@ TEST_F(DateBoxTest, TheCalendarTakesTheKeyboardsDateAndLeavesTheWholeDateSelecte
          // The first key closes the calendar; the rest go where the window system sends them.
          QTest::keyClick(static_cast<QWidget *>(nullptr), '2');
          ASSERT_TRUE(backInTheWindow());
-         QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("025/3/9"));
+         QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("025-4-1"));
          press(Qt::Key_Return);
        },
-       QDate(2025, 3, 9), 1, true},
+       QDate(2025, 4, 1), 1},
       {"arrows, Esc",
        [](QCalendarWidget *) {
          press(Qt::Key_Left);
          press(Qt::Key_Escape);
        },
        QDate(2026, 11, 20), 0},
-      {"a click elsewhere",
-       [](QCalendarWidget *c) {
-         // The calendar holds the mouse while it is open: the press beside it reaches it.
-         QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() + 20, c->height() / 2));
+      {"a click beside the inputs",
+       [this](QCalendarWidget *) { clickAt(&window, QPoint(1, 1)); }, QDate(2026, 11, 20), 0},
+      // It closes the calendar, and does not open it again.
+      {"a click on the box's calendar button",
+       [this](QCalendarWidget *) {
+         QToolButton *button = calendarButton();
+         ASSERT_NE(button, nullptr);
+         clickAt(button, button->rect().center());
        },
        QDate(2026, 11, 20), 0},
   };
@@ -286,27 +332,87 @@ TEST_F(DateBoxTest, TheCalendarTakesTheKeyboardsDateAndLeavesTheWholeDateSelecte
     c.close(calendar);
     ASSERT_TRUE(backInTheWindow());
     EXPECT_FALSE(calendar->isVisible());
-    EXPECT_EQ(picker->date(), c.shown) << picker->text().toStdString();
+    // The date as the box shows it once finished, and all of it selected.
+    EXPECT_EQ(picker->text(), tmpl::DateBox::format(c.shown));
     EXPECT_EQ(commits.size(), c.commits);
     ASSERT_TRUE(picker->hasFocus());
-    if (!c.typedAfter)
-      EXPECT_EQ(picker->selectedText(), picker->text());
-    else
-      picker->selectAll(); // as a click into the box from elsewhere would
+    EXPECT_EQ(picker->selectedText(), picker->text());
     typeKeys(QStringLiteral("2009-10-5"));
     EXPECT_EQ(picker->isoText(), QStringLiteral("2009-10-05"));
   }
 }
 
+// The click that closes the calendar reaches the input it was aimed at, as it would with the
+// calendar closed, in this window or in another: the focus and the typing go there, and the box's
+// edit is finished.
+TEST_F(DateBoxTest, AClickOnAnotherInputClosesTheCalendarAndReachesThatInput) {
+  QWidget second;
+  auto *elsewhere = new QLineEdit(&second);
+  second.setGeometry(window.geometry().right() + 300, window.geometry().top(), 200, 40);
+  second.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+  struct Case {
+    const char *where;
+    QLineEdit *input;
+  } cases[] = {{"in the window", other}, {"in another window", elsewhere}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.where);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    picker->setDate(QDate(2026, 11, 20));
+    c.input->setText(QStringLiteral("甲乙"));
+    QSignalSpy commits(picker, &tmpl::DateBox::committed);
+    QCalendarWidget *calendar = openCalendar();
+    ASSERT_NE(calendar, nullptr);
+    ASSERT_FALSE(calendar->frameGeometry().intersects(second.frameGeometry()));
+    press(Qt::Key_Right); // moves the highlight only
+    // At the end of the input's text, where its cursor then stands.
+    c.input->setCursorPosition(0);
+    clickAt(c.input, QPoint(c.input->width() - 4, c.input->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == c.input->window()->windowHandle(); }));
+    ASSERT_EQ(QApplication::focusWidget(), c.input);
+    EXPECT_EQ(c.input->cursorPosition(), 2);
+    typeKeys(QStringLiteral("丙"));
+    EXPECT_EQ(c.input->text(), QStringLiteral("甲乙丙"));
+    EXPECT_EQ(picker->date(), QDate(2026, 11, 20));
+    EXPECT_EQ(commits.size(), 1);
+  }
+}
+
+// A window that a modal dialog blocks takes no click, not even the one that closes the calendar
+// of a date box in the dialog.
+TEST_F(DateBoxTest, TheClickThatClosesTheCalendarDoesNotReachAWindowThatAModalDialogBlocks) {
+  picker->setFocus();
+  other->setText(QStringLiteral("甲乙"));
+  other->setCursorPosition(0);
+  QDialog dialog(&window);
+  auto *box = new tmpl::DatePicker(&dialog);
+  (new QVBoxLayout(&dialog))->addWidget(box);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setGeometry(window.geometry().right() + 300, window.geometry().top(), 200, 40);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QCalendarWidget *calendar = openCalendar(box);
+  ASSERT_NE(calendar, nullptr);
+  clickAt(other, QPoint(other->width() - 4, other->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }));
+  // The input neither took the focus of its window nor placed its cursor.
+  EXPECT_EQ(window.focusWidget(), picker);
+  EXPECT_EQ(other->cursorPosition(), 0);
+}
+
 // A dialog that opens in its date box, opened for real: the whole date is selected, so a date
-// typed at once replaces it; the calendar's date chosen by keyboard is the one saved.
+// typed at once replaces it; the calendar's date chosen by keyboard is the one saved. The number
+// it only shows comes first, where the window system would put the focus by itself.
 class DateDialogTest : public WindowTest {
 protected:
   void SetUp() override {
     WindowTest::SetUp();
     profile.table = QStringLiteral("存款管理");
     profile.widthKey = QStringLiteral("1004_05");
-    profile.dialogInputs = {tmpl::datePicker(QStringLiteral("日期框1"), QStringLiteral("存款日期")),
+    profile.dialogInputs = {tmpl::edit(QStringLiteral("编号")),
+                            tmpl::datePicker(QStringLiteral("日期框1"), QStringLiteral("存款日期")),
                             tmpl::edit(QStringLiteral("支票编号"))};
     profile.searchInputs = profile.dialogInputs;
     profile.photoField.clear();

@@ -136,8 +136,9 @@ TEST_F(WindowTest, TheNumberShownIsTheNumberTheRecordGets) {
     });
     command(window, "增加");
     EXPECT_EQ(shown, QString::number(step.expected));
-    EXPECT_EQ(db->scalar(QStringLiteral("SELECT \"编号\" FROM %1 WHERE \"姓名\" = '新'").arg(table))->toLongLong(),
-              step.expected);
+    const auto number = db->scalar(QStringLiteral("SELECT \"编号\" FROM %1 WHERE \"姓名\" = '新'").arg(table));
+    ASSERT_TRUE(number.has_value()) << "the record was not saved";
+    EXPECT_EQ(number->toLongLong(), step.expected);
     exec(QStringLiteral("UPDATE %1 SET \"姓名\" = '旧' WHERE \"姓名\" = '新'").arg(table));
   }
 }
@@ -156,6 +157,7 @@ TEST_F(WindowTest, AddWritesTheTypedValuesAndTheDefaultPhotoAndStaysOpen) {
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(folder.prompts.texts(), QStringList(2, QStringLiteral("添加数据成功！")));
   auto rs = db->readTable(kTable);
+  ASSERT_TRUE(rs.has_value());
   ASSERT_EQ(rs->size(), 2u);
   EXPECT_EQ(rs->text(0, "姓名"), QStringLiteral("甲"));
   EXPECT_EQ(rs->text(0, "性别"), QStringLiteral("女"));
@@ -236,6 +238,8 @@ TEST_F(WindowTest, PhotosMustDecodeAndKeepTheSizeLimit) {
   EXPECT_TRUE(folder.prompts.log[1].text.contains(QStringLiteral("照片文件太大")));
   EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("添加数据成功！"));
   auto rs = db->readTable(kTable);
+  ASSERT_TRUE(rs.has_value());
+  ASSERT_EQ(rs->size(), 1u) << "the record was not saved";
   EXPECT_EQ(rs->rows[0].values[rs->columnIndex("照片")].toByteArray(), png);
 }
 
@@ -377,7 +381,9 @@ TEST_F(WindowTest, AfterAnAddReturnDoesNotSaveAgainAndTypingStartsInTheFirstInpu
   EXPECT_EQ(focused, QStringLiteral("编辑框_姓名"));
   EXPECT_EQ(selected, QStringLiteral("甲"));
   EXPECT_EQ(names(), (QStringList{"甲", "乙"}));
-  EXPECT_EQ(number, db->scalar("SELECT \"编号\" FROM \"小组管理_主日学管理\" WHERE \"姓名\" = '乙'")->toString());
+  const auto saved = db->scalar("SELECT \"编号\" FROM \"小组管理_主日学管理\" WHERE \"姓名\" = '乙'");
+  ASSERT_TRUE(saved.has_value()) << "the second record was not saved";
+  EXPECT_EQ(number, saved->toString());
 }
 
 // The same through the real message box: Return closes it, the dialog has its focus back in the

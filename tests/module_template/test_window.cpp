@@ -250,6 +250,7 @@ TEST_F(WindowTest, ModifyOfARecordDeletedMeanwhileFailsWithoutWriting) {
     click(d, "超级按钮1");
   });
   command(window, "修改");
+  ASSERT_FALSE(folder.prompts.log.isEmpty()) << "the save said nothing";
   EXPECT_EQ(folder.prompts.log.back().icon, Icon::Error);
   EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("修改数据失败！")));
   EXPECT_EQ(names(), (QStringList{"甲"}));

@@ -320,6 +320,20 @@ void choose(QWidget *parent, const QString &name, const QString &item) {
   emit c->activated(i);
 }
 
+void typeIntoBox(QComboBox *box, const QString &text, Qt::Key end) {
+  ASSERT_NE(box, nullptr);
+  QLineEdit *line = box->lineEdit();
+  ASSERT_NE(line, nullptr) << box->objectName().toStdString() << " takes no typing";
+  QTest::mouseClick(line, Qt::LeftButton);
+  ASSERT_TRUE(box->hasFocus()) << box->objectName().toStdString();
+  line->selectAll();
+  typeWithInputMethod(line, text);
+  EXPECT_EQ(line->text(), text) << "completed while typing";
+  EXPECT_EQ(line->selectedText(), QString()) << "completed while typing";
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a list opened while typing";
+  QTest::keyClick(static_cast<QWidget *>(nullptr), end);
+}
+
 void click(QWidget *parent, const QString &name) {
   auto *b = parent->findChild<QAbstractButton *>(name);
   ASSERT_NE(b, nullptr) << name.toStdString();

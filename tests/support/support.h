@@ -19,6 +19,7 @@
 #include <vector>
 #include <ostream>
 
+class QComboBox;
 class QDialog;
 class QLineEdit;
 class QTableView;
@@ -131,6 +132,11 @@ void typeWithInputMethod(QWidget *w, const QString &text);
 void type(QWidget *parent, const QString &name, const QString &text);
 // Chooses an item of the drop-down of that name as the user does (the item-chosen signal too).
 void choose(QWidget *parent, const QString &name, const QString &item);
+// Types into the text of a drop-down of a shown, active window as a user does: a click into it,
+// its text selected, the text typed through the input method where a keyboard needs one; then
+// leaves it with `end` as the keyboard sends it. Expects that nothing completed the text while it
+// was typed: no text added or selected inline, no list of matches opened.
+void typeIntoBox(QComboBox *box, const QString &text, Qt::Key end);
 // Clicks the button of that name.
 void click(QWidget *parent, const QString &name);
 // Triggers the command with that caption on the window's toolbar "工具条".

@@ -20,6 +20,8 @@ protected:
                 {"2009-11-09", 12, "奉献", "周三"},
                 {"2009-11-10", 0.1, nullptr}});
     addExpense({"2009-11-08", 5, "水电"});
+    // An entry that differs from a typed criterion only in case.
+    ASSERT_TRUE(db->insert("字典_审核", {{"审核", "Office"}}));
     ASSERT_TRUE(db->exec("UPDATE \"菜单表\" SET \"个性列宽\" = '31,32,33,34,35,36,37' WHERE \"编号\" = '1004_01'"));
     ASSERT_TRUE(db->exec("UPDATE \"菜单表\" SET \"个性列宽\" = '41,42,43,44,45,46,47,48' WHERE \"编号\" = '1004_02'"));
     window = open<QWidget>("dll_ledgerquery", "收支查询");
@@ -115,13 +117,7 @@ TEST_F(Query, ATypedCategoryIsALedgerOnlyWhenItNamesOne) {
   auto *incomeAmount = window->findChild<QLineEdit *>("编辑框_收入金额");
   auto *expenseAmount = window->findChild<QLineEdit *>("编辑框_支出金额");
   ASSERT_TRUE(incomeAmount && expenseAmount);
-  auto typeCategory = [&](const QString &text, Qt::Key end) {
-    QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
-    ASSERT_TRUE(category->hasFocus());
-    category->lineEdit()->selectAll();
-    typeWithInputMethod(category->lineEdit(), text);
-    QTest::keyClick(static_cast<QWidget *>(nullptr), end); // as the keyboard sends it
-  };
+  auto typeCategory = [&](const QString &text, Qt::Key end) { typeIntoBox(category, text, end); };
   // An amount typed into a box, as a user clicks into it and types.
   auto typeAmount = [&](QLineEdit *box, const QString &text) {
     QTest::mouseClick(box, Qt::LeftButton);
@@ -178,6 +174,38 @@ TEST_F(Query, ATypedCategoryIsALedgerOnlyWhenItNamesOne) {
   EXPECT_FALSE(expenseAmount->isEnabled());
   EXPECT_EQ(search("收入金额"), QStringList());
   EXPECT_EQ(folder.prompts.texts(), QStringList{"查询失败！共查到：0条记录！"});
+}
+
+// The criteria drop-downs keep what is typed, and the query takes it so: the beginning of an
+// entry ("主日" of "主日奉献") finds every row holding it, and an entry that differs only in case
+// ("Office") does not take the place of the typed text when the box is left.
+TEST_F(Query, ACriterionBoxKeepsWhatIsTyped) {
+  addIncomes({{"2009-11-11", 7, "主日奉献"}, {"2009-11-12", 8, "主日"}});
+  addExpense({"2009-11-09", 20, "慈善救济"});
+  addExpense({"2009-11-10", 30, "慈善"});
+  ASSERT_TRUE(db->exec("UPDATE \"收入管理\" SET \"审核\" = 'office' WHERE \"收入金额\" = 50"));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  struct Case {
+    const char *category, *box, *typed, *amountField;
+    QStringList found;
+  } cases[] = {
+      {"收入管理", "组合框_收入来源", "主日", "收入金额", {"7.00", "8.00"}},
+      {"收入管理", "组合框_收入审核", "office", "收入金额", {"50.00"}},
+      {"支出管理", "组合框_支出分类", "慈善", "支出金额", {"20.00", "30.00"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.box);
+    choose(QString::fromUtf8(c.category));
+    auto *box = window->findChild<QComboBox *>(QString::fromUtf8(c.box));
+    ASSERT_NE(box, nullptr);
+    ASSERT_GE(box->findText(QString::fromUtf8(c.typed), Qt::MatchStartsWith), 0) << "no entry to complete it";
+    typeIntoBox(box, QString::fromUtf8(c.typed), Qt::Key_Tab);
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_EQ(box->currentText(), QString::fromUtf8(c.typed));
+    EXPECT_EQ(search(QString::fromUtf8(c.amountField)), c.found);
+    type(window, QString::fromUtf8(c.box), "");
+  }
 }
 
 TEST_F(Query, ExportWritesTheResultAsShown) {

@@ -543,6 +543,73 @@ TEST_F(LibraryTest, TheFindWindowsSearchEveryRecordAsTheUserTypes) {
   }
 }
 
+// The category box of the loan dialog and of the find window keeps what is typed: the beginning
+// of an entry ("灵" of "灵修") is not completed to it, and an entry that differs only in case
+// ("Office") does not take the place of the typed text when the box is left. The find window
+// searches by the typed text; the loan stores it.
+TEST_F(LibraryTest, TheCategoryBoxKeepsWhatIsTyped) {
+  ASSERT_TRUE(db->insert("字典_图书分类", {{"图书分类", "Office"}}));
+  setStock(*db, {{"圣经", 10, 5}});
+  for (const char *category : {"灵修", "灵性", "office"})
+    ASSERT_TRUE(db->exec(QStringLiteral("UPDATE \"图书借出管理\" SET \"图书分类\" = ?1 WHERE rowid = ?2"),
+                         {QString::fromUtf8(category), addLoan("圣经", 1, QString::fromUtf8(category))}));
+  tmpl::ManagementWindow *w = lending();
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    const char *typed;
+    QStringList found; // 姓名 of the loans the find window shows
+  } cases[] = {{"灵", {"灵修", "灵性"}}, {"office", {"office"}}};
+  // Types the category into a window of the library and leaves the box with Tab.
+  auto typeCategory = [](QDialog *d, const Case &c) {
+    d->activateWindow(); // as a window manager does (offscreen none does)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d; }));
+    auto *box = d->findChild<QComboBox *>(QStringLiteral("组合框_图书分类"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_GE(box->findText(QString::fromUtf8(c.typed), Qt::MatchStartsWith), 0) << "no entry to complete it";
+    typeIntoBox(box, QString::fromUtf8(c.typed), Qt::Key_Tab);
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_EQ(box->currentText(), QString::fromUtf8(c.typed));
+  };
+
+  QList<QStringList> found;
+  folder.prompts.onDialog = [&](QDialog *d) {
+    auto *m = gridModel(d->findChild<QTableView *>("高级表格1"));
+    ASSERT_NE(m, nullptr);
+    for (const Case &c : cases) {
+      typeCategory(d, c);
+      QStringList names;
+      for (int r = 0; r < m->recordCount(); ++r)
+        names << m->text(r, m->fields().indexOf("姓名") + 1);
+      found << names;
+    }
+  };
+  command(w, "查找");
+  QList<QStringList> expected;
+  for (const Case &c : cases)
+    expected << c.found;
+  EXPECT_EQ(found, expected);
+
+  ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"图书借出管理\"")));
+  folder.prompts.onDialog = [&](QDialog *d) {
+    for (const Case &c : cases) {
+      for (const auto &[name, text] : bookInputs("圣经") + loanInputs("1", QString::fromUtf8(c.typed)))
+        if (name != QStringLiteral("组合框_图书分类"))
+          type(d, name, text);
+      typeCategory(d, c);
+      click(d, "超级按钮1");
+    }
+  };
+  command(w, "增加");
+  folder.prompts.onDialog = nullptr;
+  EXPECT_EQ(folder.prompts.texts(), QStringList(std::size(cases), QStringLiteral("添加数据成功！")));
+  QStringList stored, typed;
+  auto rs = db->query(QStringLiteral("SELECT \"姓名\", \"图书分类\" FROM \"图书借出管理\" ORDER BY rowid"));
+  for (size_t i = 0; rs && i < rs->size(); ++i)
+    stored << rs->text(i, 0) + " " + rs->text(i, 1);
+  for (const Case &c : cases)
+    typed << QString::fromUtf8(c.typed) + " " + QString::fromUtf8(c.typed);
+  EXPECT_EQ(stored, typed);
+}
 
 // Loans as (数量, 是否已还) in table order.
 using Loans = QList<std::pair<int, QString>>;
