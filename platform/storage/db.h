@@ -57,6 +57,11 @@ TC_API std::optional<QVariant> convertForField(const Field &field, const QVarian
 // A typed date criterion or date text ("2009年10月5日", "2009-10-5", "2009/10/05") as ISO
 // "2009-10-05"; nullopt when it is not a real date.
 TC_API std::optional<QString> parseDateText(const QString &text);
+// Adds this program's SQL functions to a connection (every Db connection has them):
+// day_of(text) is the day a date text names, read exactly as parseDateText reads it, as
+// "YYYY-MM-DD" (a time is left out); NULL for anything else. Searches compare days with it, so
+// that "2024/2/29", "2024-2-29" and "2024年2月29日" are one day.
+TC_API bool registerSqlFunctions(sqlite3 *db);
 // ISO date (or date-time) as the grids show it: "2009年10月5日"; other text is returned as is.
 TC_API QString displayDate(const QString &iso);
 // Money as shown: two decimals. Sums of money are taken in whole cents.
