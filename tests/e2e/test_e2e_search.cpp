@@ -1,11 +1,13 @@
 // Every search window finds the rows that are there: rows put in by the real import of a workbook,
 // a day spelled as the sheet had it ("2024/2/29", "2024-2-29", a date cell) and fields the sheet
-// had no column for.
+// had no column for. And the toolbar's export writes a day kept as text as the date it is.
 #include "registers.h"
 #include "e2e_fixture.h"
+#include "excel.h"
 #include "gridmodel.h"
 #include "searchwindow.h"
 
+#include <QAction>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -196,6 +198,64 @@ TEST_F(EndToEnd, EverySearchFindsImportedRowsByAnySpellingOfTheirDayAndWithEmpty
     folder->prompts.onDialog = nullptr;
     EXPECT_TRUE(searched);
     EXPECT_TRUE(folder->prompts.log.isEmpty()) << folder->prompts.lastText().toStdString();
+  }
+}
+
+// The toolbar's 导出数据 (a new sheet of the whole table) and 查找's 导出结果 (the grid as it
+// shows) write a whole date kept as text as a date cell, however it is spelled; other text stays.
+// The sheets go into one workbook: the first makes it, the others are added to it.
+TEST_F(EndToEnd, BothExportsWriteWholeDatesKeptAsTextAsDates) {
+  struct ExportCase {
+    const char *entry, *caption, *table, *field;
+    QList<QPair<QString, QVariant>> values; // of the rows' other fields
+  };
+  const ExportCase cases[] = {
+      {"圣工管理", "主日圣工管理", "圣工管理_主日圣工", "日期", {}},
+      {"固定资产", "资产管理", "资产管理_资产管理", "购置日期", {{"名称", "投影仪"}}},
+      {"财务管理", "存款管理", "存款管理", "到期日期", {{"存款日期", "2024-02-29"}, {"存入金额", "100"}}},
+  };
+  const QStringList stored{"2024/2/29", "2024年3月1日", "2024-3-2", "未知"};
+  const QStringList exported{"2024-02-29", "2024-03-01", "2024-03-02", "未知"};
+  for (const ExportCase &c : cases) {
+    SCOPED_TRACE(c.caption);
+    const QString table = QString::fromUtf8(c.table), field = QString::fromUtf8(c.field);
+    for (const QString &day : stored) {
+      auto values = c.values;
+      values.append({field, day});
+      ASSERT_TRUE(db->insert(table, values).has_value()) << db->lastError().toStdString();
+    }
+    tmpl::ManagementWindow *w = openFromMenu(QString::fromUtf8(c.entry), QString::fromUtf8(c.caption));
+    ASSERT_NE(w, nullptr);
+    auto column = [&](const std::optional<excel::SheetTable> &sheet, const QString &name) {
+      QStringList out;
+      EXPECT_TRUE(sheet.has_value());
+      const int k = sheet && !sheet->rows.empty() ? int(sheet->rows[0].indexOf(name)) : -1;
+      EXPECT_GE(k, 0) << name.toStdString();
+      for (size_t r = 1; k >= 0 && r < sheet->rows.size(); ++r)
+        out << sheet->rows[r][k];
+      return out;
+    };
+
+    const QString whole = tmp.path() + "/导出.xlsx";
+    folder->prompts.files = {whole};
+    command(w, "导出数据");
+    EXPECT_EQ(folder->prompts.lastText(), QStringLiteral("“%1”导出成功！\r\n").arg(table));
+    const auto sheet = excel::readSheet(whole, table);
+    EXPECT_EQ(column(sheet, field), exported);
+    if (table == QStringLiteral("存款管理")) // beside the deposit date, a date as well
+      EXPECT_EQ(column(sheet, "存款日期"), QStringList(4, "2024-02-29"));
+
+    const QString result = tmp.path() + "/" + c.caption + "查找结果.xlsx";
+    folder->prompts.files = {result};
+    TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
+      auto *exportResult = d->findChild<QAction *>("导出结果");
+      ASSERT_NE(exportResult, nullptr);
+      exportResult->trigger();
+      d->reject();
+    });
+    command(w, "查找");
+    folder->prompts.onDialog = nullptr;
+    EXPECT_EQ(column(excel::readSheet(result, "Sheet1"), field), exported);
   }
 }
 
