@@ -79,34 +79,6 @@ std::optional<double> parseNumber(const QString &text) {
   return d;
 }
 
-// Decimal places of a number written in decimal ("12.50" 1, "1.5e-3" 4, "125" 0), trailing
-// zeros of the fraction not counted.
-int decimalPlaces(QString number) {
-  int exponent = 0;
-  const int e = number.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
-  if (e >= 0) {
-    exponent = number.mid(e + 1).toInt();
-    number.truncate(e);
-  }
-  const int dot = number.indexOf(QLatin1Char('.'));
-  QString fraction = dot >= 0 ? number.mid(dot + 1).trimmed() : QString();
-  while (fraction.endsWith(QLatin1Char('0')))
-    fraction.chop(1);
-  return std::max(0, static_cast<int>(fraction.size()) - exponent);
-}
-
-// Whether an amount has at most two decimals. Typed text counts as written ("12.500" has two,
-// "100.005" three). A number that comes as a double (a workbook cell, a computed value) counts as
-// the decimal it shows with 15 significant digits, as spreadsheets show numbers: binary noise
-// such as 0.1 + 0.2 = 0.30000000000000004 reads 0.3, while 0.125 keeps its third decimal.
-bool atMostTwoDecimals(const QVariant &value, double number) {
-  if (value.typeId() == QMetaType::QString)
-    return decimalPlaces(value.toString()) <= 2;
-  if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
-    return decimalPlaces(QString::number(number, 'g', 15)) <= 2;
-  return true; // whole numbers
-}
-
 bool bindValue(sqlite3_stmt *st, int index, const QVariant &v) {
   if (!v.isValid() || v.isNull())
     return sqlite3_bind_null(st, index) == SQLITE_OK;
@@ -514,6 +486,27 @@ QString displayMoney(const QVariant &value) {
       .arg(a / 100)
       .arg(a % 100, 2, 10, QLatin1Char('0'));
 }
+
+namespace {
+
+// Whether an amount has at most two decimals, counted in its value, not its spelling: "12.500"
+// and "42470e-3" (42.47) have two, "100.005" and "42471e-3" three. A number that comes as a
+// double (a workbook cell, a computed value) counts as the decimal it shows with 15 significant
+// digits, as spreadsheets show numbers: binary noise such as 0.1 + 0.2 = 0.30000000000000004
+// reads 0.3, while 0.125 keeps its third decimal.
+bool atMostTwoDecimals(const QVariant &value, double number) {
+  QString written;
+  if (value.typeId() == QMetaType::QString)
+    written = value.toString();
+  else if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+    written = QString::number(number, 'g', 15);
+  else
+    return true; // whole numbers
+  const std::optional<Decimal> d = parseDecimal(written);
+  return d && d->exponent >= -2;
+}
+
+} // namespace
 
 std::optional<QVariant> convertForField(const Field &field, const QVariant &value, QString *error) {
   auto refuse = [&](const QString &shown) -> std::optional<QVariant> {

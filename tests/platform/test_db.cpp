@@ -86,6 +86,11 @@ TEST_F(DbTest, ConvertsTypedTextByFieldKind) {
       {"工资", QStringLiteral("1e-5"), false, {}},
       {"工资", QStringLiteral("12.500"), true, QVariant(12.5)},
       {"工资", QStringLiteral("1.25e1"), true, QVariant(12.5)},
+      // Decimals of the value, not of its spelling: 42.47, 42.47 and 42.471.
+      {"工资", QStringLiteral("42470e-3"), true, QVariant(42.47)},
+      {"工资", QStringLiteral("4247000000e-8"), true, QVariant(42.47)},
+      {"工资", QStringLiteral("42471e-3"), false, {}},
+      {"工资", QStringLiteral("0.42471e2"), false, {}},
       {"工资", QVariant(0.125), false, {}},
       {"工资", QVariant(123456789012.345), false, {}},
       {"工资", QVariant(0.1 + 0.2), true, QVariant(0.3)},
