@@ -1,5 +1,5 @@
-// Filling the believers grid with 100,000 rows and one search keystroke over them, each next to
-// the raw SQLite read of the same rows (same connection kind, same columns, same query).
+// Filling the believers grid with 100,000 rows and search keystrokes over them, each next to the
+// raw SQLite read of the same rows (same connection kind, same columns, same query).
 #include "bench_support.h"
 #include "editdialog.h"
 #include "grid.h"
@@ -74,7 +74,14 @@ bool buildWorld(World &w) {
                             {"家庭住址", QStringLiteral("城东区第%1街").arg(i % 300)},
                             {"婚姻情况", "已婚"}, {"籍贯", "本地"}, {"学历", "高中"}, {"职业", "工人"},
                             {"侍奉类别", i % 7 ? "无" : "诗班"}, {"受洗情况", "已受洗"},
-                            {"受洗时间", QStringLiteral("%1年").arg(1980 + i % 40)},
+                            // Whole days (one in 840 rows each), spelled as typed and as imports
+                            // leave them.
+                            {"受洗时间", QString::fromUtf8(i / 840 % 3 == 0   ? "%1年%2月%3日"
+                                                           : i / 840 % 3 == 1 ? "%1/%2/%3"
+                                                                              : "%1-%2-%3")
+                                             .arg(1980 + i % 40)
+                                             .arg(1 + i % 12)
+                                             .arg(1 + i % 28)},
                             {"照片", i % 100 ? QByteArray() : photo}},
                    &error)) {
       std::fprintf(stderr, "insert: %s\n", qPrintable(error));
@@ -115,41 +122,49 @@ void BM_GridFill_AllBelievers(benchmark::State &state) {
   state.counters["rows"] = g_world->window->model().recordCount();
 }
 
-// One keystroke: the query runs and the result grid is rebuilt. "张" matches one row in twenty;
-// deleting it again brings back all 100,000 rows, the slowest keystroke there is.
-void BM_SearchKeystroke(benchmark::State &state, const char *typed) {
-  auto *name = g_world->search->findChild<QLineEdit *>("编辑框_姓名");
-  const QString text = QString::fromUtf8(typed);
-  const QString other = text.isEmpty() ? QStringLiteral("张") : QString();
+// A keystroke into a criterion: the text the criterion held before it and the text it makes.
+// "张" matches one row in twenty; deleting it again brings back all 100,000 rows, the slowest
+// keystroke there is; a whole date is compared by its day in every row, however it is spelled.
+struct Keystroke {
+  const char *input, *before, *typed, *raw;
+};
+const Keystroke kTypeZhang{"编辑框_姓名", "", "张", "BM_RawSearch/type_zhang"};
+const Keystroke kDeleteBackToAll{"编辑框_姓名", "张", "", "BM_RawSearch/delete_back_to_all"};
+const Keystroke kTypeWholeDate{"编辑框_受洗时间", "1982/3/", "1982/3/3", "BM_RawSearch/type_whole_date"};
+
+// One keystroke: the query runs and the result grid is rebuilt.
+void BM_SearchKeystroke(benchmark::State &state, Keystroke k) {
+  auto *input = g_world->search->findChild<QLineEdit *>(k.input);
   for (auto _ : state) {
     state.PauseTiming();
-    name->setText(other);
+    input->setText(QString::fromUtf8(k.before));
     state.ResumeTiming();
-    name->setText(text);
+    input->setText(QString::fromUtf8(k.typed));
     benchmark::DoNotOptimize(g_world->search->model().recordCount());
   }
-  tc::bench::versus(state, typed[0] ? "BM_RawSearch/type_zhang" : "BM_RawSearch/delete_back_to_all");
+  tc::bench::versus(state, k.raw);
   state.counters["rows"] = g_world->search->model().recordCount();
+  input->clear();
+  g_world->search->model();
 }
 
 // The longest stretch the window's thread is busy for one keystroke, from the keystroke until
 // its result is in the grid: typing, each event handled meanwhile, and showing the result. The
 // time column is that longest stretch (aim: under 50 ms); total_ms is until the result shows.
-void BM_SearchKeystrokeBusy(benchmark::State &state, const char *typed) {
-  auto *name = g_world->search->findChild<QLineEdit *>("编辑框_姓名");
-  const QString text = QString::fromUtf8(typed);
-  const QString other = text.isEmpty() ? QStringLiteral("张") : QString();
+void BM_SearchKeystrokeBusy(benchmark::State &state, Keystroke k) {
+  auto *input = g_world->search->findChild<QLineEdit *>(k.input);
   bool shown = false;
-  QObject::connect(&g_world->search->model(), &QAbstractItemModel::modelReset, [&] { shown = true; });
+  auto connection =
+      QObject::connect(&g_world->search->model(), &QAbstractItemModel::modelReset, [&] { shown = true; });
   double total = 0;
   for (auto _ : state) {
-    name->setText(other);
+    input->setText(QString::fromUtf8(k.before));
     g_world->search->model(); // settled before the keystroke
     QElapsedTimer clock, step;
     shown = false;
     clock.start();
     step.start();
-    name->setText(text);
+    input->setText(QString::fromUtf8(k.typed));
     qint64 longest = step.nsecsElapsed();
     while (!shown && clock.elapsed() < 10000) {
       step.restart();
@@ -159,13 +174,17 @@ void BM_SearchKeystrokeBusy(benchmark::State &state, const char *typed) {
     total += double(clock.nsecsElapsed()) / 1e6;
     state.SetIterationTime(double(longest) / 1e9);
   }
+  QObject::disconnect(connection);
   state.counters["total_ms"] = total / double(state.iterations());
   state.counters["rows"] = g_world->search->model().recordCount();
+  input->clear();
+  g_world->search->model();
 }
 
 // The same query as the search window runs for that keystroke, read with the raw API.
-void BM_RawSearch(benchmark::State &state, const char *typed) {
-  g_world->search->findChild<QLineEdit *>("编辑框_姓名")->setText(QString::fromUtf8(typed));
+void BM_RawSearch(benchmark::State &state, Keystroke k) {
+  auto *input = g_world->search->findChild<QLineEdit *>(k.input);
+  input->setText(QString::fromUtf8(k.typed));
   QVariantList bound;
   const QString sql = g_world->search->query(&bound);
   QStringList params;
@@ -173,18 +192,22 @@ void BM_RawSearch(benchmark::State &state, const char *typed) {
     params << v.toString();
   for (auto _ : state)
     benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, sql, params));
+  input->clear();
+  g_world->search->model();
 }
 
 } // namespace
 
 BENCHMARK(BM_RawRead_AllBelievers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFill_AllBelievers)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RawSearch, type_zhang, "张")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchKeystroke, type_zhang, "张")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RawSearch, delete_back_to_all, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchKeystroke, delete_back_to_all, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchKeystrokeBusy, type_zhang, "张")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_SearchKeystrokeBusy, delete_back_to_all, "")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RawSearch, type_zhang, kTypeZhang)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, type_zhang, kTypeZhang)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawSearch, delete_back_to_all, kDeleteBackToAll)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, delete_back_to_all, kDeleteBackToAll)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawSearch, type_whole_date, kTypeWholeDate)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, type_whole_date, kTypeWholeDate)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystrokeBusy, type_zhang, kTypeZhang)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SearchKeystrokeBusy, delete_back_to_all, kDeleteBackToAll)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char **argv) {
   return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) {

@@ -72,13 +72,14 @@ inline bool fillTable(Db &db, const QString &table, int n,
   return true;
 }
 
-// A raw connection to the database file with the same key and page cache; nullptr when it
-// cannot be opened.
+// A raw connection to the database file with the same key, page cache and SQL functions (the
+// program's queries call them); nullptr when it cannot be opened.
 inline sqlite3 *openRaw(const QString &file) {
   sqlite3 *raw = nullptr;
   if (sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
       sqlite3_key(raw, kKey, int(sizeof kKey - 1)) != SQLITE_OK ||
-      sqlite3_exec(raw, kPageCachePragma.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(raw, kPageCachePragma.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+      !registerSqlFunctions(raw)) {
     sqlite3_close_v2(raw);
     return nullptr;
   }

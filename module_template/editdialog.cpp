@@ -6,6 +6,7 @@
 #include "managementwindow.h"
 #include "paths.h"
 #include "prompts.h"
+#include "searchwindow.h"
 
 #include <QBuffer>
 #include <algorithm>
@@ -306,9 +307,18 @@ bool RecordDialog::loadRecord() {
     fail(&window_, QStringLiteral("读取数据失败！\n") + error);
     return false;
   }
-  for (const Input &in : profile_.dialogInputs)
-    if (!in.field.isEmpty() && rs->columnIndex(in.field) >= 0)
-      setText(in.name, rs->text(0, in.field));
+  const std::vector<Field> fields = db.fields(profile_.table);
+  for (const Input &in : profile_.dialogInputs) {
+    const int column = in.field.isEmpty() ? -1 : rs->columnIndex(in.field);
+    if (column < 0)
+      continue;
+    // An amount as the grid shows it: 30.00, not 30.
+    const bool money =
+        SearchWindow::shownFormat(profile_, in.field) == CellFormat::Money ||
+        std::any_of(fields.begin(), fields.end(),
+                    [&](const Field &f) { return f.name == in.field && f.kind == FieldKind::Money; });
+    setText(in.name, money ? displayMoney(rs->rows[0].values.value(column)) : rs->text(0, column));
+  }
   if (photoBox_ && !profile_.photoField.isEmpty()) {
     const QVariant v = rs->rows[0].values.value(rs->columnIndex(profile_.photoField));
     const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();

@@ -11,6 +11,7 @@
 #include "periodwindow.h"
 #include "prompts.h"
 #include "report.h"
+#include "searchwindow.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -42,21 +43,26 @@ QString askExportPath(QWidget *owner, bool replaces) {
   return path;
 }
 
-// How the workbook form writes each grid column: money and date columns (shown in those
-// formats, or fields of those kinds) typed, and so are the text fields that hold dates as typed
-// (a cell that reads whole as a date becomes one); every other column as text.
+// How both forms of the export write a column: money and date columns (shown in those formats,
+// or fields of those kinds) typed, and so are the text fields that hold dates as typed (a cell
+// that reads whole as a date becomes one); every other column as text.
+excel::ColumnKind columnKind(CellFormat shown, FieldKind kind) {
+  if (shown == CellFormat::Money || kind == FieldKind::Money)
+    return excel::ColumnKind::Money;
+  if (shown == CellFormat::Date || shown == CellFormat::DateText || kind == FieldKind::DateTime)
+    return excel::ColumnKind::Date;
+  return excel::ColumnKind::Text;
+}
+
+FieldKind kindOf(const std::vector<Field> &fields, const QString &name) {
+  const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field &x) { return x.name == name; });
+  return f == fields.end() ? FieldKind::Text : f->kind;
+}
+
 std::vector<excel::ColumnKind> columnKinds(const GridModel &grid, const std::vector<Field> &fields) {
   std::vector<excel::ColumnKind> kinds(size_t(std::max(grid.columnCount(), 0)), excel::ColumnKind::Text);
-  for (int c = 1; c < grid.columnCount(); ++c) {
-    const QString name = grid.fields().value(c - 1); // a column captioned otherwise keeps its field
-    const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field &x) { return x.name == name; });
-    const FieldKind kind = f == fields.end() ? FieldKind::Text : f->kind;
-    if (grid.columnFormat(c) == CellFormat::Money || kind == FieldKind::Money)
-      kinds[size_t(c)] = excel::ColumnKind::Money;
-    else if (grid.columnFormat(c) == CellFormat::Date || grid.columnFormat(c) == CellFormat::DateText ||
-             kind == FieldKind::DateTime)
-      kinds[size_t(c)] = excel::ColumnKind::Date;
-  }
+  for (int c = 1; c < grid.columnCount(); ++c) // a column captioned otherwise keeps its field
+    kinds[size_t(c)] = columnKind(grid.columnFormat(c), kindOf(fields, grid.fields().value(c - 1)));
   return kinds;
 }
 
@@ -93,9 +99,15 @@ void exportTable(ManagementWindow &window) {
   if (path.isEmpty())
     return;
   const QString table = window.profile().table;
+  const std::vector<Field> fields = window.db().fields(table);
+  // The columns typed as the module's grids show them (a date kept as typed text is a date).
+  std::vector<excel::ColumnKind> kinds;
+  for (const Field &f : fields)
+    kinds.push_back(columnKind(SearchWindow::shownFormat(window.profile(), f.name), f.kind));
   QString error;
-  const bool ok = excel::writeQuerySheet(path, table, window.db().fields(table), window.db(),
-                                         QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(Db::quote(table)), &error);
+  const bool ok = excel::writeQuerySheet(path, table, fields, window.db(),
+                                         QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(Db::quote(table)),
+                                         &error, kinds);
   if (ok)
     inform(&window, QStringLiteral("“%1”导出成功！\r\n").arg(table));
   else

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -165,23 +166,34 @@ QString moneyAsShown(const QString &expression) {
 
 QString SearchWindow::likeCondition(const QString &expression, const QString &typed,
                                     QVariantList *params, CellFormat shown) {
-  // An empty criterion matches every value but NULL, exactly as LIKE '%%' does, at less cost.
+  // An empty criterion leaves its field free, NULL included: a row imported from a sheet
+  // without that column is still found.
   if (typed.isEmpty())
-    return expression + QStringLiteral(" IS NOT NULL");
+    return {};
   *params << likePattern(typed);
   const QString like = QStringLiteral(" LIKE ?%1 ESCAPE '\\'").arg(params->size());
+  QStringList alternatives{expression + like};
   switch (shown) {
   case CellFormat::Money:
-    return QLatin1Char('(') + expression + like + QStringLiteral(" OR ") + moneyAsShown(expression) + like +
-           QLatin1Char(')');
+    alternatives << moneyAsShown(expression) + like;
+    break;
   case CellFormat::Date:
-    return QLatin1Char('(') + expression + like + QStringLiteral(" OR ") + dateAsShown(expression) + like +
-           QLatin1Char(')');
+    alternatives << dateAsShown(expression) + like;
+    [[fallthrough]];
+  case CellFormat::DateText:
+    // A whole date finds its day in every spelling the date box reads ("2024/2/29",
+    // "2024-2-29", "2024年2月29日"); a part of one matches as typed.
+    if (const auto day = parseDateText(typed); day && day->size() == 10) {
+      *params << *day;
+      alternatives << QStringLiteral("day_of(%1) = ?%2").arg(expression).arg(params->size());
+    }
+    break;
   case CellFormat::Text:
-  case CellFormat::DateText: // stored as shown
     break;
   }
-  return expression + like;
+  if (alternatives.size() == 1)
+    return alternatives.front();
+  return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
 CellFormat SearchWindow::shownFormat(const ModuleProfile &profile, const QString &field) {
@@ -220,8 +232,19 @@ QString SearchWindow::query(QVariantList *params) const {
         where << *condition;
         continue;
       }
-      const QString expression = p.datesAsShown ? fieldAsShown(db, p.table, in.field) : Db::quote(in.field);
-      where << likeCondition(expression, text(in.name), params, shownFormat(p, in.field));
+      QString expression = Db::quote(in.field);
+      CellFormat shown = shownFormat(p, in.field);
+      const auto fields = db.fields(p.table);
+      const bool dateTime = std::any_of(fields.begin(), fields.end(), [&](const Field &f) {
+        return f.name == in.field && f.kind == FieldKind::DateTime;
+      });
+      if (p.datesAsShown && dateTime) {
+        // Compared as the grid shows it ("2009年10月5日"): a text that holds a date.
+        expression = dateAsShown(expression);
+        shown = CellFormat::DateText;
+      }
+      if (const QString condition = likeCondition(expression, text(in.name), params, shown); !condition.isEmpty())
+        where << condition;
     }
   }
   QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table, p.datesAsShown), Db::quote(p.table));
@@ -243,7 +266,8 @@ std::optional<QString> SearchWindow::sameDayCondition(const QString &field, cons
   if (!day)
     return std::nullopt;
   *params << *day;
-  return QStringLiteral("substr(%1, 1, 10) = ?%2").arg(Db::quote(field)).arg(params->size());
+  // Read as the date box reads it: a day stored in any spelling, or with a time, is that day.
+  return QStringLiteral("day_of(%1) = ?%2").arg(Db::quote(field)).arg(params->size());
 }
 
 void SearchWindow::runSearch() {

@@ -1,7 +1,8 @@
 #pragma once
 // The search window (`search_window`): criteria from the profile above a result grid; the query
 // runs again on every change of a criterion. Every criterion is a LIKE between two "%" with the
-// typed text bound as a value, in which "%" and "_" are plain characters.
+// typed text bound as a value, in which "%" and "_" are plain characters; an empty one puts no
+// condition on its field, and a whole date finds its day however a date field spells it.
 #include "gridmodel.h"
 #include "tc_export.h"
 
@@ -43,14 +44,16 @@ public:
   QString query(QVariantList *params) const;
   // A typed day ("2009年11月8日", "2009-11-8") as ISO "2009-11-08"; nullopt when it is no date.
   static std::optional<QString> sameDayCriterion(const QString &typed);
-  // The condition that a date field holds that day, its value appended to params; nullopt
-  // when the typed text is no date.
+  // The condition that a date field holds that day (in any spelling, with or without a time),
+  // its value appended to params; nullopt when the typed text is no date.
   static std::optional<QString> sameDayCondition(const QString &field, const QString &typed, QVariantList *params);
 
   // The condition of one criterion on an SQL expression: LIKE the typed text between two "%",
-  // its value appended to params; an empty text matches every value but NULL. A column the grid
-  // shows in a format matches the typed text in what the grid shows as well as in what is
-  // stored: money with two decimals ("12.50" for 12.5), a date as "2009年5月1日".
+  // its values appended to params; "" for an empty text, which puts no condition on the field
+  // (NULL included). A column the grid shows in a format matches the typed text in what the grid
+  // shows as well as in what is stored: money with two decimals ("12.50" for 12.5), a date as
+  // "2009年5月1日". On a date (Date, DateText) a whole date also finds its day in every spelling
+  // that the date box reads ("2024/2/29" finds "2024年2月29日").
   static QString likeCondition(const QString &expression, const QString &typed, QVariantList *params,
                                CellFormat shown = CellFormat::Text);
   // The format the profile's grids show a field in.

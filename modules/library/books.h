@@ -76,9 +76,10 @@ bool fillBookGrid(Db &db, const QString &table, GridModel &model, const QString 
                   const QVariantList &params = {});
 // Right-aligns the price column of a book grid.
 void alignPrice(QTableView *grid, const GridModel &model);
-// The WHERE clause of a search: every criterion a LIKE between two "%" with the typed text bound
-// ("%" and "_" plain), an empty one matching every value but NULL; joined by AND. Date fields and
-// the price match what the grids show as well as what is stored.
+// The WHERE clause of a search ("" for none): every criterion a LIKE between two "%" with the
+// typed text bound ("%" and "_" plain), an empty one putting no condition on its field; joined by
+// AND. Date fields and the price match what the grids show as well as what is stored, and a whole
+// date its day in any spelling.
 QString searchCondition(const QList<QPair<QString, QString>> &criteria, QVariantList *params);
 
 // A window of criteria over a grid of a book table that searches as the user types: the find

@@ -44,12 +44,16 @@ bool searchConditions(const tc::tmpl::SearchWindow &search, QStringList *where, 
       return false;
     *where << *day;
   }
-  for (const char *field : {"上午主礼", "上午证道", "晚上主礼", "晚上证道"})
-    *where << tc::tmpl::SearchWindow::likeCondition(tc::Db::quote(QString::fromUtf8(field)),
-                                                    search.text(QStringLiteral("组合框_") + QString::fromUtf8(field)),
-                                                    params);
-  *where << tc::tmpl::SearchWindow::likeCondition(QStringLiteral("\"备注\""), search.text(QStringLiteral("编辑框_备注")),
-                                                  params);
+  // An empty criterion leaves its field free.
+  auto like = [&](const QString &field, const QString &input) {
+    const QString condition = tc::tmpl::SearchWindow::likeCondition(tc::Db::quote(field), search.text(input), params);
+    if (!condition.isEmpty())
+      *where << condition;
+  };
+  for (const QString field : {QStringLiteral("上午主礼"), QStringLiteral("上午证道"), QStringLiteral("晚上主礼"),
+                              QStringLiteral("晚上证道")})
+    like(field, QStringLiteral("组合框_") + field);
+  like(QStringLiteral("备注"), QStringLiteral("编辑框_备注"));
   return true;
 }
 

@@ -315,57 +315,6 @@ bool writeTextWorkbook(const QString &path, size_t rowCount, int columnCount, co
   return writeGridWorkbook(path, rowCount, columnCount, cell, {}, error, sheetName);
 }
 
-namespace {
-
-// An amount as a grid shows it ("12.50", "-0.29"), in whole cents within the money bound.
-std::optional<double> shownAmount(std::string_view u) {
-  double d = 0;
-  const auto [end, ec] = std::from_chars(u.data(), u.data() + u.size(), d);
-  if (ec != std::errc() || end != u.data() + u.size())
-    return std::nullopt;
-  const std::optional<qint64> cents = moneyCents(QVariant(d));
-  if (!cents)
-    return std::nullopt;
-  return static_cast<double>(*cents) / 100.0;
-}
-
-// A date as a grid shows it ("2009年10月5日", or ISO with or without a time). The two usual forms
-// are read by hand (this runs once per cell of an export); any other goes the general way.
-std::optional<QDateTime> shownDate(std::string_view u) {
-  if (u.size() == 10 || u.size() == 19)
-    if (auto iso = detail::isoDateTime(QString::fromLatin1(u.data(), qsizetype(u.size()))))
-      return iso;
-  size_t at = 0;
-  auto number = [&](size_t most) {
-    int v = 0;
-    const size_t from = at;
-    while (at < u.size() && at - from < most && u[at] >= '0' && u[at] <= '9')
-      v = v * 10 + (u[at++] - '0');
-    return at > from ? v : -1;
-  };
-  auto word = [&](std::string_view w) {
-    if (u.substr(at, w.size()) != w)
-      return false;
-    at += w.size();
-    return true;
-  };
-  const int y = number(4);
-  if (y >= 0 && word("年")) {
-    const int m = number(2);
-    if (m >= 0 && word("月")) {
-      const int d = number(2);
-      if (d >= 0 && word("日") && at == u.size()) {
-        const QDate date(y, m, d);
-        return date.isValid() && y >= 1900 ? std::optional(QDateTime(date, QTime(0, 0), Qt::UTC)) : std::nullopt;
-      }
-    }
-  }
-  const auto iso = parseDateText(QString::fromUtf8(u.data(), qsizetype(u.size())));
-  return iso ? detail::isoDateTime(*iso) : std::nullopt;
-}
-
-} // namespace
-
 bool writeGridWorkbook(const QString &path, size_t rowCount, int columnCount, const TextCellSource &cell,
                        const std::vector<ColumnKind> &kinds, QString *error, const QString &sheetName) {
   if (rowCount > LXW_ROW_MAX)
@@ -398,21 +347,20 @@ bool writeGridWorkbook(const QString &path, size_t rowCount, int columnCount, co
       const ColumnKind kind = r > 0 && size_t(c) < kinds.size() ? kinds[size_t(c)] : ColumnKind::Text;
       const auto row = static_cast<lxw_row_t>(r);
       const auto col = static_cast<lxw_col_t>(c);
-      if (kind == ColumnKind::Money) {
-        if (const auto amount = shownAmount(u)) {
-          if (worksheet_write_number(ws, row, col, *amount, money) != LXW_NO_ERROR)
-            return setError(error, QStringLiteral("第%1行第%2列无法写入。").arg(r + 1).arg(c + 1));
-          continue;
+      detail::TypedCell typed;
+      if (detail::typeAsShown(kind, u, &typed)) {
+        lxw_error written = LXW_NO_ERROR;
+        if (typed.kind == detail::TypedCell::Money) {
+          written = worksheet_write_number(ws, row, col, typed.number, money);
+        } else {
+          const QDateTime &when = typed.when;
+          lxw_datetime dt{when.date().year(), when.date().month(), when.date().day(),
+                          when.time().hour(), when.time().minute(), static_cast<double>(when.time().second())};
+          written = worksheet_write_datetime(ws, row, col, &dt, typed.kind == detail::TypedCell::DateTime ? dateTime : date);
         }
-      } else if (kind == ColumnKind::Date) {
-        if (const auto when = shownDate(u)) {
-          const bool hasTime = when->time() != QTime(0, 0);
-          lxw_datetime dt{when->date().year(), when->date().month(), when->date().day(),
-                          when->time().hour(), when->time().minute(), static_cast<double>(when->time().second())};
-          if (worksheet_write_datetime(ws, row, col, &dt, hasTime ? dateTime : date) != LXW_NO_ERROR)
-            return setError(error, QStringLiteral("第%1行第%2列无法写入。").arg(r + 1).arg(c + 1));
-          continue;
-        }
+        if (written != LXW_NO_ERROR)
+          return setError(error, QStringLiteral("第%1行第%2列无法写入。").arg(r + 1).arg(c + 1));
+        continue;
       }
       if (!out.set(u))
         return setError(error, QStringLiteral("第%1行第%2列的内容超过Excel单元格的长度上限。").arg(r + 1).arg(c + 1));
@@ -423,13 +371,13 @@ bool writeGridWorkbook(const QString &path, size_t rowCount, int columnCount, co
 }
 
 bool writeTableSheet(const QString &path, const QString &sheet, const std::vector<Field> &fields,
-                     const RecordSet &rows, QString *error) {
+                     const RecordSet &rows, QString *error, const std::vector<ColumnKind> &kinds) {
   if (!validSheetName(sheet))
     return setError(error, QStringLiteral("“%1”不能作为Excel工作表的名称。").arg(sheet));
   if (fields.size() > LXW_COL_MAX || rows.size() + 1 > LXW_ROW_MAX)
     return setError(error, QStringLiteral("数据超过Excel工作表的大小。"));
   if (QFileInfo::exists(path))
-    return detail::addSheetToXlsx(path, sheet, fields, rows, error);
+    return detail::addSheetToXlsx(path, sheet, fields, rows, error, kinds);
 
   NewWorkbook nw(path);
   TypedSheet out;
@@ -439,7 +387,8 @@ bool writeTableSheet(const QString &path, const QString &sheet, const std::vecto
   for (size_t r = 0; r < rows.size(); ++r) {
     const lxw_row_t row = static_cast<lxw_row_t>(r + 1);
     for (size_t c = 0; c < fields.size(); ++c) {
-      const detail::TypedCell cell = detail::typedCell(fields[c], rows.rows[r].values.value(static_cast<int>(c)));
+      const detail::TypedCell cell =
+          detail::typedCell(fields[c], rows.rows[r].values.value(static_cast<int>(c)), detail::kindOf(kinds, c));
       if (cell.kind == detail::TypedCell::String) {
         const QByteArray u = cell.text.toUtf8();
         if (!text.set({u.constData(), size_t(u.size())}))
@@ -453,7 +402,7 @@ bool writeTableSheet(const QString &path, const QString &sheet, const std::vecto
 }
 
 bool writeQuerySheet(const QString &path, const QString &sheet, const std::vector<Field> &fields, Db &db,
-                     const QString &sql, QString *error) {
+                     const QString &sql, QString *error, const std::vector<ColumnKind> &kinds) {
   if (!validSheetName(sheet))
     return setError(error, QStringLiteral("“%1”不能作为Excel工作表的名称。").arg(sheet));
   if (fields.size() > LXW_COL_MAX)
@@ -461,7 +410,7 @@ bool writeQuerySheet(const QString &path, const QString &sheet, const std::vecto
   if (QFileInfo::exists(path)) {
     // Adding to an existing workbook rewrites it whole anyway.
     auto rs = db.query(sql, {}, error);
-    return rs && writeTableSheet(path, sheet, fields, *rs, error);
+    return rs && writeTableSheet(path, sheet, fields, *rs, error, kinds);
   }
   NewWorkbook nw(path);
   TypedSheet out;
@@ -490,7 +439,7 @@ bool writeQuerySheet(const QString &path, const QString &sheet, const std::vecto
           if (i < 0 || !texts[i] || sizes[i] == 0)
             continue;
           const std::string_view u(texts[i], size_t(sizes[i]));
-          const detail::TypedCell cell = detail::typedCell(fields[c], u);
+          const detail::TypedCell cell = detail::typedCell(fields[c], u, detail::kindOf(kinds, c));
           if (cell.kind == detail::TypedCell::String && !text.set(u)) {
             failed = tooLongMessage(row, fields[c]);
             return;

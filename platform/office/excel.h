@@ -114,13 +114,17 @@ TC_API bool writeGridWorkbook(const QString &path, size_t rowCount, int columnCo
 // (numbers and money as numbers, dates as dates, text as text; pictures are left out). A new
 // file is created; into an existing .xlsx the sheet is added. It refuses, leaving the file
 // byte-identical, when the workbook already has a sheet of that name (compared as Excel does,
-// without regard to case) or the file is not a readable workbook.
+// without regard to case) or the file is not a readable workbook. kinds gives each field's
+// column kind as the grids show it: a text field shown as dates (or money) has the values that
+// read whole as one typed as the workbook form types them.
 TC_API bool writeTableSheet(const QString &path, const QString &sheet, const std::vector<Field> &fields,
-                            const RecordSet &rows, QString *error = nullptr);
+                            const RecordSet &rows, QString *error = nullptr,
+                            const std::vector<ColumnKind> &kinds = {});
 // The same cells straight from a query over the table (its columns named as the fields), read as
 // they are written instead of held in memory.
 TC_API bool writeQuerySheet(const QString &path, const QString &sheet, const std::vector<Field> &fields,
-                            Db &db, const QString &sql, QString *error = nullptr);
+                            Db &db, const QString &sql, QString *error = nullptr,
+                            const std::vector<ColumnKind> &kinds = {});
 
 // Whether Excel accepts the name for a sheet (1 to 31 characters, none of []:*?/\).
 TC_API bool validSheetName(const QString &name);

@@ -55,7 +55,85 @@ inline std::optional<QDateTime> isoDateTime(const QString &s) {
   return QDateTime(date, time, Qt::UTC); // UTC: no time-zone lookup per cell
 }
 
-inline TypedCell typedCell(const Field &field, const QVariant &v) {
+// An amount as a grid shows it ("12.50", "-0.29"), in whole cents within the money bound.
+inline std::optional<double> shownAmount(std::string_view u) {
+  double d = 0;
+  const auto [end, ec] = std::from_chars(u.data(), u.data() + u.size(), d);
+  if (ec != std::errc() || end != u.data() + u.size())
+    return std::nullopt;
+  const std::optional<qint64> cents = moneyCents(QVariant(d));
+  if (!cents)
+    return std::nullopt;
+  return static_cast<double>(*cents) / 100.0;
+}
+
+// A date as a grid shows it ("2009年10月5日", or ISO with or without a time), or as a date box
+// reads one ("2009/10/5"). The two usual forms are read by hand (this runs once per cell of an
+// export); any other goes the general way.
+inline std::optional<QDateTime> shownDate(std::string_view u) {
+  if (u.size() == 10 || u.size() == 19)
+    if (auto iso = isoDateTime(QString::fromLatin1(u.data(), qsizetype(u.size()))))
+      return iso;
+  size_t at = 0;
+  auto number = [&](size_t most) {
+    int v = 0;
+    const size_t from = at;
+    while (at < u.size() && at - from < most && u[at] >= '0' && u[at] <= '9')
+      v = v * 10 + (u[at++] - '0');
+    return at > from ? v : -1;
+  };
+  auto word = [&](std::string_view w) {
+    if (u.substr(at, w.size()) != w)
+      return false;
+    at += w.size();
+    return true;
+  };
+  const int y = number(4);
+  if (y >= 0 && word("年")) {
+    const int m = number(2);
+    if (m >= 0 && word("月")) {
+      const int d = number(2);
+      if (d >= 0 && word("日") && at == u.size()) {
+        const QDate date(y, m, d);
+        return date.isValid() && y >= 1900 ? std::optional(QDateTime(date, QTime(0, 0), Qt::UTC)) : std::nullopt;
+      }
+    }
+  }
+  const auto iso = parseDateText(QString::fromUtf8(u.data(), qsizetype(u.size())));
+  return iso ? isoDateTime(*iso) : std::nullopt;
+}
+
+// The kind a column is shown in: kinds[column], Text beyond the list.
+inline ColumnKind kindOf(const std::vector<ColumnKind> &kinds, size_t column) {
+  return column < kinds.size() ? kinds[column] : ColumnKind::Text;
+}
+
+// A cell of a column shown as money or as dates, typed as such when its text reads whole as an
+// amount or a date: a Money, Date or DateTime cell. False (cell untouched) for a Text column and
+// for a text that reads as neither, which stays text. Both forms of the export decide by it.
+inline bool typeAsShown(ColumnKind shown, std::string_view u, TypedCell *cell) {
+  if (shown == ColumnKind::Money) {
+    const auto amount = shownAmount(u);
+    if (!amount)
+      return false;
+    cell->kind = TypedCell::Money;
+    cell->number = *amount;
+    return true;
+  }
+  if (shown == ColumnKind::Date) {
+    const auto when = shownDate(u);
+    if (!when)
+      return false;
+    cell->kind = when->time() == QTime(0, 0) ? TypedCell::Date : TypedCell::DateTime;
+    cell->when = *when;
+    return true;
+  }
+  return false;
+}
+
+// shown: how the grids show the field (a text field that holds dates as typed is a Date column);
+// a value the field's kind leaves as text is typed by it as the workbook form types it.
+inline TypedCell typedCell(const Field &field, const QVariant &v, ColumnKind shown = ColumnKind::Text) {
   TypedCell c;
   if (!v.isValid() || v.isNull() || field.kind == FieldKind::Bytes || v.typeId() == QMetaType::QByteArray)
     return c;
@@ -84,13 +162,17 @@ inline TypedCell typedCell(const Field &field, const QVariant &v) {
   }
   c.text = v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15) : v.toString();
   c.kind = c.text.isEmpty() ? TypedCell::Empty : TypedCell::String;
+  if (c.kind == TypedCell::String && shown != ColumnKind::Text) {
+    const QByteArray u = c.text.toUtf8();
+    typeAsShown(shown, std::string_view(u.constData(), size_t(u.size())), &c);
+  }
   return c;
 }
 
 // The same for a stored value read as UTF-8 text (a query streamed straight into a sheet): a
 // number field's text is a number when it reads whole as one, a date field's when it is ISO.
 // The text itself is left to the caller, which writes the bytes as they are.
-inline TypedCell typedCell(const Field &field, std::string_view u) {
+inline TypedCell typedCell(const Field &field, std::string_view u, ColumnKind shown = ColumnKind::Text) {
   TypedCell c;
   if (u.empty() || field.kind == FieldKind::Bytes)
     return c;
@@ -120,6 +202,8 @@ inline TypedCell typedCell(const Field &field, std::string_view u) {
   default:
     break;
   }
+  if (typeAsShown(shown, u, &c))
+    return c;
   c.kind = TypedCell::String;
   return c;
 }
@@ -237,7 +321,7 @@ inline QString protectEscapes(const QString &s) {
 
 // Adds a sheet to an existing .xlsx file (excel_xlsx.cpp).
 bool addSheetToXlsx(const QString &path, const QString &sheet, const std::vector<Field> &fields,
-                    const RecordSet &rows, QString *error);
+                    const RecordSet &rows, QString *error, const std::vector<ColumnKind> &kinds);
 
 // Receives the non-empty cells of a sheet as they are read: 0-based row and column of the sheet
 // and the cell's text as UTF-8 (valid for the call only); false stops the read as too large.

@@ -448,7 +448,7 @@ bool parseRef(const char *ref, quint32 *row, quint32 *col) {
 } // namespace
 
 bool addSheetToXlsx(const QString &path, const QString &sheetName, const std::vector<Field> &fields,
-                    const RecordSet &rows, QString *error);
+                    const RecordSet &rows, QString *error, const std::vector<ColumnKind> &kinds);
 
 } // namespace detail
 
@@ -1095,7 +1095,7 @@ bool writeZip(const QString &path, const std::vector<std::pair<QByteArray, QByte
 } // namespace
 
 bool addSheetToXlsx(const QString &path, const QString &sheetName, const std::vector<Field> &fields,
-                    const RecordSet &rows, QString *error) {
+                    const RecordSet &rows, QString *error, const std::vector<ColumnKind> &kinds) {
   const QString file = QFileInfo(path).fileName();
   auto refuse = [&](const QString &why) { return setError(error, why); };
   auto unreadable = [&]() {
@@ -1241,7 +1241,7 @@ bool addSheetToXlsx(const QString &path, const QString &sheetName, const std::ve
   for (size_t r = 0; r < rows.size(); ++r) {
     xml += "<row r=\"" + QByteArray::number(static_cast<qulonglong>(r + 2)) + "\">";
     for (int c = 0; c < static_cast<int>(fields.size()); ++c) {
-      const TypedCell cell = typedCell(fields[c], rows.rows[r].values.value(c));
+      const TypedCell cell = typedCell(fields[c], rows.rows[r].values.value(c), kindOf(kinds, size_t(c)));
       if (cell.kind == TypedCell::String && cell.text.size() > 32767)
         return refuse(QStringLiteral("第%1行“%2”的内容超过Excel单元格的长度上限，文件未改动。")
                           .arg(r + 2)

@@ -79,34 +79,6 @@ std::optional<double> parseNumber(const QString &text) {
   return d;
 }
 
-// Decimal places of a number written in decimal ("12.50" 1, "1.5e-3" 4, "125" 0), trailing
-// zeros of the fraction not counted.
-int decimalPlaces(QString number) {
-  int exponent = 0;
-  const int e = number.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
-  if (e >= 0) {
-    exponent = number.mid(e + 1).toInt();
-    number.truncate(e);
-  }
-  const int dot = number.indexOf(QLatin1Char('.'));
-  QString fraction = dot >= 0 ? number.mid(dot + 1).trimmed() : QString();
-  while (fraction.endsWith(QLatin1Char('0')))
-    fraction.chop(1);
-  return std::max(0, static_cast<int>(fraction.size()) - exponent);
-}
-
-// Whether an amount has at most two decimals. Typed text counts as written ("12.500" has two,
-// "100.005" three). A number that comes as a double (a workbook cell, a computed value) counts as
-// the decimal it shows with 15 significant digits, as spreadsheets show numbers: binary noise
-// such as 0.1 + 0.2 = 0.30000000000000004 reads 0.3, while 0.125 keeps its third decimal.
-bool atMostTwoDecimals(const QVariant &value, double number) {
-  if (value.typeId() == QMetaType::QString)
-    return decimalPlaces(value.toString()) <= 2;
-  if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
-    return decimalPlaces(QString::number(number, 'g', 15)) <= 2;
-  return true; // whole numbers
-}
-
 bool bindValue(sqlite3_stmt *st, int index, const QVariant &v) {
   if (!v.isValid() || v.isNull())
     return sqlite3_bind_null(st, index) == SQLITE_OK;
@@ -178,24 +150,161 @@ QString RecordSet::text(size_t row, int column) const {
   return v.toString();
 }
 
-std::optional<QString> parseDateText(const QString &text) {
-  static const QRegularExpression re(QStringLiteral(
-      "^\\s*(\\d{4})\\s*(?:年|-|/|\\.)\\s*(\\d{1,2})\\s*(?:月|-|/|\\.)\\s*(\\d{1,2})\\s*日?"
-      "(?:[ T]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
-  const auto m = re.match(text);
-  if (!m.hasMatch())
-    return std::nullopt;
-  const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-  if (!d.isValid())
-    return std::nullopt;
-  QString out = d.toString(Qt::ISODate);
-  if (m.capturedLength(4) > 0) {
-    const QTime t(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!t.isValid())
-      return std::nullopt;
-    out += QLatin1Char(' ') + t.toString(QStringLiteral("HH:mm:ss"));
+namespace {
+
+// A date text as the date box reads it, on its UTF-8 bytes: four digits of the year, one or two
+// of the month and of the day, each followed by 年/月 or one of "-", "/", "."; 日 after the day;
+// then perhaps a time, " 8:05" or "T08:05:30". Blanks may stand around each piece. The bytes
+// are read by hand, without a copy: a search runs this over every row of a table.
+struct DateTextParts {
+  int year = 0, month = 0, day = 0;
+  int hour = -1, minute = 0, second = 0; // hour -1: no time
+};
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool readDateText(const char *p, size_t n, DateTextParts *out) {
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < n && isBlank(p[i]))
+      ++i;
+  };
+  auto word = [&](const char *w) {
+    const size_t len = std::char_traits<char>::length(w);
+    if (n - i < len || std::char_traits<char>::compare(p + i, w, len) != 0)
+      return false;
+    i += len;
+    return true;
+  };
+  auto digits = [&](size_t least, size_t most, int *value) {
+    const size_t from = i;
+    int v = 0;
+    while (i < n && i - from < most && isDigit(p[i]))
+      v = v * 10 + (p[i++] - '0');
+    *value = v;
+    return i - from >= least;
+  };
+  auto separator = [&](const char *unit) {
+    if (i < n && (p[i] == '-' || p[i] == '/' || p[i] == '.')) {
+      ++i;
+      return true;
+    }
+    return word(unit);
+  };
+  DateTextParts d;
+  blanks();
+  if (!digits(4, 4, &d.year))
+    return false;
+  blanks();
+  if (!separator("年"))
+    return false;
+  blanks();
+  if (!digits(1, 2, &d.month))
+    return false;
+  blanks();
+  if (!separator("月"))
+    return false;
+  blanks();
+  if (!digits(1, 2, &d.day))
+    return false;
+  // What may follow the day: blanks and 日, then perhaps a time. Before the hour stand spaces
+  // and T's, at least one; without 日, other white space may come first.
+  const size_t afterDay = i;
+  blanks();
+  const bool unit = word("日");
+  const size_t beforeTime = i;
+  blanks();
+  if (i < n) {
+    i = unit ? beforeTime : afterDay;
+    size_t run = i;
+    while (run < n && (isBlank(p[run]) || p[run] == 'T'))
+      ++run;
+    if (run == i || (p[run - 1] != ' ' && p[run - 1] != 'T'))
+      return false;
+    bool spacesOnly = unit; // from here on only spaces and T's
+    for (size_t k = i; k < run; ++k) {
+      spacesOnly = spacesOnly || p[k] == 'T';
+      if (spacesOnly && p[k] != ' ' && p[k] != 'T')
+        return false;
+    }
+    i = run;
+    if (!digits(1, 2, &d.hour) || !word(":") || !digits(1, 2, &d.minute))
+      return false;
+    if (word(":") && !digits(1, 2, &d.second))
+      return false;
+    blanks();
+    if (i < n)
+      return false;
   }
+  *out = d;
+  return true;
+}
+
+bool isRealDate(int year, int month, int day) {
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
+    return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month != 2 || day <= 28 || leap;
+}
+
+// "YYYY-MM-DD" into out (10 bytes).
+void writeIsoDay(const DateTextParts &d, char *out) {
+  auto put = [&](int at, int value, int width) {
+    for (int k = width - 1; k >= 0; --k, value /= 10)
+      out[at + k] = char('0' + value % 10);
+  };
+  put(0, d.year, 4);
+  out[4] = '-';
+  put(5, d.month, 2);
+  out[7] = '-';
+  put(8, d.day, 2);
+}
+
+// The day of a date text as "YYYY-MM-DD" into out (its time, if any, into parts); false when the
+// text is no real date, or its time no real time.
+bool dayOfText(const char *p, size_t n, DateTextParts *parts, char *out) {
+  if (!readDateText(p, n, parts) || !isRealDate(parts->year, parts->month, parts->day))
+    return false;
+  if (parts->hour >= 0 && (parts->hour > 23 || parts->minute > 59 || parts->second > 59))
+    return false;
+  writeIsoDay(*parts, out);
+  return true;
+}
+
+// day_of(value): see registerSqlFunctions.
+void sqlDayOf(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT)
+    return; // NULL: numbers, pictures and NULL name no day
+  const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+  const int n = sqlite3_value_bytes(argv[0]);
+  DateTextParts parts;
+  char iso[10];
+  if (p && dayOfText(p, size_t(n), &parts, iso))
+    sqlite3_result_text(context, iso, 10, SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+std::optional<QString> parseDateText(const QString &text) {
+  const QByteArray u = text.toUtf8();
+  DateTextParts d;
+  char iso[10];
+  if (!dayOfText(u.constData(), size_t(u.size()), &d, iso))
+    return std::nullopt;
+  QString out = QString::fromLatin1(iso, 10);
+  if (d.hour >= 0)
+    out += QStringLiteral(" %1:%2:%3")
+               .arg(d.hour, 2, 10, QLatin1Char('0'))
+               .arg(d.minute, 2, 10, QLatin1Char('0'))
+               .arg(d.second, 2, 10, QLatin1Char('0'));
   return out;
+}
+
+bool registerSqlFunctions(sqlite3 *db) {
+  return sqlite3_create_function(db, "day_of", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &sqlDayOf, nullptr,
+                                 nullptr) == SQLITE_OK;
 }
 
 QString displayDate(const QString &iso) {
@@ -378,6 +487,27 @@ QString displayMoney(const QVariant &value) {
       .arg(a % 100, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+// Whether an amount has at most two decimals, counted in its value, not its spelling: "12.500"
+// and "42470e-3" (42.47) have two, "100.005" and "42471e-3" three. A number that comes as a
+// double (a workbook cell, a computed value) counts as the decimal it shows with 15 significant
+// digits, as spreadsheets show numbers: binary noise such as 0.1 + 0.2 = 0.30000000000000004
+// reads 0.3, while 0.125 keeps its third decimal.
+bool atMostTwoDecimals(const QVariant &value, double number) {
+  QString written;
+  if (value.typeId() == QMetaType::QString)
+    written = value.toString();
+  else if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+    written = QString::number(number, 'g', 15);
+  else
+    return true; // whole numbers
+  const std::optional<Decimal> d = parseDecimal(written);
+  return d && d->exponent >= -2;
+}
+
+} // namespace
+
 std::optional<QVariant> convertForField(const Field &field, const QVariant &value, QString *error) {
   auto refuse = [&](const QString &shown) -> std::optional<QVariant> {
     if (error)
@@ -510,6 +640,11 @@ static bool openKeyed(sqlite3 **out, const QString &file, const QByteArray &key,
     return false;
   }
   sqlite3_busy_timeout(db, 5000);
+  if (!registerSqlFunctions(db)) {
+    *why = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close_v2(db);
+    return false;
+  }
   *out = db;
   return true;
 }

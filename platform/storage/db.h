@@ -48,8 +48,9 @@ struct TC_API RecordSet {
 // Converts a typed value for a field of the given kind: text for a number, money or date field
 // is parsed ("12.50", "2009-10-05", "2009年10月5日", "2009/10/5", "2009-10-05 08:30:00");
 // an empty text becomes NULL. A comma is taken only as a thousands separator in its places
-// ("1,000.00"); money takes at most two decimals (typed text as written, a double as it shows
-// with 15 significant digits) and stays within the money bound. Returns nullopt and a message
+// ("1,000.00"); money takes at most two decimals of its value (typed text as the exact decimal
+// written, so "42470e-3" is 42.47; a double as it shows with 15 significant digits) and stays
+// within the money bound. Returns nullopt and a message
 // naming the field when the value is not of the kind.
 TC_API std::optional<QVariant> convertForField(const Field &field, const QVariant &value,
                                                QString *error = nullptr);
@@ -57,6 +58,11 @@ TC_API std::optional<QVariant> convertForField(const Field &field, const QVarian
 // A typed date criterion or date text ("2009年10月5日", "2009-10-5", "2009/10/05") as ISO
 // "2009-10-05"; nullopt when it is not a real date.
 TC_API std::optional<QString> parseDateText(const QString &text);
+// Adds this program's SQL functions to a connection (every Db connection has them):
+// day_of(text) is the day a date text names, read exactly as parseDateText reads it, as
+// "YYYY-MM-DD" (a time is left out); NULL for anything else. Searches compare days with it, so
+// that "2024/2/29", "2024-2-29" and "2024年2月29日" are one day.
+TC_API bool registerSqlFunctions(sqlite3 *db);
 // ISO date (or date-time) as the grids show it: "2009年10月5日"; other text is returned as is.
 TC_API QString displayDate(const QString &iso);
 // Money as shown: two decimals. Sums of money are taken in whole cents.

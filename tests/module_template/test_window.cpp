@@ -309,7 +309,8 @@ TEST_F(SearchTest, TypedWildcardsAreLiteralAndEveryKeystrokeSearches) {
       {"编辑框_姓名", "\\", {"a\\b"}},
       {"编辑框_姓名", "zzz", {}},
       {"编辑框_姓名", "a", {"a_b", "axb", "a\\b"}},
-      {"编辑框_姓名", "", {"100%", "1000", "a_b", "axb", "a\\b"}}, // null fields drop out
+      // An empty criterion puts no condition on its field: the record of null fields is back.
+      {"编辑框_姓名", "", {"100%", "1000", "a_b", "axb", "a\\b", ""}},
       {"组合框_性别", "女", {"a_b"}},
   };
   search([&](tmpl::SearchWindow *s) {
@@ -324,7 +325,7 @@ TEST_F(SearchTest, TypedWildcardsAreLiteralAndEveryKeystrokeSearches) {
     const int male = sex->findText("男");
     ASSERT_GE(male, 0);
     sex->setCurrentIndex(male);
-    EXPECT_EQ(gridNames(s->model()), (QStringList{"100%", "1000", "axb", "a\\b"}));
+    EXPECT_EQ(gridNames(s->model()), (QStringList{"100%", "1000", "axb", "a\\b", ""}));
   });
   EXPECT_EQ(window->model().recordCount(), 6); // the main grid is untouched
 }

@@ -303,7 +303,8 @@ TEST_F(OutputTest, ImportRefusesTheAmountsTheDialogsRefuse) {
   // Python expressions of the amount cell of a workbook's second row; its first row is good.
   struct Case {
     const char *amount;
-    QString reason; // "" when the row is imported
+    QString reason;       // "" when the row is imported
+    QString stored = {};  // then: the amount stored
   };
   const QString twoDecimals = QStringLiteral("最多只能有两位小数");
   const Case cases[] = {{"'6222021202001234567'", maxMoneyText()},
@@ -318,8 +319,11 @@ TEST_F(OutputTest, ImportRefusesTheAmountsTheDialogsRefuse) {
                         {"'2,25'", QStringLiteral("不是有效的金额")},
                         {"'+-5'", QStringLiteral("不是有效的金额")},
                         {"'++5'", QStringLiteral("不是有效的金额")},
-                        {"0.1 + 0.2", {}},
-                        {"'1,000.50'", {}}};
+                        {"'42471e-3'", twoDecimals},
+                        {"0.1 + 0.2", {}, "0.3"},
+                        {"'1,000.50'", {}, "1000.5"},
+                        // Decimals of the value, not of its spelling.
+                        {"'42470e-3'", {}, "42.47"}};
   addIncome("2009-01-01", "1", "旧");
   const auto before = rowsOf(kIncome);
   open(incomeProfile());
@@ -349,7 +353,7 @@ wb.save(sys.argv[1])
       EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！")));
       const auto rows = rowsOf(kIncome);
       ASSERT_EQ(rows.size(), 3u);
-      EXPECT_EQ(rows[2][1], c.amount[0] == '0' ? QStringLiteral("0.3") : QStringLiteral("1000.5"));
+      EXPECT_EQ(rows[2][1], c.stored);
       continue;
     }
     bool named = false;

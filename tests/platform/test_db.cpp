@@ -1,8 +1,12 @@
 #include "db.h"
+#include "support.h" // QString in failure messages
 
+#include <QDate>
 #include <QFile>
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -82,6 +86,11 @@ TEST_F(DbTest, ConvertsTypedTextByFieldKind) {
       {"工资", QStringLiteral("1e-5"), false, {}},
       {"工资", QStringLiteral("12.500"), true, QVariant(12.5)},
       {"工资", QStringLiteral("1.25e1"), true, QVariant(12.5)},
+      // Decimals of the value, not of its spelling: 42.47, 42.47 and 42.471.
+      {"工资", QStringLiteral("42470e-3"), true, QVariant(42.47)},
+      {"工资", QStringLiteral("4247000000e-8"), true, QVariant(42.47)},
+      {"工资", QStringLiteral("42471e-3"), false, {}},
+      {"工资", QStringLiteral("0.42471e2"), false, {}},
       {"工资", QVariant(0.125), false, {}},
       {"工资", QVariant(123456789012.345), false, {}},
       {"工资", QVariant(0.1 + 0.2), true, QVariant(0.3)},
@@ -271,6 +280,92 @@ TEST_F(DbTest, TablesRekeyAndAttach) {
   Db again;
   EXPECT_FALSE(again.open(path, kKey));
   EXPECT_TRUE(again.open(path, "new-key"));
+}
+
+// day_of() in SQL, which the searches compare days with, reads a text as the date box reads it
+// (parseDateText), so that a day is found in any spelling the box takes, and nothing else.
+TEST_F(DbTest, DayOfReadsADateTextAsTheDateBoxDoes) {
+  const struct {
+    const char *text;
+    const char *day; // nullptr: no day
+  } spellings[] = {
+      {"2024/2/29", "2024-02-29"},         {"2024-2-29", "2024-02-29"},
+      {"2024年2月29日", "2024-02-29"},     {"2024.02.29", "2024-02-29"},
+      {" 2024 年 2 月 29 日 ", "2024-02-29"}, {"2024年2-29", "2024-02-29"},
+      {"2024-02-29 08:30", "2024-02-29"},  {"2024-02-29T08:30:15", "2024-02-29"},
+      {"2024年2月29日 8:30", "2024-02-29"}, {"2000-2-29", "2000-02-29"},
+      {"2023-2-29", nullptr},              {"1900-2-29", nullptr},
+      {"2024-13-1", nullptr},              {"0000-01-01", nullptr},
+      {"2024-2-29 24:00", nullptr},        {"2024-2", nullptr},
+      {"2024年2月", nullptr},              {"20240229", nullptr},
+      {"２０２４-2-29", nullptr},          {"2024-2-29号", nullptr},
+      {"2024-2-29日日", nullptr},          {"", nullptr},
+  };
+  auto dayOf = [&](Db &on, const QVariant &value) {
+    const auto v = on.scalar(QStringLiteral("SELECT day_of(?1)"), {value}, &error);
+    EXPECT_TRUE(v.has_value()) << error.toStdString();
+    return v.value_or(QVariant());
+  };
+  for (const auto &c : spellings) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    EXPECT_EQ(dayOf(db, text), c.day ? QVariant(QString::fromLatin1(c.day)) : QVariant());
+    EXPECT_EQ(parseDateText(text).value_or(QString()).left(10), QString::fromLatin1(c.day ? c.day : ""));
+  }
+  // Numbers and NULL name no day; a connection opened on the file has the function too.
+  EXPECT_EQ(dayOf(db, QVariant(qint64(20240229))), QVariant());
+  EXPECT_EQ(dayOf(db, QVariant()), QVariant());
+  Db other;
+  ASSERT_TRUE(other.open(path, kKey, &error)) << error.toStdString();
+  EXPECT_EQ(dayOf(other, QStringLiteral("2024/2/29")), QVariant(QStringLiteral("2024-02-29")));
+
+  // Texts built of the pieces of dates, blanks and times, read by the pattern the date box has
+  // always read them with: the reading by hand gives the same day and time for every one.
+  static const QRegularExpression pattern(QStringLiteral(
+      "^\\s*(\\d{4})\\s*(?:年|-|/|\\.)\\s*(\\d{1,2})\\s*(?:月|-|/|\\.)\\s*(\\d{1,2})\\s*日?"
+      "(?:[ T]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
+  auto byPattern = [](const QString &text) -> std::optional<QString> {
+    const auto m = pattern.match(text);
+    if (!m.hasMatch())
+      return std::nullopt;
+    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime t(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!d.isValid() || (m.capturedLength(4) > 0 && !t.isValid()))
+      return std::nullopt;
+    return d.toString(Qt::ISODate) + (m.capturedLength(4) > 0 ? t.toString(QStringLiteral(" HH:mm:ss")) : QString());
+  };
+  std::mt19937 random(20240229);
+  auto one = [&](std::initializer_list<const char *> choices) {
+    return QString::fromUtf8(*(choices.begin() + random() % choices.size()));
+  };
+  auto digits = [&](int fewest, int most) {
+    QString out;
+    for (int n = fewest + int(random() % unsigned(most - fewest + 1)); n > 0; --n)
+      out += QChar(u'0' + char16_t(random() % 10));
+    return out;
+  };
+  auto blanks = [&] { return random() % 3 ? QString() : one({" ", "  ", "\t", "\n", " \t", "\u3000", "\v"}); };
+  int days = 0;
+  for (int i = 0; i < 20000; ++i) {
+    // Mostly pieces of real dates, so that both readings meet many days and many near misses.
+    QString t = blanks() + (random() % 8 ? one({"2024", "2023", "1900", "2000", "0000", "1999"}) : digits(3, 5)) +
+                blanks() + one({"年", "-", "/", ".", "年", "-", "/", ":", ""}) + blanks() +
+                one({"1", "2", "02", "12", "13", "0", "3", "11"}) + (random() % 8 ? QString() : digits(1, 1)) +
+                blanks() + one({"月", "-", "/", ".", "月", "-", "x"}) + blanks() +
+                one({"1", "9", "28", "29", "30", "31", "07", "0"}) + (random() % 8 ? QString() : digits(1, 1)) +
+                blanks() + one({"", "", "日", "日", "号"});
+    if (random() % 2)
+      t += one({" ", "T", " ", "  ", "\t", " T ", "\tT", "T\t", "", "日 "}) +
+           (random() % 4 ? one({"8", "08", "23", "24", "0"}) : digits(1, 3)) + one({":", ":", "：", ""}) +
+           (random() % 4 ? one({"30", "5", "59", "60"}) : digits(0, 3)) + one({"", "", ":30", ":7", ":", ":60", ":123"});
+    t += blanks();
+    SCOPED_TRACE(t.toStdString());
+    const auto expected = byPattern(t);
+    ASSERT_EQ(parseDateText(t), expected);
+    ASSERT_EQ(dayOf(db, t), expected ? QVariant(expected->left(10)) : QVariant());
+    days += expected.has_value();
+  }
+  EXPECT_GT(days, 1000); // the texts hold days enough to tell
 }
 
 TEST(DbText, DatesAndMoneyDisplay) {

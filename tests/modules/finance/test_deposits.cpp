@@ -148,7 +148,7 @@ TEST_F(Deposits, AMaturedDepositKeepsItsMarkWhenModifiedAndAFutureOneGetsNone) {
     d->reject();
   };
   command(w, "修改");
-  EXPECT_EQ(loadedAmount, QStringLiteral("500"));
+  EXPECT_EQ(loadedAmount, QStringLiteral("500.00")); // as the grid shows it
   // The other row is moved to a date whose maturity lies ahead: the same rule clears its mark.
   selectRow(w->grid(), 1);
   folder.prompts.onDialog = [&](QDialog *d) {

@@ -81,7 +81,10 @@ TEST_F(Ledgers, BothLedgersAddWithTheNextNumberRefuseBadAmountsAndTotalToTheCent
                         {"1000000.001", nullptr},
                         {"十元", nullptr},
                         {"1,2.5", nullptr},
-                        {"1,000.50", "添加数据成功！"}};
+                        {"1,000.50", "添加数据成功！"},
+                        // Decimals of the value, not of its spelling: 42.47 and 42.471.
+                        {"42470e-3", "添加数据成功！"},
+                        {"42471e-3", nullptr}};
     QString shownNumber;
     for (const Add &a : adds) {
       SCOPED_TRACE(a.amount);
@@ -112,13 +115,14 @@ TEST_F(Ledgers, BothLedgersAddWithTheNextNumberRefuseBadAmountsAndTotalToTheCent
         EXPECT_EQ(count(table), before);
       }
     }
-    EXPECT_EQ(label(w), word + QStringLiteral("笔数为：3 笔     ") + word + QStringLiteral("总金额为：1020.78 元"));
+    EXPECT_EQ(label(w), word + QStringLiteral("笔数为：4 笔     ") + word + QStringLiteral("总金额为：1063.25 元"));
     auto rs = db->readTable(table);
     EXPECT_EQ(rs->text(0, word + QStringLiteral("日期")), QStringLiteral("2009-11-08"));
     const int date = w->model().fields().indexOf(word + QStringLiteral("日期")) + 1;
     const int amount = w->model().fields().indexOf(word + QStringLiteral("金额")) + 1;
     EXPECT_EQ(w->model().text(0, date), QStringLiteral("2009年11月8日"));
     EXPECT_EQ(w->model().text(1, amount), QStringLiteral("19.99"));
+    EXPECT_EQ(w->model().text(3, amount), QStringLiteral("42.47"));
     delete w;
   }
 }
@@ -335,7 +339,7 @@ TEST_F(Assets, TheTypedNumberIsWrittenThePriceMustBeMoneyAndCaptionsAreFixed) {
   };
   command(w, "修改");
   folder.prompts.onDialog = nullptr;
-  EXPECT_EQ(loaded, QStringLiteral("0.1"));
+  EXPECT_EQ(loaded, QStringLiteral("0.10")); // as the grid shows it
   EXPECT_EQ(folder.prompts.lastText(), QStringLiteral("修改数据成功！"));
   rs = db->readTable("资产管理_资产管理");
   EXPECT_EQ(rs->text(0, "名称"), QStringLiteral("投影仪"));

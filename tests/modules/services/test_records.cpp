@@ -269,10 +269,10 @@ TEST_F(ServiceTest, SearchesMatchWhatTheGridShows) {
       // A part of a date finds every date text that holds it.
       {"dll_funerals", {"2009年10月4日", "2010年1月5日"},
        {{"编辑框_日期", "2010", false, {"2010年1月5日"}}, {"编辑框_日期", "10月", false, {"2009年10月4日"}}}},
-      // An empty date box filters on no date but leaves out a record without one.
+      // An empty date box puts no condition on the date: a record without one is found too.
       {"dll_visitwork", {"2009年10月4日", "2009年10月14日", ""},
        {{"编辑框_日期", "2009年10月4日", true, {"2009年10月4日"}},
-        {"编辑框_日期", "", true, {"2009年10月4日", "2009年10月14日"}}}},
+        {"编辑框_日期", "", true, {"2009年10月4日", "2009年10月14日", ""}}}},
       {"dll_canteen", {"一组", "二组"},
        {{"编辑框_成立日期", "2010年1月5日", false, {"二组"}},
         {"编辑框_成立日期", "年10月", false, {"一组"}},
