@@ -209,7 +209,7 @@ void ImportWindow::loadSheet(const QString &name) {
   store.ends.assign(table->ends.begin() + qsizetype(cells), table->ends.end());
   for (quint32 &end : store.ends)
     end -= headerBytes;
-  const Shown shown{table->firstRow, table->firstColumn, table->columns};
+  const Shown shown{name, table->firstRow, table->firstColumn, table->columns};
   table.reset();
   model_->setColumns(header);
   model_->setFetched(std::move(store));
@@ -218,7 +218,6 @@ void ImportWindow::loadSheet(const QString &name) {
     widths.emplace_back(w);
   tmpl::applyWidths(grid_, widths);
   sheet_ = shown;
-  sheetName_ = name;
 }
 
 namespace {
@@ -309,7 +308,8 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
       QString why;
       auto v = convertForField(f, cells[size_t(c)], &why);
       if (!v)
-        return {Outcome::BadCell, QStringLiteral("第%1行第%2列（“%3”）的内容不能导入：%4\r\n没有导入任何数据。")
+        return {Outcome::BadCell, QStringLiteral("工作表“%1”第%2行第%3列（“%4”）的内容不能导入：%5\r\n没有导入任何数据。")
+                                      .arg(sheet->name)
                                       .arg(firstRow + r + 2)
                                       .arg(excel::columnLetters(firstColumn + c), f.name, why)};
       params << *v;
@@ -354,7 +354,7 @@ void ImportWindow::save() {
     fail(this, out.text);
     break;
   case Outcome::NoRows:
-    warn(this, QStringLiteral("工作表“%1”中没有可以导入的数据行，没有导入任何数据。").arg(sheetName_));
+    warn(this, QStringLiteral("工作表“%1”中没有可以导入的数据行，没有导入任何数据。").arg(shown->name));
     break;
   case Outcome::Saved:
     inform(this, QStringLiteral("导入数据成功！重新打开菜单就能显示导入的信息！\r\n"

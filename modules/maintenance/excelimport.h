@@ -49,6 +49,7 @@ protected:
 private:
   // Where the shown sheet stood in its workbook; its cells are the grid model's rows.
   struct Shown {
+    QString name;
     int firstRow = 0;
     int firstColumn = 0;
     int columns = 0;
@@ -63,7 +64,6 @@ private:
   std::vector<int> widths_;
   QString workbook_;
   std::optional<Shown> sheet_; // the sheet shown, the one a save writes
-  QString sheetName_;
   QGroupBox *controls_ = nullptr;
   QComboBox *sheets_ = nullptr;
   QTableView *grid_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 #include "db.h"
+#include "excel_limits.h"
 #include "tc_export.h"
 
 #include <QByteArray>
@@ -44,12 +45,6 @@ struct CompactSheet {
 // Told how far a long read is (done of total, in bytes of the sheet); returning false stops it.
 using ReadProgress = std::function<bool(qint64 done, qint64 total)>;
 
-// Limits for files from outside: a larger file, part or sheet is refused with a message.
-inline constexpr qint64 kMaxFileBytes = 256LL << 20;  // a workbook file
-inline constexpr qint64 kMaxPartBytes = 1024LL << 20; // one inflated part of an .xlsx
-inline constexpr qint64 kMaxCells = 10'000'000;       // the used range of one sheet
-inline constexpr int kMaxSheets = 4096;
-
 // A 0-based sheet column as a spreadsheet names it: A .. Z, AA ..
 inline QString columnLetters(int column) {
   QString s;
@@ -81,12 +76,15 @@ TC_API std::optional<CompactSheet> readSheetCompact(const QString &path, const Q
 TC_API QStringList listXlsxSheets(const QByteArray &data, QString *error = nullptr);
 TC_API std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QString &sheet,
                                                QString *error = nullptr);
-// .xls through freexl, from a file (formula cells from the workbook stream, through libgsf).
+// .xls through freexl in the reader program, from a file (formula cells from the workbook
+// stream, through libgsf, in this process).
 TC_API QStringList listXlsSheets(const QString &path, QString *error = nullptr);
 TC_API std::optional<SheetTable> readXlsSheet(const QString &path, const QString &sheet,
                                               QString *error = nullptr);
-// For tests: a function the .xls reader's child process runs before it reads (nullptr: none).
-TC_API void setXlsChildHook(void (*hook)());
+// .xls files are read by a program of their own (xlsreader, beside the platform library), which
+// has two minutes to answer before it is ended and the file told as damaged. For tests: another
+// program to start instead ("": that one) and another time in seconds (0: two minutes).
+TC_API void setXlsReader(const QString &program, int seconds = 0);
 
 // Workbook form: a new .xlsx with one sheet holding `rows` cell by cell, every cell written as
 // text (so "0571...", "001" and 18-digit numbers stay as typed). Replaces an existing file only

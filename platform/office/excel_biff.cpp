@@ -13,6 +13,7 @@
 #include <QtEndian>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 namespace tc::excel::detail {
 
@@ -25,6 +26,7 @@ enum : quint16 {
   kContinue = 0x003C,
   kCodePage = 0x0042,
   kBoundSheet = 0x0085,
+  kRecalcId = 0x01C1,
   kXf = 0x00E0,
   kBoolErr = 0x0205,
   kString = 0x0207,
@@ -96,16 +98,17 @@ void appendChars(QString *out, const uchar *p, int count, bool wide) {
 struct Globals {
   bool biff8 = true;
   bool date1904 = false;
+  bool recalcId = false; // written by the programs that calculate the workbook they save
   int codePage = 1252;
   QHash<int, QString> formats; // number format codes the workbook defines, by number
   std::vector<quint16> xfFormat; // number format of each cell style (XF)
   std::vector<quint32> sheetAt;  // stream offset of each sheet's records
-  bool isDate(quint16 xf) const {
+  Shows shows(quint16 xf) const {
     if (xf >= xfFormat.size())
-      return false;
+      return Shows::Number;
     const int id = xfFormat[xf];
     const auto f = formats.constFind(id);
-    return f != formats.constEnd() ? isDateFormatCode(*f) : isBuiltinDate(id);
+    return f != formats.constEnd() ? formatShows(*f) : builtinFormatShows(id);
   }
 };
 
@@ -130,6 +133,9 @@ bool readGlobals(const QByteArray &stream, Globals *g) {
     case kCodePage:
       if (r.size >= 2)
         g->codePage = u16(d);
+      break;
+    case kRecalcId:
+      g->recalcId = true;
       break;
     case kFormat: {
       if (r.size < 3)
@@ -220,10 +226,32 @@ QString errorName(uchar code) {
   }
 }
 
+// A FORMULA record's result: 8 bytes from its seventh. A number, or with 0xFFFF in its last two
+// bytes a special one, told by its first: 0 a text (in the STRING record that follows), 1 a
+// boolean, 2 an error, 3 an empty text.
+constexpr int kEmptyText = 3;
+bool specialResult(const uchar *value, int kind) { return u16(value + 6) == 0xFFFF && value[0] == kind; }
+
+// Whether the workbook's formulas were never calculated: a program that calculates writes a
+// RECALCID record into every workbook it saves (BIFF8), while writers that do not (xlwt) store
+// every formula with an empty text for a result. Such a workbook's results are not the values
+// its cells would show, not even the empty ones. One pass over every sheet's records.
+bool neverCalculated(const QByteArray &stream, const Globals &g) {
+  if (!g.biff8 || g.recalcId)
+    return false;
+  Records records(stream, 0);
+  Record r;
+  while (records.next(&r))
+    if (r.type == kFormula && r.size >= 14 && !specialResult(r.data + 6, kEmptyText))
+      return false;
+  return true;
+}
+
 } // namespace
 
 std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file) {
-  gsf_init();
+  static std::once_flag once;
+  std::call_once(once, [] { gsf_init(); });
   GsfInput *input = gsf_input_memory_new(reinterpret_cast<const guint8 *>(file.constData()), file.size(), FALSE);
   if (!input)
     return std::nullopt;
@@ -236,10 +264,11 @@ std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file) {
     stream = gsf_infile_child_by_name(ole, "Book");
   std::optional<QByteArray> out;
   if (stream) {
+    // An empty stream holds no workbook, as a missing one.
     const gsf_off_t size = gsf_input_size(stream);
-    if (size >= 0 && size <= kMaxFileBytes) {
+    if (size > 0 && size <= kMaxFileBytes) {
       QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-      if (size == 0 || gsf_input_read(stream, size_t(size), reinterpret_cast<guint8 *>(bytes.data())))
+      if (gsf_input_read(stream, size_t(size), reinterpret_cast<guint8 *>(bytes.data())))
         out = std::move(bytes);
     }
     g_object_unref(stream);
@@ -252,7 +281,7 @@ bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, 
                      QString *error) {
   auto damaged = [&] {
     if (error)
-      *error = QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet);
+      *error = damagedSheetMessage(sheet);
     return false;
   };
   auto noResult = [&](quint32 row, quint32 col) {
@@ -269,6 +298,7 @@ bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, 
     return damaged();
   int depth = 1; // charts inside the sheet bring their own BOF .. EOF
   bool pending = false; // a formula whose text result is in the STRING record that follows
+  bool first = true;    // no formula of the sheet read yet
   quint32 pendingRow = 0, pendingCol = 0;
   while (records.next(&r)) {
     if (r.type == kBof) {
@@ -288,7 +318,7 @@ bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, 
       if (r.type == kString) {
         const auto text = readString(r, records, g);
         if (!text)
-          return noResult(pendingRow, pendingCol);
+          return damaged();
         if (!text->isEmpty())
           cells->push_back({pendingRow, pendingCol, *text});
         pending = false;
@@ -311,9 +341,13 @@ bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, 
     const quint32 row = u16(d), col = u16(d + 2);
     const quint16 xf = u16(d + 4);
     const uchar *value = d + 6;
+    // A workbook whose formulas were never calculated is refused at its sheet's first formula.
+    if (first && specialResult(value, kEmptyText) && neverCalculated(stream, g))
+      return noResult(row, col);
+    first = false;
     if (u16(value + 6) == 0xFFFF) {
       switch (value[0]) {
-      case 0: // text, in the next STRING record
+      case 0: // a text, in the next STRING record
         pending = true;
         pendingRow = row;
         pendingCol = col;
@@ -325,7 +359,7 @@ bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, 
         if (error)
           *error = errorValueMessage(sheet, row, col, errorName(value[2]));
         return false;
-      case 3: // an empty text
+      case kEmptyText:
         break;
       default:
         return noResult(row, col);
@@ -335,12 +369,28 @@ bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, 
     const double number = std::bit_cast<double>(qFromLittleEndian<quint64>(value));
     if (!std::isfinite(number))
       return noResult(row, col);
-    QString text = g.isDate(xf) ? serialText(number, g.date1904) : QString();
+    QString text = serialShown(number, g.shows(xf), g.date1904);
     if (text.isEmpty())
       text = numberText(number);
     cells->push_back({row, col, std::move(text)});
   }
   return damaged(); // the sheet's records end before its EOF
+}
+
+bool xlsReaderReply(const QByteArray &bytes, xlsreply::Reply *reply, std::vector<CellAt> *cells) {
+  using xlsreply::Kind;
+  return xlsreply::read(std::string_view(bytes.constData(), size_t(bytes.size())), reply,
+                        [&](quint32 row, quint32 col, Kind kind, qint64 integer, double number, std::string_view text) {
+                          QString shown;
+                          if (kind == Kind::Integer)
+                            shown = QString::number(integer);
+                          else if (kind == Kind::Number)
+                            shown = numberText(number);
+                          else
+                            shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+                          if (!shown.isEmpty())
+                            cells->push_back({row, col, std::move(shown)});
+                        });
 }
 
 } // namespace tc::excel::detail

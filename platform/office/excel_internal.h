@@ -5,6 +5,7 @@
 // Pieces shared by the Excel readers and writers (not part of the platform's interface).
 #include "db.h"
 #include "excel.h"
+#include "xlsreply.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -251,9 +252,13 @@ inline QString serialText(double serial, bool date1904) {
   return out;
 }
 
-// Whether a number format shows a number as a date or time: by its code, or for a built-in
-// format (no code in the workbook) by its number.
-inline bool isDateFormatCode(const QString &code) {
+// What a number format shows of a number: the number itself, or as a day count its date, its
+// time of day, or both.
+enum class Shows { Number, Date, Time, DateTime };
+
+// By the format's code: day, month and year parts show a date, hours and seconds a time ("m"
+// beside them is minutes).
+inline Shows formatShows(const QString &code) {
   QString plain;
   bool quoted = false, bracket = false;
   QString bracketText;
@@ -287,15 +292,49 @@ inline bool isDateFormatCode(const QString &code) {
     else
       plain += c.toLower();
   }
-  for (QChar c : plain)
-    if (c == QLatin1Char('y') || c == QLatin1Char('d') || c == QLatin1Char('m') || c == QLatin1Char('h') ||
-        c == QLatin1Char('s'))
-      return true;
-  return false;
+  const bool date = plain.contains(QLatin1Char('y')) || plain.contains(QLatin1Char('d'));
+  const bool time = plain.contains(QLatin1Char('h')) || plain.contains(QLatin1Char('s'));
+  if (date && time)
+    return Shows::DateTime;
+  if (time)
+    return Shows::Time;
+  if (date || plain.contains(QLatin1Char('m')))
+    return Shows::Date;
+  return Shows::Number;
 }
 
-inline bool isBuiltinDate(int id) {
-  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+// By the number of a built-in format, which the workbook names without its code.
+inline Shows builtinFormatShows(int id) {
+  if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 || id == 58)
+    return Shows::Date;
+  if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 || id == 56)
+    return Shows::Time;
+  return id == 22 ? Shows::DateTime : Shows::Number;
+}
+
+// A number as a cell of that format shows it: a date format gives the date alone and a time
+// format the time of day alone, as a spreadsheet shows them. "" for a number, or a day count
+// out of range.
+inline QString serialShown(double serial, Shows shows, bool date1904) {
+  switch (shows) {
+  case Shows::Number:
+    return {};
+  case Shows::DateTime:
+    return serialText(serial, date1904);
+  case Shows::Date: {
+    if (!std::isfinite(serial))
+      return {};
+    const QString day = serialText(std::floor(serial), date1904);
+    return day.size() == 10 ? day : QString();
+  }
+  case Shows::Time: {
+    if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0)
+      return {};
+    const qint64 secs = std::llround((serial - std::floor(serial)) * 86400.0) % 86400;
+    return QTime(0, 0).addSecs(static_cast<int>(secs)).toString(QStringLiteral("HH:mm:ss"));
+  }
+  }
+  return {};
 }
 
 // Excel reads "_xHHHH_" in a cell text as an escaped character; a text that holds such a
@@ -332,10 +371,12 @@ bool streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSin
                      const ReadProgress &progress = {});
 
 // Refusals of a cell whose value the workbook does not hold: a formula saved without its result
-// (some programs write them so), or an error value (#DIV/0!, #N/A ...) in the cell. The cell's
-// place is 0-based.
+// (some programs write them so, and a spreadsheet program calculates and saves them), or an
+// error value (#DIV/0!, #N/A ...) in the cell. The cell's place is 0-based.
 inline QString noResultMessage(const QString &sheet, quint32 row, quint32 col) {
-  return QStringLiteral("工作表“%1”第%2行第%3列的公式没有保存计算结果，不能导入。\r\n没有导入任何数据。")
+  return QStringLiteral("工作表“%1”第%2行第%3列的公式没有保存计算结果，不能导入。\r\n"
+                        "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
+                        "没有导入任何数据。")
       .arg(sheet)
       .arg(qint64(row) + 1)
       .arg(columnLetters(int(col)));
@@ -344,7 +385,10 @@ inline QString errorValueMessage(const QString &sheet, quint32 row, quint32 col,
   return QStringLiteral("工作表“%1”第%2行第%3列是错误值“%4”，不能导入。\r\n没有导入任何数据。")
       .arg(sheet)
       .arg(qint64(row) + 1)
-      .arg(columnLetters(int(col)), value);
+      .arg(columnLetters(int(col)), messageExcerpt(value));
+}
+inline QString damagedSheetMessage(const QString &sheet) {
+  return QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet);
 }
 
 // Rectangle of used cells -> table rows, starting at the first used row and column.
@@ -371,7 +415,8 @@ inline bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *err
     return true;
   const qint64 nrows = qint64(maxRow) - minRow + 1;
   const qint64 ncols = qint64(maxCol) - minCol + 1;
-  if (nrows * ncols > kMaxCells) {
+  // Each side alone first: two sides of 2^32 overflow their product.
+  if (nrows > kMaxCells || ncols > kMaxCells || nrows * ncols > kMaxCells) {
     if (error)
       *error = QStringLiteral("工作表“%1”太大，无法读取。").arg(out->name);
     return false;
@@ -392,14 +437,18 @@ inline bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *err
 
 // The formula cells of an .xls (excel_biff.cpp), which freexl leaves out.
 // The workbook stream ("Workbook", or "Book" of Excel 5.0/95) of a compound document; nullopt
-// when the bytes are no compound document or hold neither stream.
+// when the bytes are no compound document or hold neither stream, or only an empty one.
 std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file);
 // Adds to cells the formula cells of the workbook's sheet number `index` (0-based, in workbook
 // order), each as the result the workbook stores for it, shown as a cell of that kind is shown
 // (numbers, texts, TRUE/FALSE, dates by the cell's format). Error values refuse the sheet too.
 // False with a message naming the sheet (`sheet`) and the cell when a formula has no stored
-// result or a cell holds an error value, or when the stream is damaged.
+// result (as in a workbook whose formulas were never calculated) or a cell holds an error value,
+// or when the stream is damaged.
 bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, std::vector<CellAt> *cells,
                      QString *error);
+// Reads the reply of the .xls reader program (xlsreply.h): its status and names, and the cells
+// it gives as a grid shows them. False when the bytes are no whole reply.
+bool xlsReaderReply(const QByteArray &bytes, xlsreply::Reply *reply, std::vector<CellAt> *cells);
 
 } // namespace tc::excel::detail

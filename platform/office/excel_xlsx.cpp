@@ -398,8 +398,8 @@ QString decodeEscapes(const QString &s) {
   return out;
 }
 
-std::vector<bool> readDateStyles(Package &pkg, const QString &part) {
-  std::vector<bool> dates;
+std::vector<Shows> readDateStyles(Package &pkg, const QString &part) {
+  std::vector<Shows> dates;
   if (part.isEmpty())
     return dates;
   auto data = pkg.read(part, nullptr);
@@ -417,7 +417,7 @@ std::vector<bool> readDateStyles(Package &pkg, const QString &part) {
     if (dates.size() >= 65536)
       break;
     const int id = attrNamed(xf, "numFmtId").as_int(0);
-    dates.push_back(custom.contains(id) ? isDateFormatCode(custom.value(id)) : isBuiltinDate(id));
+    dates.push_back(custom.contains(id) ? formatShows(custom.value(id)) : builtinFormatShows(id));
   }
   return dates;
 }
@@ -643,7 +643,7 @@ QByteArray trimmedBytes(const std::string &s) {
 // The cells of <worksheet><sheetData>, each handed on as soon as its </c> is read.
 struct SheetCells {
   const std::vector<std::string> &shared;
-  const std::vector<bool> &dateStyle;
+  const std::vector<Shows> &dateStyle;
   bool date1904 = false;
   const CellSink &sink;
   QString error; // a message of its own ("too large"); "" for a damaged sheet
@@ -780,8 +780,8 @@ struct SheetCells {
       if (!ok || !std::isfinite(d)) {
         out = v;
       } else {
-        if (style < dateStyle.size() && dateStyle[size_t(style)])
-          q = serialText(d, date1904);
+        if (style < dateStyle.size())
+          q = serialShown(d, dateStyle[size_t(style)], date1904);
         if (q.isEmpty()) {
           // As numberText: whole numbers without a point, others with up to 15 digits.
           if (std::floor(d) == d && std::fabs(d) < 1e15)
@@ -826,7 +826,7 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
     }
   if (!ref)
     return setError(error, QStringLiteral("工作簿中没有工作表“%1”。").arg(sheet));
-  auto broken = [&] { return setError(error, QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet)); };
+  auto broken = [&] { return setError(error, damagedSheetMessage(sheet)); };
 
   const qint64 sstBytes = wb.sharedStrings.isEmpty() ? 0 : qint64(pkg.size(wb.sharedStrings));
   const qint64 total = std::max<qint64>(1, sstBytes + qint64(pkg.size(ref->part)));
@@ -834,7 +834,7 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
   SharedStrings shared;
   if (!wb.sharedStrings.isEmpty() && !parsePart(pkg, wb.sharedStrings, shared, progress, 0, total, &stopped))
     return stopped ? setError(error, QString()) : broken();
-  const std::vector<bool> dateStyle = readDateStyles(pkg, wb.styles);
+  const std::vector<Shows> dateStyle = readDateStyles(pkg, wb.styles);
 
   SheetCells cells{shared.strings, dateStyle, wb.date1904, sink};
   if (!parsePart(pkg, ref->part, cells, progress, sstBytes, total, &stopped)) {

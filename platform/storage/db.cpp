@@ -512,7 +512,7 @@ std::optional<QVariant> convertForField(const Field &field, const QVariant &valu
   auto refuse = [&](const QString &shown) -> std::optional<QVariant> {
     if (error)
       *error = QStringLiteral("“%1”必须是%2，“%3”不是有效的%2。")
-                   .arg(field.name, kindName(field.kind), shown);
+                   .arg(field.name, kindName(field.kind), messageExcerpt(shown));
     return std::nullopt;
   };
   if (!value.isValid() || value.isNull())
@@ -565,7 +565,8 @@ std::optional<QVariant> convertForField(const Field &field, const QVariant &valu
       // One rule for typing and importing: a third decimal is refused, never rounded away.
       if (!atMostTwoDecimals(value, *d)) {
         if (error)
-          *error = QStringLiteral("“%1”最多只能有两位小数，“%2”不是有效的金额。").arg(field.name, value.toString());
+          *error = QStringLiteral("“%1”最多只能有两位小数，“%2”不是有效的金额。")
+                       .arg(field.name, messageExcerpt(value.toString()));
         return std::nullopt;
       }
       return QVariant(static_cast<double>(*cents) / 100.0);

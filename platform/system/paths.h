@@ -11,6 +11,9 @@ TC_API QString programDir();
 TC_API void setProgramDir(const QString &dir);
 // programDir() + "/" + relative; relative uses "/" and the names below.
 TC_API QString programPath(const QString &relative);
+// A file beside the platform library: the helper programs the platform starts itself, found in
+// the folder they were built into even when tests point the program folder elsewhere.
+TC_API QString platformPath(const QString &relative);
 
 namespace names {
 inline constexpr char database[] = "data/data.dll";
@@ -30,6 +33,7 @@ inline constexpr char helpFile[] = "dovad.html";
 inline constexpr char mainProgram[] = "TavrinChurch";
 inline constexpr char updater[] = "联网升级";
 inline constexpr char replacer[] = "replacer";
+inline constexpr char xlsReader[] = "xlsreader";
 } // namespace names
 
 } // namespace tc

@@ -291,8 +291,7 @@ wb.save(sys.argv[1])
   EXPECT_EQ(gridRows, 2);
   const auto &e = folder.prompts.log.back();
   EXPECT_EQ(e.icon, Icon::Error);
-  EXPECT_TRUE(e.text.contains(QStringLiteral("第3行第C列"))) << e.text.toStdString();
-  EXPECT_TRUE(e.text.contains(QStringLiteral("收入金额")));
+  EXPECT_TRUE(e.text.startsWith(QStringLiteral("工作表“收入”第3行第C列（“收入金额”）的内容不能导入："))) << e.text.toStdString();
   EXPECT_EQ(rowsOf(kIncome), before);
 }
 
@@ -968,7 +967,8 @@ TEST_F(OutputTest, ImportRefusesALateCellAfterEarlierBatchesWereWritten) {
   importThroughWindow(path);
   const auto &e = folder.prompts.log.back();
   EXPECT_EQ(e.icon, Icon::Error);
-  EXPECT_TRUE(e.text.startsWith(QStringLiteral("第1401行第C列（“收入金额”）的内容不能导入："))) << e.text.toStdString();
+  EXPECT_TRUE(e.text.startsWith(QStringLiteral("工作表“Sheet1”第1401行第C列（“收入金额”）的内容不能导入：")))
+      << e.text.toStdString();
   EXPECT_TRUE(e.text.endsWith(QStringLiteral("没有导入任何数据。")));
   EXPECT_EQ(rowsOf(kIncome), before);
 }
@@ -1013,7 +1013,9 @@ for path, amount in ((sys.argv[1], "=10+2.5"), (sys.argv[2], "=1/0")):
       {xlsx->at(0), {}},
       {xls->at(1), divided},
       {xlsx->at(1), divided},
-      {good, QStringLiteral("工作表“收入”第3行第B列的公式没有保存计算结果，不能导入。\r\n没有导入任何数据。")},
+      {good, QStringLiteral("工作表“收入”第3行第B列的公式没有保存计算结果，不能导入。\r\n"
+                                  "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
+                                  "没有导入任何数据。")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file.toStdString());
@@ -1048,5 +1050,123 @@ for path, amount in ((sys.argv[1], "=10+2.5"), (sys.argv[2], "=1/0")):
         EXPECT_FALSE(t.contains(QStringLiteral("成功"))) << t.toStdString();
       EXPECT_EQ(rowsOf(kIncome), before);
     }
+  }
+}
+
+// A workbook whose formulas were never calculated (xlwt stores every formula with an empty text
+// for its result) is refused naming its first formula cell, whichever table it was meant for,
+// and nothing is written; once a spreadsheet program has saved it, its results come in.
+TEST_F(OutputTest, ImportRefusesAWorkbookWhoseFormulasWereNeverCalculated) {
+  const QString assets = QStringLiteral("资产管理_资产管理");
+  addIncome("2009-01-01", "1", "旧");
+  ASSERT_TRUE(db->insert(assets, {{QStringLiteral("编号"), QStringLiteral("旧-1")}}));
+  const auto incomeBefore = rowsOf(kIncome), assetsBefore = rowsOf(assets);
+  const QString income = tmp.filePath("收入.xls"), asset = tmp.filePath("资产.xls");
+  test::python(QStringLiteral(R"py(
+import sys, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("收入")
+for c, h in enumerate(["编号", "收入日期", "收入金额", "收入来源"]):
+    ws.write(0, c, h)
+ws.write(1, 0, 1); ws.write(1, 1, "2009-10-05"); ws.write(1, 2, xlwt.Formula("10+2.5")); ws.write(1, 3, "现金")
+wb.save(sys.argv[1])
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("资产")
+for c, h in enumerate(["序号", "编号", "名称", "购置价格", "数量", "用途"]):
+    ws.write(0, c, h)
+ws.write(1, 0, 1); ws.write(1, 1, "A-1"); ws.write(1, 2, "投影仪")
+ws.write(1, 3, xlwt.Formula("1200*2")); ws.write(1, 4, xlwt.Formula("1+1")); ws.write(1, 5, xlwt.Formula('"office"'))
+wb.save(sys.argv[2])
+)py"),
+               {income, asset});
+  void *lib = loadLibrary(programPath(QStringLiteral("dll_excelimport.so")));
+  ASSERT_NE(lib, nullptr);
+  auto import = reinterpret_cast<tc_import_fn>(findSymbol(lib, exports::importExcel));
+  ASSERT_NE(import, nullptr);
+  auto refusal = [](const char *sheet, const char *cell) {
+    return QStringLiteral("工作表“%1”第2行第%2列的公式没有保存计算结果，不能导入。\r\n"
+                          "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
+                          "没有导入任何数据。")
+        .arg(QString::fromUtf8(sheet), QString::fromUtf8(cell));
+  };
+  const struct {
+    QString file, table, refusal;
+  } cases[] = {{income, kIncome, refusal("收入", "C")}, {asset, assets, refusal("资产", "D")}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.table.toStdString());
+    folder.prompts.log.clear();
+    folder.prompts.files = {c.file};
+    int gridRows = -1;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      click(d, QStringLiteral("超级按钮1"));
+      gridRows = d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model()->rowCount();
+      click(d, QStringLiteral("超级按钮3"));
+      click(d, QStringLiteral("超级按钮2"));
+    });
+    import("导入", "60,60,60,60,60,60,60,60,60,60,60", c.table.toUtf8().constData());
+    folder.prompts.onDialog = nullptr;
+    EXPECT_EQ(gridRows, 0);
+    const QStringList texts = folder.prompts.texts();
+    EXPECT_TRUE(texts.contains(c.refusal)) << texts.join('|').toStdString();
+    for (const QString &t : texts)
+      EXPECT_FALSE(t.contains(QStringLiteral("成功"))) << t.toStdString();
+  }
+  EXPECT_EQ(rowsOf(kIncome), incomeBefore);
+  EXPECT_EQ(rowsOf(assets), assetsBefore);
+
+  QTemporaryDir out;
+  const auto saved = test::calcConvert({income}, QStringLiteral("xls"), out.path());
+  if (!saved)
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed: no spreadsheet program to save the workbook";
+  ASSERT_EQ(saved->size(), 1);
+  open(incomeProfile());
+  folder.prompts.log.clear();
+  importThroughWindow(saved->first());
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！"))) << folder.prompts.lastText().toStdString();
+  auto expected = incomeBefore;
+  expected.push_back({"2009-10-05", "12.5", "现金", "", "", ""});
+  EXPECT_EQ(rowsOf(kIncome), expected);
+}
+
+// A refusal quotes at most the first 40 characters of a cell, so that a long cell cannot stretch
+// its message past the screen: a cell refused by its field, and an error value of any length.
+TEST_F(OutputTest, ImportRefusalQuotesALongCellInPart) {
+  addIncome("2009-01-01", "1", "旧");
+  const auto before = rowsOf(kIncome);
+  open(incomeProfile());
+  const QString amount = tmp.filePath("金额.xlsx"), errorValue = tmp.filePath("错误值.xlsx");
+  test::python(QStringLiteral(R"py(
+import sys, openpyxl
+for path, long in ((sys.argv[1], False), (sys.argv[2], True)):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "收入"
+    ws.append(["编号", "收入日期", "收入金额", "收入来源"])
+    ws.append([1, "2009-10-05", 5, "现金"])
+    ws.append([2, "2009-10-06", "五" * 20000 if not long else 6, "现金"])
+    if long:
+        ws["D3"].value = "#" + "错" * 20000
+        ws["D3"].data_type = "e"
+    wb.save(path)
+)py"),
+               {amount, errorValue});
+  const struct {
+    QString file, starts, quoted;
+  } cases[] = {
+      {amount, QStringLiteral("工作表“收入”第3行第C列（“收入金额”）的内容不能导入："),
+       QString(QStringLiteral("五")).repeated(40) + QStringLiteral("……")},
+      {errorValue, QStringLiteral("工作表“收入”第3行第D列是错误值“"),
+       QStringLiteral("#") + QString(QStringLiteral("错")).repeated(39) + QStringLiteral("……")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    folder.prompts.log.clear();
+    importThroughWindow(c.file);
+    const QStringList texts = folder.prompts.texts();
+    const auto refusal = std::find_if(texts.begin(), texts.end(), [&](const QString &t) { return t.startsWith(c.starts); });
+    ASSERT_NE(refusal, texts.end()) << texts.join('|').left(400).toStdString();
+    EXPECT_TRUE(refusal->contains(QStringLiteral("“") + c.quoted + QStringLiteral("”"))) << refusal->toStdString();
+    EXPECT_LT(refusal->size(), 200) << refusal->toStdString();
+    EXPECT_EQ(rowsOf(kIncome), before);
   }
 }

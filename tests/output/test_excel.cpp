@@ -6,6 +6,7 @@
 
 #include "excel.h"
 #include "gbk.h"
+#include "xlsreply.h"
 #include "support.h"
 
 #include <QCryptographicHash>
@@ -358,7 +359,7 @@ TEST(ExcelReaders, BadFilesGiveMessages) {
   EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(ExcelReaders, DamagedXlsThatFaultedTheReaderEndsOnlyItsChild) {
+TEST(ExcelReaders, DamagedXlsThatFaultedTheReaderEndsOnlyTheReader) {
   // A file found by fuzzing on which freexl reads past a buffer: the program goes on, and the
   // reader reports a message or what it could read.
   const QString path = test::sourceDir() + "/tests/output/damaged.xls";
@@ -372,30 +373,6 @@ TEST(ExcelReaders, DamagedXlsThatFaultedTheReaderEndsOnlyItsChild) {
     if (!excel::readSheet(path, s, &error))
       EXPECT_FALSE(error.isEmpty());
   }
-}
-
-// The reader's child process is what keeps a faulting reader from taking the program down: a
-// child that aborts before reading must end as the damaged-file message, in list and read alike.
-TEST(ExcelReaders, XlsReaderThatAbortsEndsOnlyItsChild) {
-  QTemporaryDir dir;
-  const QString path = dir.path() + "/名单.xls";
-  python(QStringLiteral(R"(
-import sys, xlwt
-wb = xlwt.Workbook(encoding="utf-8")
-wb.add_sheet("信徒").write(0, 0, "编号")
-wb.save(sys.argv[1])
-)"),
-         {path});
-  ASSERT_EQ(excel::listSheets(path), QStringList{QStringLiteral("信徒")});
-  excel::setXlsChildHook([] { abort(); });
-  QString listError, readError;
-  const QStringList sheets = excel::listSheets(path, &listError);
-  const auto table = excel::readSheet(path, QStringLiteral("信徒"), &readError);
-  excel::setXlsChildHook(nullptr);
-  EXPECT_TRUE(sheets.isEmpty());
-  EXPECT_FALSE(table.has_value());
-  EXPECT_EQ(listError, QStringLiteral("“名单.xls”无法读取，文件可能已损坏。"));
-  EXPECT_EQ(readError, listError);
 }
 
 namespace {
@@ -557,7 +534,9 @@ wb.save(sys.argv[1])
                      QStringLiteral("工作表“无值”第3行第D列是错误值“#N/A”，不能导入。\r\n没有导入任何数据。")});
   }
   cases.push_back({source, QStringLiteral("收入"), {},
-                   QStringLiteral("工作表“收入”第2行第B列的公式没有保存计算结果，不能导入。\r\n没有导入任何数据。")});
+                   QStringLiteral("工作表“收入”第2行第B列的公式没有保存计算结果，不能导入。\r\n"
+                                  "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
+                                  "没有导入任何数据。")});
   for (const Case &c : cases) {
     SCOPED_TRACE((QFileInfo(c.file).suffix() + " " + c.sheet).toStdString());
     QString error;
@@ -575,6 +554,117 @@ wb.save(sys.argv[1])
     ASSERT_TRUE(compact) << compactError.toStdString();
     EXPECT_EQ(table->rows, c.rows);
     EXPECT_EQ(compactRows(*compact), c.rows);
+  }
+}
+
+// Some writers store every formula with an empty text for its result and never calculate it
+// (xlwt does): such a workbook is refused where a sheet holds a formula, naming its first one and
+// saying how to get the results, and once a spreadsheet program has saved it, it reads. A
+// calculated workbook whose only formulas give empty texts reads them as empty.
+TEST(ExcelReaders, FormulasThatWereNeverCalculatedAreRefused) {
+  QTemporaryDir dir;
+  const QString never = dir.filePath(QStringLiteral("未计算.xls"));
+  const QString empties = dir.filePath(QStringLiteral("空文本.xlsx"));
+  python(QStringLiteral(R"py(
+import sys, xlwt, openpyxl
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("收入")
+for c, h in enumerate(["编号", "收入日期", "收入金额", "收入来源"]):
+    ws.write(0, c, h)
+ws.write(1, 0, 1); ws.write(1, 1, "2009-10-05"); ws.write(1, 2, 7); ws.write(1, 3, "现金")
+ws.write(2, 0, 2); ws.write(2, 1, "2009-10-06"); ws.write(2, 2, xlwt.Formula("10+2.5")); ws.write(2, 3, "支票")
+wb.add_sheet("名单").write(0, 0, "张三")
+wb.save(sys.argv[1])
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "收入"
+ws.append(["编号", "备注"])
+ws.append([1, '=IF(1>2,"x","")'])
+ws.append([2, "有"])
+wb.save(sys.argv[2])
+)py"),
+         {never, empties});
+  QTemporaryDir out;
+  const auto saved = test::calcConvert({never, empties}, QStringLiteral("xls"), out.path());
+  if (!saved)
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed: no workbook with stored formula results";
+  ASSERT_EQ(saved->size(), 2);
+
+  const struct {
+    QString file, sheet;
+    std::vector<QStringList> rows;
+    QString refusal;
+  } cases[] = {
+      {never, QStringLiteral("收入"), {},
+       QStringLiteral("工作表“收入”第3行第C列的公式没有保存计算结果，不能导入。\r\n"
+                      "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
+                      "没有导入任何数据。")},
+      {never, QStringLiteral("名单"), {row({"张三"})}, {}},
+      {saved->at(0), QStringLiteral("收入"),
+       {row({"编号", "收入日期", "收入金额", "收入来源"}), row({"1", "2009-10-05", "7", "现金"}),
+        row({"2", "2009-10-06", "12.5", "支票"})},
+       {}},
+      {saved->at(1), QStringLiteral("收入"), {row({"编号", "备注"}), row({"1", ""}), row({"2", "有"})}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE((QFileInfo(c.file).fileName() + " " + c.sheet).toStdString());
+    QString error;
+    const auto table = excel::readSheet(c.file, c.sheet, &error);
+    if (c.refusal.isEmpty()) {
+      ASSERT_TRUE(table) << error.toStdString();
+      EXPECT_EQ(table->rows, c.rows);
+    } else {
+      EXPECT_FALSE(table);
+      EXPECT_EQ(error, c.refusal);
+    }
+  }
+}
+
+// A day count shows as its cell's format shows it, plain or a formula's result, in .xls and .xlsx
+// alike: a date format the date alone, a time format the time of day alone, a date and time
+// format both.
+TEST(ExcelReaders, DayCountsShowAsTheirFormatShowsThem) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("日期.xlsx"));
+  const QString plainXls = dir.filePath(QStringLiteral("日期值.xls"));
+  python(QStringLiteral(R"py(
+import sys, datetime, openpyxl, xlwt
+formats = ["yyyy-mm-dd", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss", "yyyy\"年\"m\"月\"d\"日\"", "h:mm"]
+wb = openpyxl.Workbook()
+plain = wb.active
+plain.title = "值"
+formulas = wb.create_sheet("公式")
+for c, f in enumerate(formats, start=1):
+    plain.cell(row=1, column=c, value=datetime.datetime(2025, 3, 9, 12, 0)).number_format = f
+    formulas.cell(row=1, column=c, value="=DATE(2025,3,9)+0.5").number_format = f
+wb.save(sys.argv[1])
+book = xlwt.Workbook(encoding="utf-8")
+ws = book.add_sheet("值")
+for c, f in enumerate(formats):
+    ws.write(0, c, 45725.5, xlwt.easyxf(num_format_str=f))
+book.save(sys.argv[2])
+)py"),
+         {source, plainXls});
+  QTemporaryDir out;
+  const auto xls = test::calcConvert({source}, QStringLiteral("xls"), out.path());
+  const auto xlsx = test::calcConvert({source}, QStringLiteral("xlsx"), out.path());
+  if (!xls || !xlsx)
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed: no workbook with stored formula results";
+  ASSERT_EQ(xls->size(), 1);
+  ASSERT_EQ(xlsx->size(), 1);
+
+  const QStringList shown = row({"2025-03-09", "12:00:00", "2025-03-09 12:00:00", "2025-03-09", "12:00:00"});
+  const std::pair<QString, QString> cases[] = {
+      {source, QStringLiteral("值")},        {plainXls, QStringLiteral("值")},
+      {xls->first(), QStringLiteral("值")},  {xls->first(), QStringLiteral("公式")},
+      {xlsx->first(), QStringLiteral("值")}, {xlsx->first(), QStringLiteral("公式")},
+  };
+  for (const auto &[file, sheet] : cases) {
+    SCOPED_TRACE((QFileInfo(file).fileName() + " " + sheet).toStdString());
+    QString error;
+    const auto table = excel::readSheet(file, sheet, &error);
+    ASSERT_TRUE(table) << error.toStdString();
+    EXPECT_EQ(table->rows, std::vector<QStringList>{shown});
   }
 }
 
@@ -636,10 +726,14 @@ void writeCompoundDocument(const QString &path, const char *stream, const QByteA
 } // namespace
 
 // Excel 5.0/95 workbooks keep their formulas' results the same way, with texts in the workbook's
-// codepage (here GBK) and here 1904 dates. A text result whose record is missing is no result;
-// an error value refuses, the result of a formula or typed in.
+// codepage (here GBK) and here 1904 dates. A text result whose record is missing, before the next
+// cell or the sheet's end, is no result; one whose record is cut short is a damaged file; an
+// error value refuses, the result of a formula or typed in.
 TEST(ExcelReaders, FormulaCellsOfExcel95Workbooks) {
   QTemporaryDir dir;
+  const QString noResult = QStringLiteral("工作表“收入”第2行第C列的公式没有保存计算结果，不能导入。\r\n"
+                                          "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
+                                          "没有导入任何数据。");
   const QByteArray goodCells = formula(1, 0, 0, 12.5) + formula(1, 1, 1, 38629) + formula(1, 2, 0, 0, 0) +
                                record(0x0207, le16(4) + gbk(QStringLiteral("奉献"))); // the length in bytes
   struct Case {
@@ -653,11 +747,18 @@ TEST(ExcelReaders, FormulaCellsOfExcel95Workbooks) {
       {"text result missing",
        excel5Book(formula(1, 0, 0, 12.5) + formula(1, 2, 0, 0, 0) + formula(1, 1, 1, 38629)),
        {},
-       QStringLiteral("工作表“收入”第2行第C列的公式没有保存计算结果，不能导入。\r\n没有导入任何数据。")},
+       noResult},
       {"error result", excel5Book(formula(1, 1, 0, 0, 2, 0x17)), {},
        QStringLiteral("工作表“收入”第2行第B列是错误值“#REF!”，不能导入。\r\n没有导入任何数据。")},
       {"error typed in", excel5Book(record(0x0205, le16(1) + le16(2) + le16(0) + char(0x2A) + char(1))), {},
        QStringLiteral("工作表“收入”第2行第C列是错误值“#N/A”，不能导入。\r\n没有导入任何数据。")},
+      {"text result never comes before the sheet's end", excel5Book(formula(1, 0, 0, 12.5) + formula(1, 2, 0, 0, 0)),
+       {}, noResult},
+      {"text result cut short",
+       excel5Book(formula(1, 2, 0, 0, 0) + record(0x0207, le16(10) + gbk(QStringLiteral("奉献")))),
+       {}, QStringLiteral("工作表“收入”无法读取，文件可能已损坏。")},
+      {"text result without its length", excel5Book(formula(1, 2, 0, 0, 0) + record(0x0207, QByteArray(1, '\0'))), {},
+       QStringLiteral("工作表“收入”无法读取，文件可能已损坏。")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -674,4 +775,120 @@ TEST(ExcelReaders, FormulaCellsOfExcel95Workbooks) {
       EXPECT_EQ(error, c.refusal);
     }
   }
+}
+
+namespace {
+
+// Points the .xls reading at a stand-in for the reader program: a shell script whose body runs
+// with REAL set to the real reader. Undone when it goes out of scope.
+class ReaderStandIn {
+public:
+  ReaderStandIn(const QString &body, int seconds = 0) {
+    path_ = dir_.filePath(QStringLiteral("reader"));
+    test::writeFile(path_, "#!/bin/sh\nREAL='" + (test::appDir() + "/xlsreader").toUtf8() + "'\n" + body.toUtf8() + "\n");
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    excel::setXlsReader(path_, seconds);
+  }
+  ~ReaderStandIn() { excel::setXlsReader({}); }
+  QString file(const QString &name) const { return dir_.filePath(name); }
+
+private:
+  QTemporaryDir dir_;
+  QString path_;
+};
+
+QString xlwtBook(const QTemporaryDir &dir) {
+  const QString path = dir.filePath(QStringLiteral("名单.xls"));
+  python(QStringLiteral(R"(
+import sys, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+wb.add_sheet("信徒").write(0, 0, "编号")
+wb.save(sys.argv[1])
+)"),
+         {path});
+  return path;
+}
+
+} // namespace
+
+// freexl reads in a program of its own, started by its path with the file and the sheet as its
+// arguments; the formula cells and everything else are read here. A file that holds no workbook
+// stream, or an empty one, is told at once without starting the reader.
+TEST(ExcelReaders, XlsIsReadByTheReaderProgram) {
+  QTemporaryDir dir;
+  const QString path = xlwtBook(dir);
+  const QString empty = dir.filePath(QStringLiteral("空.xls"));
+  writeCompoundDocument(empty, "Workbook", QByteArray());
+  ReaderStandIn reader(QStringLiteral("printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/calls\"\nexec \"$REAL\" \"$@\""));
+
+  QString error;
+  EXPECT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("信徒")}) << error.toStdString();
+  const auto table = excel::readSheet(path, QStringLiteral("信徒"), &error);
+  ASSERT_TRUE(table) << error.toStdString();
+  EXPECT_EQ(table->rows, std::vector<QStringList>{QStringList{QStringLiteral("编号")}});
+  EXPECT_EQ(QString::fromUtf8(readFile(reader.file(QStringLiteral("calls")))),
+            QStringList({QStringLiteral("list"), path, QStringLiteral("read"), path, QStringLiteral("信徒")}).join('\n') + '\n');
+
+  QFile::remove(reader.file(QStringLiteral("calls")));
+  const QString told = QStringLiteral("“空.xls”不是可读的Excel工作簿（.xls）。");
+  error.clear();
+  EXPECT_TRUE(excel::listSheets(empty, &error).isEmpty());
+  EXPECT_EQ(error, told);
+  error.clear();
+  EXPECT_FALSE(excel::readSheet(empty, QStringLiteral("Sheet1"), &error));
+  EXPECT_EQ(error, told);
+  EXPECT_FALSE(QFile::exists(reader.file(QStringLiteral("calls"))));
+}
+
+// The reader program is what keeps a faulting reader from taking the program down: a reader that
+// dies, is cut off in the middle of its reply, fails, answers garbage or never answers (ended at
+// its time) leaves the damaged-file message, in list and read alike, and no process behind.
+TEST(ExcelReaders, XlsReaderThatFaultsOrStallsEndsOnlyItself) {
+  QTemporaryDir dir;
+  const QString path = xlwtBook(dir);
+  const struct {
+    const char *name;
+    const char *body;
+    int seconds;
+  } cases[] = {
+      {"killed by a signal", "kill -SEGV $$", 0},
+      {"cut off in the middle of its reply", "\"$REAL\" \"$@\" | head -c 20", 0},
+      {"fails after a whole reply", "\"$REAL\" \"$@\"; exit 1", 0},
+      {"answers garbage", "printf 'TCX1 no reply'", 0},
+      {"never answers", "echo $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 600", 1},
+  };
+  const QString told = QStringLiteral("“名单.xls”无法读取，文件可能已损坏。");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderStandIn reader(QString::fromUtf8(c.body), c.seconds);
+    QString listError, readError;
+    EXPECT_TRUE(excel::listSheets(path, &listError).isEmpty());
+    EXPECT_FALSE(excel::readSheet(path, QStringLiteral("信徒"), &readError));
+    EXPECT_EQ(listError, told);
+    EXPECT_EQ(readError, told);
+    for (const QByteArray &pid : readFile(reader.file(QStringLiteral("pids"))).split('\n'))
+      if (!pid.isEmpty())
+        EXPECT_TRUE(::kill(pid.toInt(), 0) != 0 && errno == ESRCH) << "reader " << pid.toStdString() << " still there";
+  }
+  // The real reader again.
+  QString error;
+  EXPECT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("信徒")}) << error.toStdString();
+}
+
+// The reply is read as outside bytes: cells that a whole reply places far apart are a sheet too
+// large to read, not a table of 2^64 cells.
+TEST(ExcelReaders, XlsReaderReplyOfCellsFarApartIsTooLarge) {
+  QTemporaryDir dir;
+  const QString path = xlwtBook(dir);
+  excel::xlsreply::Writer reply(excel::xlsreply::Status::Ok, 0);
+  reply.names({});
+  reply.cellCount(2);
+  reply.textCell(0, 0, "编号");
+  reply.textCell(UINT32_MAX, UINT32_MAX, "远");
+  const QString bytes = dir.filePath(QStringLiteral("reply"));
+  writeFile(bytes, QByteArray::fromStdString(reply.bytes()));
+  ReaderStandIn reader(QStringLiteral("cat '%1'").arg(bytes));
+  QString error;
+  EXPECT_FALSE(excel::readSheet(path, QStringLiteral("信徒"), &error));
+  EXPECT_EQ(error, QStringLiteral("工作表“信徒”太大，无法读取。"));
 }
