@@ -637,11 +637,14 @@ formulas = wb.create_sheet("公式")
 for c, f in enumerate(formats, start=1):
     plain.cell(row=1, column=c, value=datetime.datetime(2025, 3, 9, 12, 0)).number_format = f
     formulas.cell(row=1, column=c, value="=DATE(2025,3,9)+0.5").number_format = f
+    plain.cell(row=2, column=c, value=datetime.datetime(2025, 3, 9)).number_format = f
+    formulas.cell(row=2, column=c, value="=DATE(2025,3,9)").number_format = f
 wb.save(sys.argv[1])
 book = xlwt.Workbook(encoding="utf-8")
 ws = book.add_sheet("值")
 for c, f in enumerate(formats):
     ws.write(0, c, 45725.5, xlwt.easyxf(num_format_str=f))
+    ws.write(1, c, 45725, xlwt.easyxf(num_format_str=f))
 book.save(sys.argv[2])
 )py"),
          {source, plainXls});
@@ -653,7 +656,10 @@ book.save(sys.argv[2])
   ASSERT_EQ(xls->size(), 1);
   ASSERT_EQ(xlsx->size(), 1);
 
-  const QStringList shown = row({"2025-03-09", "12:00:00", "2025-03-09 12:00:00", "2025-03-09", "12:00:00"});
+  // A whole day shows no time beside its date, as a date-time field keeps it.
+  const std::vector<QStringList> shown = {
+      row({"2025-03-09", "12:00:00", "2025-03-09 12:00:00", "2025-03-09", "12:00:00"}),
+      row({"2025-03-09", "00:00:00", "2025-03-09", "2025-03-09", "00:00:00"})};
   const std::pair<QString, QString> cases[] = {
       {source, QStringLiteral("值")},        {plainXls, QStringLiteral("值")},
       {xls->first(), QStringLiteral("值")},  {xls->first(), QStringLiteral("公式")},
@@ -664,7 +670,7 @@ book.save(sys.argv[2])
     QString error;
     const auto table = excel::readSheet(file, sheet, &error);
     ASSERT_TRUE(table) << error.toStdString();
-    EXPECT_EQ(table->rows, std::vector<QStringList>{shown});
+    EXPECT_EQ(table->rows, shown);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <freexl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -106,8 +107,14 @@ std::string read(const char *path, const std::string &sheet) {
       case FREEXL_CELL_DATE:
       case FREEXL_CELL_DATETIME:
       case FREEXL_CELL_TIME:
-        if (v.value.text_value && *v.value.text_value)
-          cells.push_back({r, c, v.type, 0, v.value.text_value});
+        if (v.value.text_value && *v.value.text_value) {
+          std::string text = v.value.text_value;
+          // A whole day shows without a time, as the other readers and the date fields keep it.
+          constexpr std::string_view midnight = " 00:00:00";
+          if (v.type == FREEXL_CELL_DATETIME && text.size() > midnight.size() && text.ends_with(midnight))
+            text.resize(text.size() - midnight.size());
+          cells.push_back({r, c, v.type, 0, std::move(text)});
+        }
         break;
       default:
         break;
