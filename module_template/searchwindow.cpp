@@ -164,12 +164,12 @@ QString moneyAsShown(const QString &expression) {
 }
 } // namespace
 
-QString SearchWindow::likeCondition(const QString &expression, const QString &typed,
+void SearchWindow::addLikeCondition(QStringList *where, const QString &expression, const QString &typed,
                                     QVariantList *params, CellFormat shown) {
   // An empty criterion leaves its field free, NULL included: a row imported from a sheet
   // without that column is still found.
   if (typed.isEmpty())
-    return {};
+    return;
   *params << likePattern(typed);
   const QString like = QStringLiteral(" LIKE ?%1 ESCAPE '\\'").arg(params->size());
   QStringList alternatives{expression + like};
@@ -191,9 +191,9 @@ QString SearchWindow::likeCondition(const QString &expression, const QString &ty
   case CellFormat::Text:
     break;
   }
-  if (alternatives.size() == 1)
-    return alternatives.front();
-  return QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+  *where << (alternatives.size() == 1
+                 ? alternatives.front()
+                 : QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
 }
 
 CellFormat SearchWindow::shownFormat(const ModuleProfile &profile, const QString &field) {
@@ -243,8 +243,7 @@ QString SearchWindow::query(QVariantList *params) const {
         expression = dateAsShown(expression);
         shown = CellFormat::DateText;
       }
-      if (const QString condition = likeCondition(expression, text(in.name), params, shown); !condition.isEmpty())
-        where << condition;
+      addLikeCondition(&where, expression, text(in.name), params, shown);
     }
   }
   QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table, p.datesAsShown), Db::quote(p.table));

@@ -128,8 +128,8 @@ public:
         continue;
       }
       // An amount matches as stored and as the grid shows it ("12.50").
-      where << tc::tmpl::SearchWindow::likeCondition(
-          tc::Db::quote(c.field), typed, &params,
+      tc::tmpl::SearchWindow::addLikeCondition(
+          &where, tc::Db::quote(c.field), typed, &params,
           c.field == ledger->amountField ? tc::tmpl::CellFormat::Money : tc::tmpl::CellFormat::Text);
     }
     if (valid) {

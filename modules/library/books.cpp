@@ -205,10 +205,7 @@ QString searchCondition(const QList<QPair<QString, QString>> &criteria, QVariant
     const tmpl::CellFormat shown = isDateField(field) ? tmpl::CellFormat::Date
                                    : field == kPrice  ? tmpl::CellFormat::Money
                                                       : tmpl::CellFormat::Text;
-    // An empty criterion leaves its field free.
-    if (const QString condition = tmpl::SearchWindow::likeCondition(Db::quote(field), typed, params, shown);
-        !condition.isEmpty())
-      where << condition;
+    tmpl::SearchWindow::addLikeCondition(&where, Db::quote(field), typed, params, shown);
   }
   return where.join(QStringLiteral(" AND "));
 }

@@ -44,16 +44,12 @@ bool searchConditions(const tc::tmpl::SearchWindow &search, QStringList *where, 
       return false;
     *where << *day;
   }
-  // An empty criterion leaves its field free.
-  auto like = [&](const QString &field, const QString &input) {
-    const QString condition = tc::tmpl::SearchWindow::likeCondition(tc::Db::quote(field), search.text(input), params);
-    if (!condition.isEmpty())
-      *where << condition;
-  };
   for (const QString field : {QStringLiteral("上午主礼"), QStringLiteral("上午证道"), QStringLiteral("晚上主礼"),
                               QStringLiteral("晚上证道")})
-    like(field, QStringLiteral("组合框_") + field);
-  like(QStringLiteral("备注"), QStringLiteral("编辑框_备注"));
+    tc::tmpl::SearchWindow::addLikeCondition(where, tc::Db::quote(field), search.text(QStringLiteral("组合框_") + field),
+                                             params);
+  tc::tmpl::SearchWindow::addLikeCondition(where, QStringLiteral("\"备注\""), search.text(QStringLiteral("编辑框_备注")),
+                                           params);
   return true;
 }
 

@@ -6,7 +6,10 @@
 #include "registers.h" // deleteModuleWindows
 #include "managementwindow.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <functional>
 #include <QTemporaryDir>
 
 namespace tc::host::test {
@@ -90,6 +93,23 @@ protected:
                                       {"受洗时间", "1999年"}});
     EXPECT_TRUE(id.has_value());
     return id.value_or(0);
+  }
+
+  // 查找 of the window, criteria typed by `criteria` into the search window, then its 导出结果
+  // into the workbook at path.
+  void exportSearchResult(tmpl::ManagementWindow *w, const QString &path,
+                          const std::function<void(QDialog *)> &criteria = {}) {
+    folder->prompts.files = {path};
+    TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
+      if (criteria)
+        criteria(d);
+      auto *exportResult = d->findChild<QAction *>("导出结果");
+      ASSERT_NE(exportResult, nullptr);
+      exportResult->trigger();
+      d->reject();
+    });
+    tc::test::command(w, "查找");
+    folder->prompts.onDialog = nullptr;
   }
 
   std::unique_ptr<HostWindow> host;

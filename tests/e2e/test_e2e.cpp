@@ -382,16 +382,7 @@ TEST_F(EndToEnd, ARegisterPrintsItsPreviewWithTheChurchLineAndExportsBothForms) 
 
   // Workbook form of a search result.
   const QString found = tmp.path() + "/查找结果.xlsx";
-  folder->prompts.files = {found};
-  TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
-    type(d, "编辑框_姓名", "钱");
-    auto *exportResult = d->findChild<QAction *>("导出结果");
-    ASSERT_NE(exportResult, nullptr);
-    exportResult->trigger();
-    d->reject();
-  });
-  command(w, "查找");
-  folder->prompts.onDialog = nullptr;
+  exportSearchResult(w, found, [&](QDialog *d) { type(d, "编辑框_姓名", "钱"); });
   ASSERT_TRUE(QFile::exists(found));
   auto result = excel::readSheet(found, "Sheet1", &error);
   ASSERT_TRUE(result) << error.toStdString();

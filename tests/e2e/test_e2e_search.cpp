@@ -246,15 +246,7 @@ TEST_F(EndToEnd, BothExportsWriteWholeDatesKeptAsTextAsDates) {
       EXPECT_EQ(column(sheet, "存款日期"), QStringList(4, "2024-02-29"));
 
     const QString result = tmp.path() + "/" + c.caption + "查找结果.xlsx";
-    folder->prompts.files = {result};
-    TC_EXPECT_DIALOG(folder->prompts, [&](QDialog *d) {
-      auto *exportResult = d->findChild<QAction *>("导出结果");
-      ASSERT_NE(exportResult, nullptr);
-      exportResult->trigger();
-      d->reject();
-    });
-    command(w, "查找");
-    folder->prompts.onDialog = nullptr;
+    exportSearchResult(w, result);
     EXPECT_EQ(column(excel::readSheet(result, "Sheet1"), field), exported);
   }
 }

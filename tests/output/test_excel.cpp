@@ -65,6 +65,23 @@ QStringList row(std::initializer_list<const char *> cells) {
   return r;
 }
 
+// A workbook as LibreOffice saves it, as .xls and as .xlsx, with its formulas' results stored;
+// nullopt when LibreOffice is not installed.
+struct SavedByCalc {
+  QString xls, xlsx;
+};
+std::optional<SavedByCalc> savedByCalc(const QString &source, const QString &outDir) {
+  const auto xls = test::calcConvert({source}, QStringLiteral("xls"), outDir);
+  const auto xlsx = test::calcConvert({source}, QStringLiteral("xlsx"), outDir);
+  if (!xls || !xlsx)
+    return std::nullopt;
+  if (xls->size() != 1 || xlsx->size() != 1) {
+    ADD_FAILURE() << "LibreOffice saved " << xls->size() << " .xls and " << xlsx->size() << " .xlsx files";
+    return std::nullopt;
+  }
+  return SavedByCalc{xls->first(), xlsx->first()};
+}
+
 } // namespace
 
 TEST(ExcelWorkbookForm, EveryCellIsTextAndNothingIsLost) {
@@ -505,12 +522,9 @@ wb.save(sys.argv[1])
 )py"),
          {source});
   QTemporaryDir out;
-  const auto xls = test::calcConvert({source}, QStringLiteral("xls"), out.path());
-  const auto xlsx = test::calcConvert({source}, QStringLiteral("xlsx"), out.path());
-  if (!xls || !xlsx)
+  const auto saved = savedByCalc(source, out.path());
+  if (!saved)
     GTEST_SKIP() << "soffice (LibreOffice) is not installed: no workbook with stored formula results";
-  ASSERT_EQ(xls->size(), 1);
-  ASSERT_EQ(xlsx->size(), 1);
 
   const QString longText = QString(QStringLiteral("长")).repeated(5000);
   const std::vector<QStringList> income = {
@@ -525,7 +539,7 @@ wb.save(sys.argv[1])
     QString refusal; // "" when the sheet reads
   };
   std::vector<Case> cases;
-  for (const QString &file : {xls->first(), xlsx->first()}) {
+  for (const QString &file : {saved->xls, saved->xlsx}) {
     cases.push_back({file, QStringLiteral("收入"), income, {}});
     cases.push_back({file, QStringLiteral("第二页"), {row({"x", "6", "二"})}, {}});
     cases.push_back({file, QStringLiteral("除零"), {},
@@ -649,12 +663,9 @@ book.save(sys.argv[2])
 )py"),
          {source, plainXls});
   QTemporaryDir out;
-  const auto xls = test::calcConvert({source}, QStringLiteral("xls"), out.path());
-  const auto xlsx = test::calcConvert({source}, QStringLiteral("xlsx"), out.path());
-  if (!xls || !xlsx)
+  const auto saved = savedByCalc(source, out.path());
+  if (!saved)
     GTEST_SKIP() << "soffice (LibreOffice) is not installed: no workbook with stored formula results";
-  ASSERT_EQ(xls->size(), 1);
-  ASSERT_EQ(xlsx->size(), 1);
 
   // A whole day shows no time beside its date, as a date-time field keeps it.
   const std::vector<QStringList> shown = {
@@ -662,8 +673,8 @@ book.save(sys.argv[2])
       row({"2025-03-09", "00:00:00", "2025-03-09", "2025-03-09", "00:00:00"})};
   const std::pair<QString, QString> cases[] = {
       {source, QStringLiteral("值")},        {plainXls, QStringLiteral("值")},
-      {xls->first(), QStringLiteral("值")},  {xls->first(), QStringLiteral("公式")},
-      {xlsx->first(), QStringLiteral("值")}, {xlsx->first(), QStringLiteral("公式")},
+      {saved->xls, QStringLiteral("值")},  {saved->xls, QStringLiteral("公式")},
+      {saved->xlsx, QStringLiteral("值")}, {saved->xlsx, QStringLiteral("公式")},
   };
   for (const auto &[file, sheet] : cases) {
     SCOPED_TRACE((QFileInfo(file).fileName() + " " + sheet).toStdString());
