@@ -1,21 +1,15 @@
 #pragma once
-#include <charconv>
-#include <string_view>
-#include <string>
 // Pieces shared by the Excel readers and writers (not part of the platform's interface).
 #include "db.h"
 #include "excel.h"
 #include "xlsreply.h"
 
-#include <QDate>
 #include <QDateTime>
 #include <QString>
-#include <algorithm>
-#include <climits>
-#include <cmath>
-#include <vector>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace tc::excel::detail {
 
@@ -28,229 +22,41 @@ struct TypedCell {
 };
 
 // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" (parsed by hand: this runs once per cell of an export).
-inline std::optional<QDateTime> isoDateTime(const QString &s) {
-  if (s.size() != 10 && s.size() != 19)
-    return std::nullopt;
-  auto num = [&](int at, int len, int *out) {
-    int v = 0;
-    for (int i = at; i < at + len; ++i) {
-      const char16_t c = s[i].unicode();
-      if (c < u'0' || c > u'9')
-        return false;
-      v = v * 10 + (c - u'0');
-    }
-    *out = v;
-    return true;
-  };
-  int y, mo, d, h = 0, mi = 0, se = 0;
-  if (!num(0, 4, &y) || s[4] != QLatin1Char('-') || !num(5, 2, &mo) || s[7] != QLatin1Char('-') || !num(8, 2, &d))
-    return std::nullopt;
-  if (s.size() == 19 && (s[10] != QLatin1Char(' ') || !num(11, 2, &h) || s[13] != QLatin1Char(':') ||
-                         !num(14, 2, &mi) || s[16] != QLatin1Char(':') || !num(17, 2, &se)))
-    return std::nullopt;
-  const QDate date(y, mo, d);
-  const QTime time(h, mi, se);
-  // Excel has no dates before 1900.
-  if (!date.isValid() || !time.isValid() || y < 1900)
-    return std::nullopt;
-  return QDateTime(date, time, Qt::UTC); // UTC: no time-zone lookup per cell
-}
+std::optional<QDateTime> isoDateTime(const QString &s);
 
 // An amount as a grid shows it ("12.50", "-0.29"), in whole cents within the money bound.
-inline std::optional<double> shownAmount(std::string_view u) {
-  double d = 0;
-  const auto [end, ec] = std::from_chars(u.data(), u.data() + u.size(), d);
-  if (ec != std::errc() || end != u.data() + u.size())
-    return std::nullopt;
-  const std::optional<qint64> cents = moneyCents(QVariant(d));
-  if (!cents)
-    return std::nullopt;
-  return static_cast<double>(*cents) / 100.0;
-}
+std::optional<double> shownAmount(std::string_view u);
 
 // A date as a grid shows it ("2009年10月5日", or ISO with or without a time), or as a date box
 // reads one ("2009/10/5"). The two usual forms are read by hand (this runs once per cell of an
 // export); any other goes the general way.
-inline std::optional<QDateTime> shownDate(std::string_view u) {
-  if (u.size() == 10 || u.size() == 19)
-    if (auto iso = isoDateTime(QString::fromLatin1(u.data(), qsizetype(u.size()))))
-      return iso;
-  size_t at = 0;
-  auto number = [&](size_t most) {
-    int v = 0;
-    const size_t from = at;
-    while (at < u.size() && at - from < most && u[at] >= '0' && u[at] <= '9')
-      v = v * 10 + (u[at++] - '0');
-    return at > from ? v : -1;
-  };
-  auto word = [&](std::string_view w) {
-    if (u.substr(at, w.size()) != w)
-      return false;
-    at += w.size();
-    return true;
-  };
-  const int y = number(4);
-  if (y >= 0 && word("年")) {
-    const int m = number(2);
-    if (m >= 0 && word("月")) {
-      const int d = number(2);
-      if (d >= 0 && word("日") && at == u.size()) {
-        const QDate date(y, m, d);
-        return date.isValid() && y >= 1900 ? std::optional(QDateTime(date, QTime(0, 0), Qt::UTC)) : std::nullopt;
-      }
-    }
-  }
-  const auto iso = parseDateText(QString::fromUtf8(u.data(), qsizetype(u.size())));
-  return iso ? isoDateTime(*iso) : std::nullopt;
-}
+std::optional<QDateTime> shownDate(std::string_view u);
 
 // The kind a column is shown in: kinds[column], Text beyond the list.
-inline ColumnKind kindOf(const std::vector<ColumnKind> &kinds, size_t column) {
-  return column < kinds.size() ? kinds[column] : ColumnKind::Text;
-}
+ColumnKind kindOf(const std::vector<ColumnKind> &kinds, size_t column);
 
 // A cell of a column shown as money or as dates, typed as such when its text reads whole as an
 // amount or a date: a Money, Date or DateTime cell. False (cell untouched) for a Text column and
 // for a text that reads as neither, which stays text. Both forms of the export decide by it.
-inline bool typeAsShown(ColumnKind shown, std::string_view u, TypedCell *cell) {
-  if (shown == ColumnKind::Money) {
-    const auto amount = shownAmount(u);
-    if (!amount)
-      return false;
-    cell->kind = TypedCell::Money;
-    cell->number = *amount;
-    return true;
-  }
-  if (shown == ColumnKind::Date) {
-    const auto when = shownDate(u);
-    if (!when)
-      return false;
-    cell->kind = when->time() == QTime(0, 0) ? TypedCell::Date : TypedCell::DateTime;
-    cell->when = *when;
-    return true;
-  }
-  return false;
-}
+bool typeAsShown(ColumnKind shown, std::string_view u, TypedCell *cell);
 
 // shown: how the grids show the field (a text field that holds dates as typed is a Date column);
 // a value the field's kind leaves as text is typed by it as the workbook form types it.
-inline TypedCell typedCell(const Field &field, const QVariant &v, ColumnKind shown = ColumnKind::Text) {
-  TypedCell c;
-  if (!v.isValid() || v.isNull() || field.kind == FieldKind::Bytes || v.typeId() == QMetaType::QByteArray)
-    return c;
-  const bool numeric = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int ||
-                       v.typeId() == QMetaType::Double || v.typeId() == QMetaType::ULongLong;
-  switch (field.kind) {
-  case FieldKind::Integer:
-  case FieldKind::AutoNumber:
-  case FieldKind::Number:
-  case FieldKind::Money:
-    if (numeric && std::isfinite(v.toDouble())) {
-      c.kind = field.kind == FieldKind::Money ? TypedCell::Money : TypedCell::Number;
-      c.number = v.toDouble();
-      return c;
-    }
-    break;
-  case FieldKind::DateTime:
-    if (auto dt = isoDateTime(v.toString())) {
-      c.kind = dt->time() == QTime(0, 0) && v.toString().size() <= 10 ? TypedCell::Date : TypedCell::DateTime;
-      c.when = *dt;
-      return c;
-    }
-    break;
-  default:
-    break;
-  }
-  c.text = v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15) : v.toString();
-  c.kind = c.text.isEmpty() ? TypedCell::Empty : TypedCell::String;
-  if (c.kind == TypedCell::String && shown != ColumnKind::Text) {
-    const QByteArray u = c.text.toUtf8();
-    typeAsShown(shown, std::string_view(u.constData(), size_t(u.size())), &c);
-  }
-  return c;
-}
+TypedCell typedCell(const Field &field, const QVariant &v, ColumnKind shown = ColumnKind::Text);
 
 // The same for a stored value read as UTF-8 text (a query streamed straight into a sheet): a
 // number field's text is a number when it reads whole as one, a date field's when it is ISO.
 // The text itself is left to the caller, which writes the bytes as they are.
-inline TypedCell typedCell(const Field &field, std::string_view u, ColumnKind shown = ColumnKind::Text) {
-  TypedCell c;
-  if (u.empty() || field.kind == FieldKind::Bytes)
-    return c;
-  switch (field.kind) {
-  case FieldKind::Integer:
-  case FieldKind::AutoNumber:
-  case FieldKind::Number:
-  case FieldKind::Money: {
-    // from_chars, not strtod: the process locale may use another decimal mark.
-    double d = 0;
-    const auto [end, ec] = std::from_chars(u.data(), u.data() + u.size(), d);
-    if (ec == std::errc() && end == u.data() + u.size() && std::isfinite(d)) {
-      c.kind = field.kind == FieldKind::Money ? TypedCell::Money : TypedCell::Number;
-      c.number = d;
-      return c;
-    }
-    break;
-  }
-  case FieldKind::DateTime:
-    if (u.size() == 10 || u.size() == 19)
-      if (auto dt = isoDateTime(QString::fromLatin1(u.data(), qsizetype(u.size())))) {
-        c.kind = u.size() == 10 ? TypedCell::Date : TypedCell::DateTime;
-        c.when = *dt;
-        return c;
-      }
-    break;
-  default:
-    break;
-  }
-  if (typeAsShown(shown, u, &c))
-    return c;
-  c.kind = TypedCell::String;
-  return c;
-}
+TypedCell typedCell(const Field &field, std::string_view u, ColumnKind shown = ColumnKind::Text);
 
 // Excel's day count (1900 system, with its 29 February 1900) of a date-time.
-inline double excelSerial(const QDateTime &dt) {
-  const QDate d = dt.date();
-  const qint64 days = d < QDate(1900, 3, 1) ? QDate(1899, 12, 31).daysTo(d) : QDate(1899, 12, 30).daysTo(d);
-  return static_cast<double>(days) + dt.time().msecsSinceStartOfDay() / 86400000.0;
-}
+double excelSerial(const QDateTime &dt);
 
 // A number as a grid shows it: integers without a decimal point, others with up to 15 digits.
-inline QString numberText(double d) {
-  if (!std::isfinite(d))
-    return {};
-  if (std::floor(d) == d && std::fabs(d) < 1e15)
-    return QString::number(static_cast<qint64>(d));
-  return QString::number(d, 'g', 15);
-}
+QString numberText(double d);
 
 // The date (and time, when it has one) of an Excel day count; "" when out of range.
-inline QString serialText(double serial, bool date1904) {
-  if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0)
-    return {};
-  qint64 days = static_cast<qint64>(std::floor(serial));
-  qint64 secs = std::llround((serial - static_cast<double>(days)) * 86400.0);
-  if (secs >= 86400) {
-    secs -= 86400;
-    ++days;
-  }
-  if (!date1904 && days == 0 && secs > 0)
-    return QTime(0, 0).addSecs(static_cast<int>(secs)).toString(QStringLiteral("HH:mm:ss"));
-  QDate d;
-  if (date1904)
-    d = QDate(1904, 1, 1).addDays(days);
-  else if (days < 61)
-    d = QDate(1899, 12, 31).addDays(days);
-  else
-    d = QDate(1899, 12, 30).addDays(days);
-  if (!d.isValid())
-    return {};
-  QString out = d.toString(QStringLiteral("yyyy-MM-dd"));
-  if (secs > 0)
-    out += QLatin1Char(' ') + QTime(0, 0).addSecs(static_cast<int>(secs)).toString(QStringLiteral("HH:mm:ss"));
-  return out;
-}
+QString serialText(double serial, bool date1904);
 
 // What a number format shows of a number: the number itself, or as a day count its date, its
 // time of day, or both.
@@ -258,105 +64,19 @@ enum class Shows { Number, Date, Time, DateTime };
 
 // By the format's code: day, month and year parts show a date, hours and seconds a time ("m"
 // beside them is minutes).
-inline Shows formatShows(const QString &code) {
-  QString plain;
-  bool quoted = false, bracket = false;
-  QString bracketText;
-  for (int i = 0; i < code.size(); ++i) {
-    const QChar c = code[i];
-    if (quoted) {
-      if (c == QLatin1Char('"'))
-        quoted = false;
-      continue;
-    }
-    if (bracket) {
-      if (c == QLatin1Char(']')) {
-        bracket = false;
-        // Elapsed time ([h], [mm], [ss]) is a time; colours and conditions are not.
-        const QString b = bracketText.toLower();
-        if (!b.isEmpty() && b.count(b[0]) == b.size() && QStringLiteral("hms").contains(b[0]))
-          plain += b;
-      } else {
-        bracketText += c;
-      }
-      continue;
-    }
-    if (c == QLatin1Char(';'))
-      break;
-    if (c == QLatin1Char('"'))
-      quoted = true;
-    else if (c == QLatin1Char('['))
-      bracket = true, bracketText.clear();
-    else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*'))
-      ++i;
-    else
-      plain += c.toLower();
-  }
-  const bool date = plain.contains(QLatin1Char('y')) || plain.contains(QLatin1Char('d'));
-  const bool time = plain.contains(QLatin1Char('h')) || plain.contains(QLatin1Char('s'));
-  if (date && time)
-    return Shows::DateTime;
-  if (time)
-    return Shows::Time;
-  if (date || plain.contains(QLatin1Char('m')))
-    return Shows::Date;
-  return Shows::Number;
-}
+Shows formatShows(const QString &code);
 
 // By the number of a built-in format, which the workbook names without its code.
-inline Shows builtinFormatShows(int id) {
-  if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 || id == 58)
-    return Shows::Date;
-  if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 || id == 56)
-    return Shows::Time;
-  return id == 22 ? Shows::DateTime : Shows::Number;
-}
+Shows builtinFormatShows(int id);
 
 // A number as a cell of that format shows it: a date format gives the date alone and a time
 // format the time of day alone, as a spreadsheet shows them. "" for a number, or a day count
 // out of range.
-inline QString serialShown(double serial, Shows shows, bool date1904) {
-  switch (shows) {
-  case Shows::Number:
-    return {};
-  case Shows::DateTime:
-    return serialText(serial, date1904);
-  case Shows::Date: {
-    if (!std::isfinite(serial))
-      return {};
-    const QString day = serialText(std::floor(serial), date1904);
-    return day.size() == 10 ? day : QString();
-  }
-  case Shows::Time: {
-    if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0)
-      return {};
-    const qint64 secs = std::llround((serial - std::floor(serial)) * 86400.0) % 86400;
-    return QTime(0, 0).addSecs(static_cast<int>(secs)).toString(QStringLiteral("HH:mm:ss"));
-  }
-  }
-  return {};
-}
+QString serialShown(double serial, Shows shows, bool date1904);
 
 // Excel reads "_xHHHH_" in a cell text as an escaped character; a text that holds such a
 // sequence literally gets its "_" escaped as "_x005F_" so that it reads back as written.
-inline QString protectEscapes(const QString &s) {
-  if (!s.contains(QLatin1String("_x")))
-    return s;
-  QString out;
-  for (int i = 0; i < s.size(); ++i) {
-    if (s[i] == QLatin1Char('_') && i + 6 < s.size() && s[i + 1] == QLatin1Char('x') && s[i + 6] == QLatin1Char('_')) {
-      bool hex = true;
-      for (int k = 2; k < 6; ++k)
-        hex = hex && isxdigit(s[i + k].toLatin1());
-      if (hex) {
-        out += QLatin1String("_x005F_");
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
+QString protectEscapes(const QString &s);
 
 // Adds a sheet to an existing .xlsx file (excel_xlsx.cpp).
 bool addSheetToXlsx(const QString &path, const QString &sheet, const std::vector<Field> &fields,
@@ -373,23 +93,9 @@ bool streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSin
 // Refusals of a cell whose value the workbook does not hold: a formula saved without its result
 // (some programs write them so, and a spreadsheet program calculates and saves them), or an
 // error value (#DIV/0!, #N/A ...) in the cell. The cell's place is 0-based.
-inline QString noResultMessage(const QString &sheet, quint32 row, quint32 col) {
-  return QStringLiteral("工作表“%1”第%2行第%3列的公式没有保存计算结果，不能导入。\r\n"
-                        "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
-                        "没有导入任何数据。")
-      .arg(sheet)
-      .arg(qint64(row) + 1)
-      .arg(columnLetters(int(col)));
-}
-inline QString errorValueMessage(const QString &sheet, quint32 row, quint32 col, const QString &value) {
-  return QStringLiteral("工作表“%1”第%2行第%3列是错误值“%4”，不能导入。\r\n没有导入任何数据。")
-      .arg(sheet)
-      .arg(qint64(row) + 1)
-      .arg(columnLetters(int(col)), messageExcerpt(value));
-}
-inline QString damagedSheetMessage(const QString &sheet) {
-  return QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet);
-}
+QString noResultMessage(const QString &sheet, quint32 row, quint32 col);
+QString errorValueMessage(const QString &sheet, quint32 row, quint32 col, const QString &value);
+QString damagedSheetMessage(const QString &sheet);
 
 // Rectangle of used cells -> table rows, starting at the first used row and column.
 struct CellAt {
@@ -397,43 +103,7 @@ struct CellAt {
   quint32 col;
   QString text;
 };
-inline bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
-  quint32 minRow = UINT32_MAX, minCol = UINT32_MAX, maxRow = 0, maxCol = 0;
-  bool any = false;
-  for (const CellAt &c : cells) {
-    if (c.text.isEmpty())
-      continue;
-    any = true;
-    minRow = std::min(minRow, c.row);
-    minCol = std::min(minCol, c.col);
-    maxRow = std::max(maxRow, c.row);
-    maxCol = std::max(maxCol, c.col);
-  }
-  out->rows.clear();
-  out->columns = 0;
-  if (!any)
-    return true;
-  const qint64 nrows = qint64(maxRow) - minRow + 1;
-  const qint64 ncols = qint64(maxCol) - minCol + 1;
-  // Each side alone first: two sides of 2^32 overflow their product.
-  if (nrows > kMaxCells || ncols > kMaxCells || nrows * ncols > kMaxCells) {
-    if (error)
-      *error = QStringLiteral("工作表“%1”太大，无法读取。").arg(out->name);
-    return false;
-  }
-  out->columns = static_cast<int>(ncols);
-  out->firstRow = static_cast<int>(minRow);
-  out->firstColumn = static_cast<int>(minCol);
-  QStringList blank;
-  blank.reserve(ncols);
-  for (qint64 i = 0; i < ncols; ++i)
-    blank << QString();
-  out->rows.assign(static_cast<size_t>(nrows), blank);
-  for (CellAt &c : cells)
-    if (!c.text.isEmpty())
-      out->rows[c.row - minRow][static_cast<int>(c.col - minCol)] = std::move(c.text);
-  return true;
-}
+bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error);
 
 // The formula cells of an .xls (excel_biff.cpp), which freexl leaves out.
 // The workbook stream ("Workbook", or "Book" of Excel 5.0/95) of a compound document; nullopt
