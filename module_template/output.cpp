@@ -54,15 +54,11 @@ excel::ColumnKind columnKind(CellFormat shown, FieldKind kind) {
   return excel::ColumnKind::Text;
 }
 
-FieldKind kindOf(const std::vector<Field> &fields, const QString &name) {
-  const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field &x) { return x.name == name; });
-  return f == fields.end() ? FieldKind::Text : f->kind;
-}
-
 std::vector<excel::ColumnKind> columnKinds(const GridModel &grid, const std::vector<Field> &fields) {
   std::vector<excel::ColumnKind> kinds(size_t(std::max(grid.columnCount(), 0)), excel::ColumnKind::Text);
   for (int c = 1; c < grid.columnCount(); ++c) // a column captioned otherwise keeps its field
-    kinds[size_t(c)] = columnKind(grid.columnFormat(c), kindOf(fields, grid.fields().value(c - 1)));
+    kinds[size_t(c)] = columnKind(grid.columnFormat(c),
+                                  fieldKind(fields, grid.fields().value(c - 1)).value_or(FieldKind::Text));
   return kinds;
 }
 

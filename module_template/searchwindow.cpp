@@ -234,11 +234,7 @@ QString SearchWindow::query(QVariantList *params) const {
       }
       QString expression = Db::quote(in.field);
       CellFormat shown = shownFormat(p, in.field);
-      const auto fields = db.fields(p.table);
-      const bool dateTime = std::any_of(fields.begin(), fields.end(), [&](const Field &f) {
-        return f.name == in.field && f.kind == FieldKind::DateTime;
-      });
-      if (p.datesAsShown && dateTime) {
+      if (p.datesAsShown && fieldKind(db.fields(p.table), in.field) == FieldKind::DateTime) {
         // Compared as the grid shows it ("2009年10月5日"): a text that holds a date.
         expression = dateAsShown(expression);
         shown = CellFormat::DateText;

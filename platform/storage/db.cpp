@@ -139,6 +139,13 @@ struct Stmt {
   ~Stmt() { sqlite3_finalize(st); }
 };
 
+std::optional<FieldKind> fieldKind(const std::vector<Field> &fields, const QString &name) {
+  for (const Field &f : fields)
+    if (f.name == name)
+      return f.kind;
+  return std::nullopt;
+}
+
 QString RecordSet::text(size_t row, int column) const {
   if (row >= rows.size() || column < 0 || column >= rows[row].values.size())
     return {};

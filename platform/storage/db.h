@@ -25,6 +25,9 @@ struct Field {
   FieldKind kind = FieldKind::Text;
 };
 
+// The kind of the field of that name among fields (names match exactly); nullopt when none has it.
+TC_API std::optional<FieldKind> fieldKind(const std::vector<Field> &fields, const QString &name);
+
 // One record as read: its rowid (the address used for update and delete) and its values in
 // field order. Text comes back as QString, numbers as qint64/double, bytes as QByteArray,
 // NULL as an invalid QVariant.
