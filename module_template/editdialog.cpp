@@ -312,10 +312,10 @@ bool RecordDialog::loadRecord() {
     const int column = in.field.isEmpty() ? -1 : rs->columnIndex(in.field);
     if (column < 0)
       continue;
-    // An amount as the grid shows it: 30.00, not 30.
+    // An amount as the grid shows it (30.00, not 30), unless that would round it: 33.335 stays.
     const bool money = SearchWindow::shownFormat(profile_, in.field) == CellFormat::Money ||
                        fieldKind(fields, in.field) == FieldKind::Money;
-    setText(in.name, money ? displayMoney(rs->rows[0].values.value(column)) : rs->text(0, column));
+    setText(in.name, money ? editableMoney(rs->rows[0].values.value(column)) : rs->text(0, column));
   }
   if (photoBox_ && !profile_.photoField.isEmpty()) {
     const QVariant v = rs->rows[0].values.value(rs->columnIndex(profile_.photoField));

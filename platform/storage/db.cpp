@@ -515,6 +515,16 @@ bool atMostTwoDecimals(const QVariant &value, double number) {
 
 } // namespace
 
+QString editableMoney(const QVariant &value) {
+  if (!value.isValid() || value.isNull())
+    return {};
+  const bool binary = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+  if (atMostTwoDecimals(value, binary ? value.toDouble() : 0.0))
+    return displayMoney(value);
+  // As a grid cell reads a stored double, with the digits the rule counts.
+  return binary ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+}
+
 std::optional<QVariant> convertForField(const Field &field, const QVariant &value, QString *error) {
   auto refuse = [&](const QString &shown) -> std::optional<QVariant> {
     if (error)

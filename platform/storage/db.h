@@ -87,6 +87,10 @@ TC_API bool registerSqlFunctions(sqlite3 *db);
 TC_API QString displayDate(const QString &iso);
 // Money as shown: two decimals. Sums of money are taken in whole cents.
 TC_API QString displayMoney(const QVariant &value);
+// Money as an input offers it to be changed: as displayMoney shows it when the amount has at most
+// two decimals (counted as convertForField counts them), else as stored ("33.335"), so that a
+// record saved unchanged meets the two-decimal rule instead of being rounded without a word.
+TC_API QString editableMoney(const QVariant &value);
 // Cents of a money value; 0 for one that is not a number or lies beyond the money bound (sums
 // use moneyCents and addMoneyCents, which refuse it instead).
 TC_API qint64 toCents(const QVariant &value);
