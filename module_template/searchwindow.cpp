@@ -164,8 +164,8 @@ QString moneyAsShown(const QString &expression) {
 }
 } // namespace
 
-void SearchWindow::addLikeCondition(QStringList *where, const QString &expression, const QString &typed,
-                                    QVariantList *params, CellFormat shown) {
+void SearchWindow::addCriterion(QStringList *where, const QString &expression, const QString &typed,
+                                QVariantList *params, CellFormat shown) {
   // An empty criterion leaves its field free, NULL included: a row imported from a sheet
   // without that column is still found.
   if (typed.isEmpty())
@@ -239,7 +239,7 @@ QString SearchWindow::query(QVariantList *params) const {
         expression = dateAsShown(expression);
         shown = CellFormat::DateText;
       }
-      addLikeCondition(&where, expression, text(in.name), params, shown);
+      addCriterion(&where, expression, text(in.name), params, shown);
     }
   }
   QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table, p.datesAsShown), Db::quote(p.table));
