@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 #include <sqlcipher/sqlite3.h>
 
@@ -470,6 +472,28 @@ std::optional<qint64> multiplyCents(qint64 cents, const Decimal &factor, int shi
   if (whole > quint64(kMaxMoneyCents))
     return std::nullopt;
   return (cents < 0) != factor.negative ? -qint64(whole) : qint64(whole);
+}
+
+QString messageExcerpt(const QString &value) {
+  constexpr qsizetype kMost = 40;
+  QString s = value;
+  if (value.size() > kMost) {
+    // A few units past the cut are enough to tell whether a character goes on there.
+    const QString head = value.left(kMost + 8);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
+    characters.setPosition(kMost);
+    const qsizetype cut = characters.isAtBoundary() ? kMost : characters.toPreviousBoundary();
+    s = value.left(std::max<qsizetype>(cut, 0)) + QStringLiteral("……");
+  }
+  for (QChar &c : s) {
+    const char16_t u = c.unicode();
+    const QChar::Category category = c.category();
+    if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+        category == QChar::Separator_Paragraph || u == 0x061C || u == 0x200E || u == 0x200F ||
+        (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+      c = QLatin1Char(' ');
+  }
+  return s;
 }
 
 qint64 toCents(const QVariant &value) {

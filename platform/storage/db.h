@@ -58,22 +58,11 @@ struct TC_API RecordSet {
 TC_API std::optional<QVariant> convertForField(const Field &field, const QVariant &value,
                                                QString *error = nullptr);
 
-// A value as a message quotes it: past 40 characters cut short with "……", line breaks and other
-// control characters as spaces, so that a long cell or typed text cannot stretch a message box
-// past the screen.
-inline QString messageExcerpt(const QString &value) {
-  constexpr int kMost = 40;
-  QString s = value.size() > kMost ? value.left(kMost) : value;
-  if (s.size() < value.size()) {
-    if (s.back().isHighSurrogate())
-      s.chop(1);
-    s += QStringLiteral("……");
-  }
-  for (QChar &c : s)
-    if (c.category() == QChar::Other_Control)
-      c = QLatin1Char(' ');
-  return s;
-}
+// A value as a message quotes it: past 40 UTF-16 units cut short with "……" at the last character
+// boundary before (never between a letter and its accent, nor inside a surrogate pair); control
+// characters, line and paragraph separators and direction controls shown as spaces, so that a long
+// cell or typed text can neither stretch a message box past the screen nor turn its text around.
+TC_API QString messageExcerpt(const QString &value);
 
 // A typed date criterion or date text ("2009年10月5日", "2009-10-5", "2009/10/05") as ISO
 // "2009-10-05"; nullopt when it is not a real date.

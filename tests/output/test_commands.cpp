@@ -1129,27 +1129,31 @@ wb.save(sys.argv[2])
 }
 
 // A refusal quotes at most the first 40 characters of a cell, so that a long cell cannot stretch
-// its message past the screen: a cell refused by its field, and an error value of any length.
+// its message past the screen: a cell refused by its field, and an error value of any length. Line
+// breaks and separators in the cell are quoted as spaces.
 TEST_F(OutputTest, ImportRefusalQuotesALongCellInPart) {
   addIncome("2009-01-01", "1", "旧");
   const auto before = rowsOf(kIncome);
   open(incomeProfile());
-  const QString amount = tmp.filePath("金额.xlsx"), errorValue = tmp.filePath("错误值.xlsx");
+  const QString amount = tmp.filePath("金额.xlsx"), errorValue = tmp.filePath("错误值.xlsx"),
+                lines = tmp.filePath("换行.xlsx");
   test::python(QStringLiteral(R"py(
 import sys, openpyxl
-for path, long in ((sys.argv[1], False), (sys.argv[2], True)):
+for path, long in ((sys.argv[1], False), (sys.argv[2], True), (sys.argv[3], None)):
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "收入"
     ws.append(["编号", "收入日期", "收入金额", "收入来源"])
     ws.append([1, "2009-10-05", 5, "现金"])
-    ws.append([2, "2009-10-06", "五" * 20000 if not long else 6, "现金"])
+    ws.append([2, "2009-10-06", "五" * 20000 if long is False else 6, "现金"])
     if long:
         ws["D3"].value = "#" + "错" * 20000
         ws["D3"].data_type = "e"
+    if long is None:
+        ws["C3"].value = "五\n五\r\n五\u2028五\u202e五"
     wb.save(path)
 )py"),
-               {amount, errorValue});
+               {amount, errorValue, lines});
   const struct {
     QString file, starts, quoted;
   } cases[] = {
@@ -1157,6 +1161,7 @@ for path, long in ((sys.argv[1], False), (sys.argv[2], True)):
        QString(QStringLiteral("五")).repeated(40) + QStringLiteral("……")},
       {errorValue, QStringLiteral("工作表“收入”第3行第D列是错误值“"),
        QStringLiteral("#") + QString(QStringLiteral("错")).repeated(39) + QStringLiteral("……")},
+      {lines, QStringLiteral("工作表“收入”第3行第C列（“收入金额”）的内容不能导入："), QStringLiteral("五 五  五 五 五")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file.toStdString());

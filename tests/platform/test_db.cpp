@@ -382,6 +382,40 @@ TEST(DbText, DatesAndMoneyDisplay) {
   EXPECT_EQ(cents, 10000);
 }
 
+// A message quotes a value in part: at most 40 UTF-16 units, cut where a character ends, with
+// whatever breaks or turns a line shown as a space.
+TEST(DbText, MessageExcerptCutsBetweenCharactersAndShowsBreaksAsSpaces) {
+  const QString a39 = QString(39, QLatin1Char('a'));
+  const QString accented = QStringLiteral("e\u0301"); // e and its combining acute: one character
+  const QString more = QStringLiteral("……");
+  const struct {
+    const char *name;
+    QString value, quoted;
+  } cases[] = {
+      {"short, as it is", QStringLiteral("张三 12.50"), QStringLiteral("张三 12.50")},
+      {"forty units whole", QString(40, QLatin1Char('x')), QString(40, QLatin1Char('x'))},
+      {"one more is cut", QString(41, QLatin1Char('x')), QString(40, QLatin1Char('x')) + more},
+      {"a cell of line breaks", QStringLiteral("\n\n\r\n\r"), QStringLiteral("     ")},
+      {"line breaks between words", QStringLiteral("第一行\n第二行\r\n第三行"), QStringLiteral("第一行 第二行  第三行")},
+      {"a long cell of line breaks", QString(100, QLatin1Char('\n')), QString(40, QLatin1Char(' ')) + more},
+      {"tabs and other controls", QStringLiteral("a\tb\vc\fd\u0085e\u0000f"), QStringLiteral("a b c d e f")},
+      {"line and paragraph separators", QStringLiteral("甲\u2028乙\u2029丙"), QStringLiteral("甲 乙 丙")},
+      {"direction marks", QStringLiteral("\u200E1\u200F2\u061C3"), QStringLiteral(" 1 2 3")},
+      {"embeddings and overrides", QStringLiteral("\u202A1\u202B2\u202C3\u202D4\u202E5"), QStringLiteral(" 1 2 3 4 5")},
+      {"isolates", QStringLiteral("\u20661\u20672\u20683\u2069"), QStringLiteral(" 1 2 3 ")},
+      {"an accent at the cut stays with its letter", a39 + accented + QStringLiteral("xyz"), a39 + more},
+      {"accented letters whole", accented.repeated(30), accented.repeated(20) + more},
+      {"a pair of surrogates at the cut", a39 + QStringLiteral("𠮷b"), a39 + more},
+      {"a flag at the cut", a39 + QStringLiteral("🇨🇳"), a39 + more},
+      {"CR LF at the cut", a39 + QStringLiteral("\r\nb"), a39 + more},
+      {"one letter with more accents than the room", QStringLiteral("a") + QString(60, QChar(0x0301)), more},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(messageExcerpt(c.value), c.quoted);
+  }
+}
+
 // A typed factor read as the exact decimal typed and an amount worked out from it in whole
 // digits: 1.15 as a binary double lies below 1.15 and rounded 30.00 × 1.15% down to 0.34.
 TEST(DbText, ExactDecimalsTimesCentsRoundHalfAwayFromZero) {
