@@ -165,15 +165,10 @@ namespace {
 // of the month and of the day, each followed by 年/月 or one of "-", "/", "."; 日 after the day;
 // then perhaps a time, " 8:05" or "T08:05:30". Blanks may stand around each piece. The bytes
 // are read by hand, without a copy: a search runs this over every row of a table.
-struct DateTextParts {
-  int year = 0, month = 0, day = 0;
-  int hour = -1, minute = 0, second = 0; // hour -1: no time
-};
-
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool readDateText(const char *p, size_t n, DateTextParts *out) {
+bool readDateParts(const char *p, size_t n, DateTextParts *out) {
   size_t i = 0;
   auto blanks = [&] {
     while (i < n && isBlank(p[i]))
@@ -271,12 +266,16 @@ void writeIsoDay(const DateTextParts &d, char *out) {
   put(8, d.day, 2);
 }
 
-// The day of a date text as "YYYY-MM-DD" into out (its time, if any, into parts); false when the
-// text is no real date, or its time no real time.
-bool dayOfText(const char *p, size_t n, DateTextParts *parts, char *out) {
-  if (!readDateText(p, n, parts) || !isRealDate(parts->year, parts->month, parts->day))
+// The day and time of a date text; false when the text is no real date, or its time no real time.
+bool realDateText(const char *p, size_t n, DateTextParts *parts) {
+  if (!readDateParts(p, n, parts) || !isRealDate(parts->year, parts->month, parts->day))
     return false;
-  if (parts->hour >= 0 && (parts->hour > 23 || parts->minute > 59 || parts->second > 59))
+  return parts->hour < 0 || (parts->hour <= 23 && parts->minute <= 59 && parts->second <= 59);
+}
+
+// The day of a date text as "YYYY-MM-DD" into out (its time, if any, into parts).
+bool dayOfText(const char *p, size_t n, DateTextParts *parts, char *out) {
+  if (!realDateText(p, n, parts))
     return false;
   writeIsoDay(*parts, out);
   return true;
@@ -309,6 +308,13 @@ std::optional<QString> parseDateText(const QString &text) {
                .arg(d.minute, 2, 10, QLatin1Char('0'))
                .arg(d.second, 2, 10, QLatin1Char('0'));
   return out;
+}
+
+std::optional<DateTextParts> readDateText(std::string_view utf8) {
+  DateTextParts parts;
+  if (!realDateText(utf8.data(), utf8.size(), &parts))
+    return std::nullopt;
+  return parts;
 }
 
 bool registerSqlFunctions(sqlite3 *db) {

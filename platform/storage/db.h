@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -67,6 +68,13 @@ TC_API QString messageExcerpt(const QString &value);
 // A typed date criterion or date text ("2009年10月5日", "2009-10-5", "2009/10/05") as ISO
 // "2009-10-05"; nullopt when it is not a real date.
 TC_API std::optional<QString> parseDateText(const QString &text);
+// The same reading straight from UTF-8 bytes, without a copy, for readers that meet many texts
+// (day_of, the export's date cells): the day and the time, if the text has one.
+struct DateTextParts {
+  int year = 0, month = 0, day = 0;
+  int hour = -1, minute = 0, second = 0; // hour -1: no time
+};
+TC_API std::optional<DateTextParts> readDateText(std::string_view utf8);
 // Adds this program's SQL functions to a connection (every Db connection has them):
 // day_of(text) is the day a date text names, read exactly as parseDateText reads it, as
 // "YYYY-MM-DD" (a time is left out); NULL for anything else. Searches compare days with it, so

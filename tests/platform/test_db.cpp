@@ -1,7 +1,9 @@
 #include "db.h"
+#include "excel_internal.h"
 #include "support.h" // QString in failure messages
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <cmath>
@@ -282,8 +284,23 @@ TEST_F(DbTest, TablesRekeyAndAttach) {
   EXPECT_TRUE(again.open(path, "new-key"));
 }
 
+namespace {
+// A date cell of an export (shownDate): the day and time day_of and the date box read, from 1900 on.
+std::optional<QDateTime> exportedDate(const QString &text) {
+  const QByteArray u = text.toUtf8();
+  return excel::detail::shownDate(std::string_view(u.constData(), size_t(u.size())));
+}
+std::optional<QDateTime> dateCell(const std::optional<QString> &iso) {
+  if (!iso || iso->left(4).toInt() < 1900)
+    return std::nullopt;
+  return QDateTime(QDate::fromString(iso->left(10), Qt::ISODate),
+                   iso->size() > 10 ? QTime::fromString(iso->mid(11), QStringLiteral("HH:mm:ss")) : QTime(0, 0), Qt::UTC);
+}
+} // namespace
+
 // day_of() in SQL, which the searches compare days with, reads a text as the date box reads it
-// (parseDateText), so that a day is found in any spelling the box takes, and nothing else.
+// (parseDateText), so that a day is found in any spelling the box takes, and nothing else. The
+// export's date cells read a text the same way.
 TEST_F(DbTest, DayOfReadsADateTextAsTheDateBoxDoes) {
   const struct {
     const char *text;
@@ -311,7 +328,12 @@ TEST_F(DbTest, DayOfReadsADateTextAsTheDateBoxDoes) {
     const QString text = QString::fromUtf8(c.text);
     EXPECT_EQ(dayOf(db, text), c.day ? QVariant(QString::fromLatin1(c.day)) : QVariant());
     EXPECT_EQ(parseDateText(text).value_or(QString()).left(10), QString::fromLatin1(c.day ? c.day : ""));
+    EXPECT_EQ(exportedDate(text), dateCell(parseDateText(text)));
   }
+  // Excel has no days before 1900: such a text stays text in a sheet.
+  EXPECT_EQ(exportedDate(QStringLiteral("1899-12-31")), std::nullopt);
+  EXPECT_EQ(exportedDate(QStringLiteral("1900年1月1日")), QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC));
+  EXPECT_EQ(exportedDate(QStringLiteral("9999/12/31 23:59:59")), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC));
   // Numbers and NULL name no day; a connection opened on the file has the function too.
   EXPECT_EQ(dayOf(db, QVariant(qint64(20240229))), QVariant());
   EXPECT_EQ(dayOf(db, QVariant()), QVariant());
@@ -363,6 +385,7 @@ TEST_F(DbTest, DayOfReadsADateTextAsTheDateBoxDoes) {
     const auto expected = byPattern(t);
     ASSERT_EQ(parseDateText(t), expected);
     ASSERT_EQ(dayOf(db, t), expected ? QVariant(expected->left(10)) : QVariant());
+    ASSERT_EQ(exportedDate(t), dateCell(expected));
     days += expected.has_value();
   }
   EXPECT_GT(days, 1000); // the texts hold days enough to tell
