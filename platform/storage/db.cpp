@@ -971,7 +971,10 @@ bool convertAll(Db &db, const QString &table, const QList<QPair<QString, QVarian
       *error = QStringLiteral("数据表“%1”不存在").arg(table);
     return false;
   }
-  for (const auto &[name, value] : values) {
+  for (const auto &entry : values) {
+    // Plain references: clang before 16 cannot capture a structured binding in a lambda.
+    const QString &name = entry.first;
+    const QVariant &value = entry.second;
     auto f = std::find_if(fields.begin(), fields.end(), [&](const Field &x) { return x.name == name; });
     if (f == fields.end()) {
       if (error)
