@@ -312,12 +312,10 @@ bool RecordDialog::loadRecord() {
     const int column = in.field.isEmpty() ? -1 : rs->columnIndex(in.field);
     if (column < 0)
       continue;
-    // An amount as the grid shows it: 30.00, not 30.
-    const bool money =
-        SearchWindow::shownFormat(profile_, in.field) == CellFormat::Money ||
-        std::any_of(fields.begin(), fields.end(),
-                    [&](const Field &f) { return f.name == in.field && f.kind == FieldKind::Money; });
-    setText(in.name, money ? displayMoney(rs->rows[0].values.value(column)) : rs->text(0, column));
+    // An amount as the grid shows it (30.00, not 30), unless that would round it: 33.335 stays.
+    const bool money = SearchWindow::shownFormat(profile_, in.field) == CellFormat::Money ||
+                       fieldKind(fields, in.field) == FieldKind::Money;
+    setText(in.name, money ? editableMoney(rs->rows[0].values.value(column)) : rs->text(0, column));
   }
   if (photoBox_ && !profile_.photoField.isEmpty()) {
     const QVariant v = rs->rows[0].values.value(rs->columnIndex(profile_.photoField));
@@ -401,14 +399,8 @@ void RecordDialog::pickPhoto() {
 FieldValues RecordDialog::values() const {
   FieldValues out;
   const std::vector<Field> fields = window_.db().fields(profile_.table);
-  auto kindOf = [&](const QString &name) -> std::optional<FieldKind> {
-    for (const Field &f : fields)
-      if (f.name == name)
-        return f.kind;
-    return std::nullopt;
-  };
   for (const Input &in : profile_.dialogInputs) {
-    if (in.field.isEmpty() || kindOf(in.field) == FieldKind::AutoNumber)
+    if (in.field.isEmpty() || fieldKind(fields, in.field) == FieldKind::AutoNumber)
       continue;
     out.append({in.field, text(in.name)});
   }

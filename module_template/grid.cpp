@@ -53,9 +53,8 @@ QString dateAsShown(const QString &quoted) {
 }
 
 QString fieldAsShown(Db &db, const QString &table, const QString &field) {
-  for (const Field &f : db.fields(table))
-    if (f.name == field && f.kind == FieldKind::DateTime)
-      return dateAsShown(Db::quote(field));
+  if (fieldKind(db.fields(table), field) == FieldKind::DateTime)
+    return dateAsShown(Db::quote(field));
   return Db::quote(field);
 }
 

@@ -22,11 +22,12 @@ namespace {
 const QString kExcelFilter = QStringLiteral("EXCEL文件 (*.xlsx)");
 
 // The save dialog of the export; "" when cancelled. The file always ends in ".xlsx" (a typed
-// ".xls" becomes ".xlsx": the file holds the newer format). The dialog checked only the name it
-// was given, so when the export replaces files, a changed name that exists is not replaced
-// unasked. (The sheet form adds its sheet to an existing workbook and replaces nothing.)
+// ".xls" becomes ".xlsx": the file holds the newer format). When the export replaces files, the
+// dialog asks about the name it was given, and a changed name that exists is not replaced unasked.
+// The sheet form adds its sheet to an existing workbook and replaces nothing: the dialog does not
+// ask whether to replace it, and the export asks its own question.
 QString askExportPath(QWidget *owner, bool replaces) {
-  const QString chosen = prompts().saveFile(owner, QStringLiteral("导出数据"), QString(), kExcelFilter);
+  const QString chosen = prompts().saveFile(owner, QStringLiteral("导出数据"), QString(), kExcelFilter, replaces);
   if (chosen.isEmpty())
     return chosen;
   QString path = chosen;
@@ -54,15 +55,11 @@ excel::ColumnKind columnKind(CellFormat shown, FieldKind kind) {
   return excel::ColumnKind::Text;
 }
 
-FieldKind kindOf(const std::vector<Field> &fields, const QString &name) {
-  const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field &x) { return x.name == name; });
-  return f == fields.end() ? FieldKind::Text : f->kind;
-}
-
 std::vector<excel::ColumnKind> columnKinds(const GridModel &grid, const std::vector<Field> &fields) {
   std::vector<excel::ColumnKind> kinds(size_t(std::max(grid.columnCount(), 0)), excel::ColumnKind::Text);
   for (int c = 1; c < grid.columnCount(); ++c) // a column captioned otherwise keeps its field
-    kinds[size_t(c)] = columnKind(grid.columnFormat(c), kindOf(fields, grid.fields().value(c - 1)));
+    kinds[size_t(c)] = columnKind(grid.columnFormat(c),
+                                  fieldKind(fields, grid.fields().value(c - 1)).value_or(FieldKind::Text));
   return kinds;
 }
 
@@ -99,6 +96,11 @@ void exportTable(ManagementWindow &window) {
   if (path.isEmpty())
     return;
   const QString table = window.profile().table;
+  if (QFileInfo::exists(path) &&
+      !askYesNo(&window, QStringLiteral("提示"),
+                QStringLiteral("文件“%1”已经存在。要把“%2”作为新的工作表添加到这个工作簿中吗？")
+                    .arg(messageExcerpt(QFileInfo(path).fileName()), table)))
+    return;
   const std::vector<Field> fields = window.db().fields(table);
   // The columns typed as the module's grids show them (a date kept as typed text is a date).
   std::vector<excel::ColumnKind> kinds;

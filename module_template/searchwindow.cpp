@@ -164,8 +164,8 @@ QString moneyAsShown(const QString &expression) {
 }
 } // namespace
 
-void SearchWindow::addLikeCondition(QStringList *where, const QString &expression, const QString &typed,
-                                    QVariantList *params, CellFormat shown) {
+void SearchWindow::addCriterion(QStringList *where, const QString &expression, const QString &typed,
+                                QVariantList *params, CellFormat shown) {
   // An empty criterion leaves its field free, NULL included: a row imported from a sheet
   // without that column is still found.
   if (typed.isEmpty())
@@ -234,16 +234,12 @@ QString SearchWindow::query(QVariantList *params) const {
       }
       QString expression = Db::quote(in.field);
       CellFormat shown = shownFormat(p, in.field);
-      const auto fields = db.fields(p.table);
-      const bool dateTime = std::any_of(fields.begin(), fields.end(), [&](const Field &f) {
-        return f.name == in.field && f.kind == FieldKind::DateTime;
-      });
-      if (p.datesAsShown && dateTime) {
+      if (p.datesAsShown && fieldKind(db.fields(p.table), in.field) == FieldKind::DateTime) {
         // Compared as the grid shows it ("2009年10月5日"): a text that holds a date.
         expression = dateAsShown(expression);
         shown = CellFormat::DateText;
       }
-      addLikeCondition(&where, expression, text(in.name), params, shown);
+      addCriterion(&where, expression, text(in.name), params, shown);
     }
   }
   QString sql = QStringLiteral("SELECT %1 FROM %2").arg(gridSelectList(db, p.table, p.datesAsShown), Db::quote(p.table));

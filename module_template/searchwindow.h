@@ -48,14 +48,14 @@ public:
   // its value appended to params; nullopt when the typed text is no date.
   static std::optional<QString> sameDayCondition(const QString &field, const QString &typed, QVariantList *params);
 
-  // Appends to where the condition of one criterion on an SQL expression: LIKE the typed text
-  // between two "%", its values appended to params; nothing for an empty text, which puts no
-  // condition on the field (NULL included). A column the grid shows in a format matches the typed text in what the grid
-  // shows as well as in what is stored: money with two decimals ("12.50" for 12.5), a date as
-  // "2009年5月1日". On a date (Date, DateText) a whole date also finds its day in every spelling
-  // that the date box reads ("2024/2/29" finds "2024年2月29日").
-  static void addLikeCondition(QStringList *where, const QString &expression, const QString &typed,
-                               QVariantList *params, CellFormat shown = CellFormat::Text);
+  // Appends to where the condition of one criterion on an SQL expression, its values appended to
+  // params; nothing for an empty text, which puts no condition on the field (NULL included). The
+  // condition is LIKE the typed text between two "%"; a column the grid shows in a format also
+  // matches the typed text in what the grid shows: money with two decimals ("12.50" for 12.5), a
+  // date as "2009年5月1日". On a date (Date, DateText) a whole date also finds its day in every
+  // spelling that the date box reads ("2024/2/29" finds "2024年2月29日").
+  static void addCriterion(QStringList *where, const QString &expression, const QString &typed,
+                           QVariantList *params, CellFormat shown = CellFormat::Text);
   // The format the profile's grids show a field in.
   static CellFormat shownFormat(const ModuleProfile &profile, const QString &field);
 

@@ -128,7 +128,7 @@ public:
         continue;
       }
       // An amount matches as stored and as the grid shows it ("12.50").
-      tc::tmpl::SearchWindow::addLikeCondition(
+      tc::tmpl::SearchWindow::addCriterion(
           &where, tc::Db::quote(c.field), typed, &params,
           c.field == ledger->amountField ? tc::tmpl::CellFormat::Money : tc::tmpl::CellFormat::Text);
     }

@@ -205,7 +205,7 @@ QString searchCondition(const QList<QPair<QString, QString>> &criteria, QVariant
     const tmpl::CellFormat shown = isDateField(field) ? tmpl::CellFormat::Date
                                    : field == kPrice  ? tmpl::CellFormat::Money
                                                       : tmpl::CellFormat::Text;
-    tmpl::SearchWindow::addLikeCondition(&where, Db::quote(field), typed, params, shown);
+    tmpl::SearchWindow::addCriterion(&where, Db::quote(field), typed, params, shown);
   }
   return where.join(QStringLiteral(" AND "));
 }

@@ -46,10 +46,10 @@ bool searchConditions(const tc::tmpl::SearchWindow &search, QStringList *where, 
   }
   for (const QString field : {QStringLiteral("上午主礼"), QStringLiteral("上午证道"), QStringLiteral("晚上主礼"),
                               QStringLiteral("晚上证道")})
-    tc::tmpl::SearchWindow::addLikeCondition(where, tc::Db::quote(field), search.text(QStringLiteral("组合框_") + field),
-                                             params);
-  tc::tmpl::SearchWindow::addLikeCondition(where, QStringLiteral("\"备注\""), search.text(QStringLiteral("编辑框_备注")),
-                                           params);
+    tc::tmpl::SearchWindow::addCriterion(where, tc::Db::quote(field), search.text(QStringLiteral("组合框_") + field),
+                                         params);
+  tc::tmpl::SearchWindow::addCriterion(where, QStringLiteral("\"备注\""), search.text(QStringLiteral("编辑框_备注")),
+                                       params);
   return true;
 }
 

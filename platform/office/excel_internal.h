@@ -27,9 +27,9 @@ std::optional<QDateTime> isoDateTime(const QString &s);
 // An amount as a grid shows it ("12.50", "-0.29"), in whole cents within the money bound.
 std::optional<double> shownAmount(std::string_view u);
 
-// A date as a grid shows it ("2009年10月5日", or ISO with or without a time), or as a date box
-// reads one ("2009/10/5"). The two usual forms are read by hand (this runs once per cell of an
-// export); any other goes the general way.
+// A date as a grid shows it ("2009年10月5日", or ISO with or without a time), or in any other
+// spelling the date box and day_of read ("2009/10/5"), read by their reader from the bytes (this
+// runs once per cell of an export); nullopt for other texts and days before 1900.
 std::optional<QDateTime> shownDate(std::string_view u);
 
 // The kind a column is shown in: kinds[column], Text beyond the list.

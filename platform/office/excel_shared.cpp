@@ -51,36 +51,12 @@ std::optional<double> shownAmount(std::string_view u) {
 }
 
 std::optional<QDateTime> shownDate(std::string_view u) {
-  if (u.size() == 10 || u.size() == 19)
-    if (auto iso = isoDateTime(QString::fromLatin1(u.data(), qsizetype(u.size()))))
-      return iso;
-  size_t at = 0;
-  auto number = [&](size_t most) {
-    int v = 0;
-    const size_t from = at;
-    while (at < u.size() && at - from < most && u[at] >= '0' && u[at] <= '9')
-      v = v * 10 + (u[at++] - '0');
-    return at > from ? v : -1;
-  };
-  auto word = [&](std::string_view w) {
-    if (u.substr(at, w.size()) != w)
-      return false;
-    at += w.size();
-    return true;
-  };
-  const int y = number(4);
-  if (y >= 0 && word("年")) {
-    const int m = number(2);
-    if (m >= 0 && word("月")) {
-      const int d = number(2);
-      if (d >= 0 && word("日") && at == u.size()) {
-        const QDate date(y, m, d);
-        return date.isValid() && y >= 1900 ? std::optional(QDateTime(date, QTime(0, 0), Qt::UTC)) : std::nullopt;
-      }
-    }
-  }
-  const auto iso = parseDateText(QString::fromUtf8(u.data(), qsizetype(u.size())));
-  return iso ? isoDateTime(*iso) : std::nullopt;
+  // Read as day_of and the date box read it, so that what a search finds as a day is exported as
+  // that day. Excel has no dates before 1900.
+  const std::optional<DateTextParts> d = readDateText(u);
+  if (!d || d->year < 1900)
+    return std::nullopt;
+  return QDateTime(QDate(d->year, d->month, d->day), QTime(std::max(d->hour, 0), d->minute, d->second), Qt::UTC);
 }
 
 ColumnKind kindOf(const std::vector<ColumnKind> &kinds, size_t column) {

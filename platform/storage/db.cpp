@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 #include <sqlcipher/sqlite3.h>
 
@@ -139,6 +141,13 @@ struct Stmt {
   ~Stmt() { sqlite3_finalize(st); }
 };
 
+std::optional<FieldKind> fieldKind(const std::vector<Field> &fields, const QString &name) {
+  for (const Field &f : fields)
+    if (f.name == name)
+      return f.kind;
+  return std::nullopt;
+}
+
 QString RecordSet::text(size_t row, int column) const {
   if (row >= rows.size() || column < 0 || column >= rows[row].values.size())
     return {};
@@ -156,15 +165,10 @@ namespace {
 // of the month and of the day, each followed by 年/月 or one of "-", "/", "."; 日 after the day;
 // then perhaps a time, " 8:05" or "T08:05:30". Blanks may stand around each piece. The bytes
 // are read by hand, without a copy: a search runs this over every row of a table.
-struct DateTextParts {
-  int year = 0, month = 0, day = 0;
-  int hour = -1, minute = 0, second = 0; // hour -1: no time
-};
-
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool readDateText(const char *p, size_t n, DateTextParts *out) {
+bool readDateParts(const char *p, size_t n, DateTextParts *out) {
   size_t i = 0;
   auto blanks = [&] {
     while (i < n && isBlank(p[i]))
@@ -262,12 +266,16 @@ void writeIsoDay(const DateTextParts &d, char *out) {
   put(8, d.day, 2);
 }
 
-// The day of a date text as "YYYY-MM-DD" into out (its time, if any, into parts); false when the
-// text is no real date, or its time no real time.
-bool dayOfText(const char *p, size_t n, DateTextParts *parts, char *out) {
-  if (!readDateText(p, n, parts) || !isRealDate(parts->year, parts->month, parts->day))
+// The day and time of a date text; false when the text is no real date, or its time no real time.
+bool realDateText(const char *p, size_t n, DateTextParts *parts) {
+  if (!readDateParts(p, n, parts) || !isRealDate(parts->year, parts->month, parts->day))
     return false;
-  if (parts->hour >= 0 && (parts->hour > 23 || parts->minute > 59 || parts->second > 59))
+  return parts->hour < 0 || (parts->hour <= 23 && parts->minute <= 59 && parts->second <= 59);
+}
+
+// The day of a date text as "YYYY-MM-DD" into out (its time, if any, into parts).
+bool dayOfText(const char *p, size_t n, DateTextParts *parts, char *out) {
+  if (!realDateText(p, n, parts))
     return false;
   writeIsoDay(*parts, out);
   return true;
@@ -300,6 +308,13 @@ std::optional<QString> parseDateText(const QString &text) {
                .arg(d.minute, 2, 10, QLatin1Char('0'))
                .arg(d.second, 2, 10, QLatin1Char('0'));
   return out;
+}
+
+std::optional<DateTextParts> readDateText(std::string_view utf8) {
+  DateTextParts parts;
+  if (!realDateText(utf8.data(), utf8.size(), &parts))
+    return std::nullopt;
+  return parts;
 }
 
 bool registerSqlFunctions(sqlite3 *db) {
@@ -465,6 +480,28 @@ std::optional<qint64> multiplyCents(qint64 cents, const Decimal &factor, int shi
   return (cents < 0) != factor.negative ? -qint64(whole) : qint64(whole);
 }
 
+QString messageExcerpt(const QString &value) {
+  constexpr qsizetype kMost = 40;
+  QString s = value;
+  if (value.size() > kMost) {
+    // A few units past the cut are enough to tell whether a character goes on there.
+    const QString head = value.left(kMost + 8);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
+    characters.setPosition(kMost);
+    const qsizetype cut = characters.isAtBoundary() ? kMost : characters.toPreviousBoundary();
+    s = value.left(std::max<qsizetype>(cut, 0)) + QStringLiteral("……");
+  }
+  for (QChar &c : s) {
+    const char16_t u = c.unicode();
+    const QChar::Category category = c.category();
+    if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+        category == QChar::Separator_Paragraph || u == 0x061C || u == 0x200E || u == 0x200F ||
+        (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+      c = QLatin1Char(' ');
+  }
+  return s;
+}
+
 qint64 toCents(const QVariant &value) {
   if (!value.isValid() || value.isNull())
     return 0;
@@ -507,6 +544,16 @@ bool atMostTwoDecimals(const QVariant &value, double number) {
 }
 
 } // namespace
+
+QString editableMoney(const QVariant &value) {
+  if (!value.isValid() || value.isNull())
+    return {};
+  const bool binary = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+  if (atMostTwoDecimals(value, binary ? value.toDouble() : 0.0))
+    return displayMoney(value);
+  // As a grid cell reads a stored double, with the digits the rule counts.
+  return binary ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+}
 
 std::optional<QVariant> convertForField(const Field &field, const QVariant &value, QString *error) {
   auto refuse = [&](const QString &shown) -> std::optional<QVariant> {
@@ -924,7 +971,10 @@ bool convertAll(Db &db, const QString &table, const QList<QPair<QString, QVarian
       *error = QStringLiteral("数据表“%1”不存在").arg(table);
     return false;
   }
-  for (const auto &[name, value] : values) {
+  for (const auto &entry : values) {
+    // Plain references: clang before 16 cannot capture a structured binding in a lambda.
+    const QString &name = entry.first;
+    const QVariant &value = entry.second;
     auto f = std::find_if(fields.begin(), fields.end(), [&](const Field &x) { return x.name == name; });
     if (f == fields.end()) {
       if (error)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -24,6 +25,9 @@ struct Field {
   QString name;
   FieldKind kind = FieldKind::Text;
 };
+
+// The kind of the field of that name among fields (names match exactly); nullopt when none has it.
+TC_API std::optional<FieldKind> fieldKind(const std::vector<Field> &fields, const QString &name);
 
 // One record as read: its rowid (the address used for update and delete) and its values in
 // field order. Text comes back as QString, numbers as qint64/double, bytes as QByteArray,
@@ -55,26 +59,22 @@ struct TC_API RecordSet {
 TC_API std::optional<QVariant> convertForField(const Field &field, const QVariant &value,
                                                QString *error = nullptr);
 
-// A value as a message quotes it: past 40 characters cut short with "……", line breaks and other
-// control characters as spaces, so that a long cell or typed text cannot stretch a message box
-// past the screen.
-inline QString messageExcerpt(const QString &value) {
-  constexpr int kMost = 40;
-  QString s = value.size() > kMost ? value.left(kMost) : value;
-  if (s.size() < value.size()) {
-    if (s.back().isHighSurrogate())
-      s.chop(1);
-    s += QStringLiteral("……");
-  }
-  for (QChar &c : s)
-    if (c.category() == QChar::Other_Control)
-      c = QLatin1Char(' ');
-  return s;
-}
+// A value as a message quotes it: past 40 UTF-16 units cut short with "……" at the last character
+// boundary before (never between a letter and its accent, nor inside a surrogate pair); control
+// characters, line and paragraph separators and direction controls shown as spaces, so that a long
+// cell or typed text can neither stretch a message box past the screen nor turn its text around.
+TC_API QString messageExcerpt(const QString &value);
 
 // A typed date criterion or date text ("2009年10月5日", "2009-10-5", "2009/10/05") as ISO
 // "2009-10-05"; nullopt when it is not a real date.
 TC_API std::optional<QString> parseDateText(const QString &text);
+// The same reading straight from UTF-8 bytes, without a copy, for readers that meet many texts
+// (day_of, the export's date cells): the day and the time, if the text has one.
+struct DateTextParts {
+  int year = 0, month = 0, day = 0;
+  int hour = -1, minute = 0, second = 0; // hour -1: no time
+};
+TC_API std::optional<DateTextParts> readDateText(std::string_view utf8);
 // Adds this program's SQL functions to a connection (every Db connection has them):
 // day_of(text) is the day a date text names, read exactly as parseDateText reads it, as
 // "YYYY-MM-DD" (a time is left out); NULL for anything else. Searches compare days with it, so
@@ -84,6 +84,10 @@ TC_API bool registerSqlFunctions(sqlite3 *db);
 TC_API QString displayDate(const QString &iso);
 // Money as shown: two decimals. Sums of money are taken in whole cents.
 TC_API QString displayMoney(const QVariant &value);
+// Money as an input offers it to be changed: as displayMoney shows it when the amount has at most
+// two decimals (counted as convertForField counts them), else as stored ("33.335"), so that a
+// record saved unchanged meets the two-decimal rule instead of being rounded without a word.
+TC_API QString editableMoney(const QVariant &value);
 // Cents of a money value; 0 for one that is not a number or lies beyond the money bound (sums
 // use moneyCents and addMoneyCents, which refuse it instead).
 TC_API qint64 toCents(const QVariant &value);

@@ -112,11 +112,12 @@ public:
                    const QString &filter) override {
     return QFileDialog::getOpenFileName(parent, caption, dir, qtFilter(filter));
   }
-  QString saveFile(QWidget *parent, const QString &caption, const QString &dir,
-                   const QString &filter) override {
+  QString saveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                   bool confirmOverwrite) override {
     QFileDialog dialog(parent, caption, dir, qtFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     dialog.setDefaultSuffix(defaultSuffix(qtFilter(filter)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
       return QString();
@@ -162,7 +163,9 @@ QString RecordingPrompts::openFile(QWidget *, const QString &, const QString &, 
   return files.isEmpty() ? QString() : files.takeFirst();
 }
 
-QString RecordingPrompts::saveFile(QWidget *, const QString &, const QString &, const QString &) {
+QString RecordingPrompts::saveFile(QWidget *, const QString &, const QString &, const QString &,
+                                   bool confirmOverwrite) {
+  overwriteConfirmed << confirmOverwrite;
   return files.isEmpty() ? QString() : files.takeFirst();
 }
 

@@ -23,8 +23,10 @@ public:
                          Buttons buttons) = 0;
   virtual QString openFile(QWidget *parent, const QString &caption, const QString &dir,
                            const QString &filter) = 0;
+  // confirmOverwrite false: an existing file is taken without the picker's question whether to
+  // replace it, for a caller that asks its own (one that adds to the file rather than replacing it).
   virtual QString saveFile(QWidget *parent, const QString &caption, const QString &dir,
-                           const QString &filter) = 0;
+                           const QString &filter, bool confirmOverwrite = true) = 0;
   // Runs a dialog modally; returns QDialog::exec's result.
   virtual int exec(QDialog *dialog) = 0;
 };
@@ -53,6 +55,8 @@ public:
   QList<Answer> answers;
   // Paths returned by openFile/saveFile in order; "" (cancelled) when empty.
   QStringList files;
+  // Per saveFile call, in order: whether the picker was to ask before taking an existing file.
+  QList<bool> overwriteConfirmed;
   // Called for each modal dialog instead of a real event loop; it may drive the dialog and must
   // finish it (accept/reject/done). When unset the dialog is rejected.
   std::function<void(QDialog *)> onDialog;
@@ -61,7 +65,8 @@ public:
   Answer message(QWidget *, Icon icon, const QString &title, const QString &text,
                  Buttons buttons) override;
   QString openFile(QWidget *, const QString &, const QString &, const QString &) override;
-  QString saveFile(QWidget *, const QString &, const QString &, const QString &) override;
+  QString saveFile(QWidget *, const QString &, const QString &, const QString &,
+                   bool confirmOverwrite = true) override;
   int exec(QDialog *dialog) override;
 
   QStringList texts() const;

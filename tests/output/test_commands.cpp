@@ -651,17 +651,99 @@ TEST_F(OutputTest, ExportNeverReplacesAnExistingWorkbookUnasked) {
   folder.prompts.answers.clear();
 }
 
-// The sheet form adds its sheet to the workbook the typed name stands for and replaces nothing,
-// so it never asks whether to replace it.
-TEST_F(OutputTest, SheetFormAddsItsSheetToTheNamedWorkbookWithoutAskingToReplaceIt) {
+// The sheet form adds its sheet to the workbook the typed name stands for and replaces nothing:
+// its save dialog does not ask whether to replace the file; the export asks whether to add the
+// sheet to it, and 否 writes nothing. A new name is written without a question.
+TEST_F(OutputTest, SheetFormAsksWhetherToAddItsSheetToAnExistingWorkbook) {
+  addIncome("2009-10-05", "12.5", "奉献");
+  open(incomeProfile(tmpl::ExportKind::Jet));
+  const QString target = tmp.path() + "/名单.xlsx";
+  const QString question = QStringLiteral("文件“名单.xlsx”已经存在。要把“收入管理”作为新的工作表添加到这个工作簿中吗？");
+  const struct {
+    const char *typed;
+    bool exists;
+    std::optional<Answer> answer; // none: no question expected
+  } cases[] = {
+      {"名单.xlsx", true, Answer::No}, {"名单.XLS", true, Answer::No}, {"名单", true, Answer::No},
+      {"名单.xlsx", true, Answer::Yes}, {"名单.XLS", true, Answer::Yes}, {"名单", false, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.answer == Answer::No ? " 否" : " 是"));
+    QFile::remove(target);
+    if (c.exists)
+      ASSERT_TRUE(excel::writeTextWorkbook(target, {{"姓名"}, {"张三"}}));
+    const QByteArray before = c.exists ? readFile(target) : QByteArray();
+    folder.prompts.log.clear();
+    folder.prompts.overwriteConfirmed.clear();
+    folder.prompts.files = {tmp.path() + "/" + QString::fromUtf8(c.typed)};
+    if (c.answer)
+      folder.prompts.answers = {*c.answer};
+    command(window, QStringLiteral("导出数据"));
+    // The save dialog was shown, told to take an existing file without its own question.
+    EXPECT_EQ(folder.prompts.overwriteConfirmed, QList<bool>{false});
+    QStringList texts;
+    if (c.answer) {
+      ASSERT_FALSE(folder.prompts.log.isEmpty());
+      EXPECT_EQ(folder.prompts.log[0].title, QStringLiteral("提示"));
+      EXPECT_EQ(folder.prompts.log[0].icon, Icon::Question);
+      EXPECT_EQ(folder.prompts.log[0].buttons, Buttons::YesNo);
+      texts << question;
+    }
+    if (c.answer != Answer::No)
+      texts << QStringLiteral("“收入管理”导出成功！\r\n");
+    EXPECT_EQ(folder.prompts.texts(), texts);
+    EXPECT_TRUE(folder.prompts.answers.isEmpty());
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"名单.xlsx"});
+    if (c.answer == Answer::No) {
+      EXPECT_EQ(readFile(target), before);
+    } else {
+      EXPECT_EQ(excel::listSheets(target),
+                c.exists ? (QStringList{"Sheet1", "收入管理"}) : QStringList{"收入管理"});
+      auto sheet = excel::readSheet(target, QStringLiteral("收入管理"));
+      ASSERT_TRUE(sheet);
+      EXPECT_EQ(sheet->rows.size(), 2u);
+    }
+  }
+}
+
+// The sheet form through the real save dialog and message boxes: the existing workbook's name
+// chosen as it stands meets no question of the dialog whether to replace it, only the export's
+// question whether to add the sheet; 否 writes nothing and 是 adds the sheet.
+TEST_F(OutputTest, RealSaveDialogOfTheSheetFormAsksOnlyWhetherToAddTheSheet) {
   addIncome("2009-10-05", "12.5", "奉献");
   open(incomeProfile(tmpl::ExportKind::Jet));
   const QString target = tmp.path() + "/名单.xlsx";
   ASSERT_TRUE(excel::writeTextWorkbook(target, {{"姓名"}, {"张三"}}));
-  folder.prompts.files = {tmp.path() + "/名单.XLS"};
-  command(window, QStringLiteral("导出数据"));
-  EXPECT_EQ(folder.prompts.texts(), QStringList{"“收入管理”导出成功！\r\n"});
-  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"名单.xlsx"});
+  const QByteArray before = readFile(target);
+  test::RealPrompts real;
+  const QString question = QStringLiteral("文件“名单.xlsx”已经存在。要把“收入管理”作为新的工作表添加到这个工作簿中吗？");
+  QString asked, title;
+  auto answer = [&](int button) {
+    return [&, button](QWidget *w) {
+      title = w->windowTitle();
+      test::pressButton(button, &asked)(w);
+    };
+  };
+  {
+    test::ModalDriver driver({test::chooseFile(target), answer(QMessageBox::No)});
+    command(window, QStringLiteral("导出数据"));
+    EXPECT_EQ(driver.handled(), 2);
+    EXPECT_EQ(driver.met, (QStringList{"QFileDialog", "QMessageBox"}));
+  }
+  EXPECT_EQ(asked, question);
+  EXPECT_EQ(title, QStringLiteral("提示"));
+  EXPECT_EQ(readFile(target), before);
+  asked.clear();
+  QString done;
+  {
+    test::ModalDriver driver({test::chooseFile(target), answer(QMessageBox::Yes),
+                              test::pressButton(QMessageBox::Ok, &done)});
+    command(window, QStringLiteral("导出数据"));
+    EXPECT_EQ(driver.handled(), 3);
+    EXPECT_EQ(driver.met, (QStringList{"QFileDialog", "QMessageBox", "QMessageBox"}));
+  }
+  EXPECT_EQ(asked, question);
+  EXPECT_EQ(done, QStringLiteral("“收入管理”导出成功！\r\n"));
   EXPECT_EQ(excel::listSheets(target), (QStringList{"Sheet1", "收入管理"}));
 }
 
@@ -1129,27 +1211,31 @@ wb.save(sys.argv[2])
 }
 
 // A refusal quotes at most the first 40 characters of a cell, so that a long cell cannot stretch
-// its message past the screen: a cell refused by its field, and an error value of any length.
+// its message past the screen: a cell refused by its field, and an error value of any length. Line
+// breaks and separators in the cell are quoted as spaces.
 TEST_F(OutputTest, ImportRefusalQuotesALongCellInPart) {
   addIncome("2009-01-01", "1", "旧");
   const auto before = rowsOf(kIncome);
   open(incomeProfile());
-  const QString amount = tmp.filePath("金额.xlsx"), errorValue = tmp.filePath("错误值.xlsx");
+  const QString amount = tmp.filePath("金额.xlsx"), errorValue = tmp.filePath("错误值.xlsx"),
+                lines = tmp.filePath("换行.xlsx");
   test::python(QStringLiteral(R"py(
 import sys, openpyxl
-for path, long in ((sys.argv[1], False), (sys.argv[2], True)):
+for path, long in ((sys.argv[1], False), (sys.argv[2], True), (sys.argv[3], None)):
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "收入"
     ws.append(["编号", "收入日期", "收入金额", "收入来源"])
     ws.append([1, "2009-10-05", 5, "现金"])
-    ws.append([2, "2009-10-06", "五" * 20000 if not long else 6, "现金"])
+    ws.append([2, "2009-10-06", "五" * 20000 if long is False else 6, "现金"])
     if long:
         ws["D3"].value = "#" + "错" * 20000
         ws["D3"].data_type = "e"
+    if long is None:
+        ws["C3"].value = "五\n五\r\n五\u2028五\u202e五"
     wb.save(path)
 )py"),
-               {amount, errorValue});
+               {amount, errorValue, lines});
   const struct {
     QString file, starts, quoted;
   } cases[] = {
@@ -1157,6 +1243,7 @@ for path, long in ((sys.argv[1], False), (sys.argv[2], True)):
        QString(QStringLiteral("五")).repeated(40) + QStringLiteral("……")},
       {errorValue, QStringLiteral("工作表“收入”第3行第D列是错误值“"),
        QStringLiteral("#") + QString(QStringLiteral("错")).repeated(39) + QStringLiteral("……")},
+      {lines, QStringLiteral("工作表“收入”第3行第C列（“收入金额”）的内容不能导入："), QStringLiteral("五 五  五 五 五")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file.toStdString());

@@ -1,7 +1,9 @@
 #include "db.h"
+#include "excel_internal.h"
 #include "support.h" // QString in failure messages
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <cmath>
@@ -282,8 +284,23 @@ TEST_F(DbTest, TablesRekeyAndAttach) {
   EXPECT_TRUE(again.open(path, "new-key"));
 }
 
+namespace {
+// A date cell of an export (shownDate): the day and time day_of and the date box read, from 1900 on.
+std::optional<QDateTime> exportedDate(const QString &text) {
+  const QByteArray u = text.toUtf8();
+  return excel::detail::shownDate(std::string_view(u.constData(), size_t(u.size())));
+}
+std::optional<QDateTime> dateCell(const std::optional<QString> &iso) {
+  if (!iso || iso->left(4).toInt() < 1900)
+    return std::nullopt;
+  return QDateTime(QDate::fromString(iso->left(10), Qt::ISODate),
+                   iso->size() > 10 ? QTime::fromString(iso->mid(11), QStringLiteral("HH:mm:ss")) : QTime(0, 0), Qt::UTC);
+}
+} // namespace
+
 // day_of() in SQL, which the searches compare days with, reads a text as the date box reads it
-// (parseDateText), so that a day is found in any spelling the box takes, and nothing else.
+// (parseDateText), so that a day is found in any spelling the box takes, and nothing else. The
+// export's date cells read a text the same way.
 TEST_F(DbTest, DayOfReadsADateTextAsTheDateBoxDoes) {
   const struct {
     const char *text;
@@ -311,7 +328,12 @@ TEST_F(DbTest, DayOfReadsADateTextAsTheDateBoxDoes) {
     const QString text = QString::fromUtf8(c.text);
     EXPECT_EQ(dayOf(db, text), c.day ? QVariant(QString::fromLatin1(c.day)) : QVariant());
     EXPECT_EQ(parseDateText(text).value_or(QString()).left(10), QString::fromLatin1(c.day ? c.day : ""));
+    EXPECT_EQ(exportedDate(text), dateCell(parseDateText(text)));
   }
+  // Excel has no days before 1900: such a text stays text in a sheet.
+  EXPECT_EQ(exportedDate(QStringLiteral("1899-12-31")), std::nullopt);
+  EXPECT_EQ(exportedDate(QStringLiteral("1900年1月1日")), QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC));
+  EXPECT_EQ(exportedDate(QStringLiteral("9999/12/31 23:59:59")), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC));
   // Numbers and NULL name no day; a connection opened on the file has the function too.
   EXPECT_EQ(dayOf(db, QVariant(qint64(20240229))), QVariant());
   EXPECT_EQ(dayOf(db, QVariant()), QVariant());
@@ -363,6 +385,7 @@ TEST_F(DbTest, DayOfReadsADateTextAsTheDateBoxDoes) {
     const auto expected = byPattern(t);
     ASSERT_EQ(parseDateText(t), expected);
     ASSERT_EQ(dayOf(db, t), expected ? QVariant(expected->left(10)) : QVariant());
+    ASSERT_EQ(exportedDate(t), dateCell(expected));
     days += expected.has_value();
   }
   EXPECT_GT(days, 1000); // the texts hold days enough to tell
@@ -380,6 +403,40 @@ TEST(DbText, DatesAndMoneyDisplay) {
   for (int i = 0; i < 1000; ++i)
     cents += toCents(QVariant(0.1));
   EXPECT_EQ(cents, 10000);
+}
+
+// A message quotes a value in part: at most 40 UTF-16 units, cut where a character ends, with
+// whatever breaks or turns a line shown as a space.
+TEST(DbText, MessageExcerptCutsBetweenCharactersAndShowsBreaksAsSpaces) {
+  const QString a39 = QString(39, QLatin1Char('a'));
+  const QString accented = QStringLiteral("e\u0301"); // e and its combining acute: one character
+  const QString more = QStringLiteral("……");
+  const struct {
+    const char *name;
+    QString value, quoted;
+  } cases[] = {
+      {"short, as it is", QStringLiteral("张三 12.50"), QStringLiteral("张三 12.50")},
+      {"forty units whole", QString(40, QLatin1Char('x')), QString(40, QLatin1Char('x'))},
+      {"one more is cut", QString(41, QLatin1Char('x')), QString(40, QLatin1Char('x')) + more},
+      {"a cell of line breaks", QStringLiteral("\n\n\r\n\r"), QStringLiteral("     ")},
+      {"line breaks between words", QStringLiteral("第一行\n第二行\r\n第三行"), QStringLiteral("第一行 第二行  第三行")},
+      {"a long cell of line breaks", QString(100, QLatin1Char('\n')), QString(40, QLatin1Char(' ')) + more},
+      {"tabs and other controls", QStringLiteral("a\tb\vc\fd\u0085e\u0000f"), QStringLiteral("a b c d e f")},
+      {"line and paragraph separators", QStringLiteral("甲\u2028乙\u2029丙"), QStringLiteral("甲 乙 丙")},
+      {"direction marks", QStringLiteral("\u200E1\u200F2\u061C3"), QStringLiteral(" 1 2 3")},
+      {"embeddings and overrides", QStringLiteral("\u202A1\u202B2\u202C3\u202D4\u202E5"), QStringLiteral(" 1 2 3 4 5")},
+      {"isolates", QStringLiteral("\u20661\u20672\u20683\u2069"), QStringLiteral(" 1 2 3 ")},
+      {"an accent at the cut stays with its letter", a39 + accented + QStringLiteral("xyz"), a39 + more},
+      {"accented letters whole", accented.repeated(30), accented.repeated(20) + more},
+      {"a pair of surrogates at the cut", a39 + QStringLiteral("𠮷b"), a39 + more},
+      {"a flag at the cut", a39 + QStringLiteral("🇨🇳"), a39 + more},
+      {"CR LF at the cut", a39 + QStringLiteral("\r\nb"), a39 + more},
+      {"one letter with more accents than the room", QStringLiteral("a") + QString(60, QChar(0x0301)), more},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(messageExcerpt(c.value), c.quoted);
+  }
 }
 
 // A typed factor read as the exact decimal typed and an amount worked out from it in whole

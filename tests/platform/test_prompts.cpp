@@ -130,6 +130,15 @@ TEST(RealPrompts, SaveDialogChecksTheNameWithItsSuffix) {
               target);
     EXPECT_EQ(driver.handled(), 2);
   }
+  // A caller that asks its own question takes the existing name without the dialog's.
+  {
+    ModalDriver driver({test::chooseFile(QStringLiteral("名单"))});
+    EXPECT_EQ(prompts().saveFile(nullptr, QStringLiteral("导出数据"), dir.path(),
+                                 QStringLiteral("EXCEL文件 (*.xlsx)"), false),
+              target);
+    EXPECT_EQ(driver.handled(), 1);
+    EXPECT_EQ(driver.met, QStringList{"QFileDialog"});
+  }
   EXPECT_EQ(test::readFile(target), QByteArray("other bytes")); // the service itself writes nothing
 }
 

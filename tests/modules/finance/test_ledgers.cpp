@@ -140,6 +140,52 @@ TEST_F(Ledgers, AWriteTheDatabaseRefusesIsReportedAndNothingIsAdded) {
   EXPECT_EQ(count("收入管理"), 0);
 }
 
+// 修改 saved without a change changes no stored amount: an amount of at most two decimals shows as
+// the grid shows it and saves as it was; one with more (an older backup, a hand edit) shows as
+// stored and is refused by the two-decimal rule, never rounded away without a word.
+TEST_F(Ledgers, ModifySavedUnchangedChangesNoStoredAmount) {
+  const QString refused = QStringLiteral("“收入金额”最多只能有两位小数，“33.335”不是有效的金额。");
+  const struct {
+    const char *name;
+    QVariant stored; // written straight into the file, past the data layer's conversion
+    QString shown;
+    QString message;
+    QString storedAfter; // quote() of the amount after the save
+  } cases[] = {
+      {"three decimals", 33.335, "33.335", refused, "33.335"},
+      {"a whole amount", qint64(30), "30.00", "修改数据成功！", "30"},
+      {"two decimals", 12.5, "12.50", "修改数据成功！", "12.5"},
+      {"binary noise below the cent", 0.1 + 0.2, "0.30", "修改数据成功！", "0.3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db->exec("DELETE FROM \"收入管理\""));
+    addIncome("2009-11-08", 1, "奉献");
+    ASSERT_TRUE(db->exec("UPDATE \"收入管理\" SET \"收入金额\" = ?1", {c.stored}));
+    auto amount = [&] {
+      return db->scalar("SELECT quote(\"收入金额\") FROM \"收入管理\"").value_or(QVariant()).toString();
+    };
+    const QString before = amount();
+    tmpl::ManagementWindow *w = open("dll_income", "收入管理");
+    ASSERT_NE(w, nullptr);
+    selectRow(w->grid(), 0);
+    folder.prompts.log.clear();
+    QString shown;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      EXPECT_EQ(d->windowTitle(), QStringLiteral("收入管理——信息修改"));
+      shown = d->findChild<QLineEdit *>("编辑框_收入金额")->text();
+      click(d, "超级按钮1");
+    });
+    command(w, "修改");
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(folder.prompts.texts(), QStringList{c.message});
+    EXPECT_EQ(amount(), c.storedAfter);
+    if (c.message == refused)
+      EXPECT_EQ(amount(), before);
+    delete w;
+  }
+}
+
 TEST_F(Ledgers, AnEmptyInputIsRefusedBeforeTheAmountIsLookedAt) {
   tmpl::ManagementWindow *w = open("dll_expenses", "支出管理");
   ASSERT_NE(w, nullptr);
