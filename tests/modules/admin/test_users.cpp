@@ -218,6 +218,30 @@ TEST_F(UserWindowTest, ANewUserGetsHisGroupsDefaultListAndASaltedPasswordAndTheB
   EXPECT_TRUE(kOrdinaryList.endsWith(QStringLiteral(",2000,")));
 }
 
+// Typed through by keyboard: Tab into the group box selects its text, and Return there adds the
+// user at once.
+TEST_F(UserWindowTest, TheKeyboardAddsAUserFromTheGroupBox) {
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }));
+  addThroughWindow(w, QStringLiteral("Paul"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
+  ASSERT_EQ(prompts().texts(), QStringList{"添加用户成功！"});
+  prompts().log.clear();
+  auto *name = w->findChild<QLineEdit *>(QStringLiteral("编辑框_添加用户_用户名"));
+  name->setFocus();
+  for (const char *text : {"PAUL", "a", "a"}) {
+    tc::test::keys(QApplication::focusWidget(), QString::fromUtf8(text));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  auto *group = w->findChild<QComboBox *>(QStringLiteral("组合框_用户组"));
+  ASSERT_EQ(QApplication::focusWidget(), group);
+  ASSERT_EQ(group->lineEdit()->selectedText(), QStringLiteral("普通用户"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(prompts().texts(), QStringList{"用户名与已有用户“Paul”相似，不能添加！"});
+  EXPECT_EQ(userNames(), (QStringList{"超级管理员", "Paul"}));
+}
+
 TEST_F(UserWindowTest, ANewNameIsStoredWithoutTheBlanksAroundIt) {
   QDialog *w = open(QStringLiteral("超级管理员"));
   ASSERT_NE(w, nullptr);
