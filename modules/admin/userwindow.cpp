@@ -1,5 +1,6 @@
 #include "userwindow.h"
 #include "admin.h"
+#include "dictionarybox.h"
 #include "digest.h"
 #include "facebutton.h"
 #include "paths.h"
@@ -66,8 +67,9 @@ public:
     group_ = new QComboBox(add);
     group_->setObjectName(QStringLiteral("组合框_用户组"));
     group_->setGeometry(88, pageTop(122), 112, 20);
-    group_->setEditable(true);
-    group_->setInsertPolicy(QComboBox::NoInsert);
+    // No inline completion: it takes a Return over selected text (as Tab leaves it) for accepting
+    // a completion, and 确定 would need a second Return.
+    makeDictionaryBox(group_);
     group_->addItems({kOrdinaryGroup, kAdminGroup});
     group_->setCurrentIndex(-1);
     auto *b3 = button(add, "超级按钮3", "确定", 224, 56);

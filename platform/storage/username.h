@@ -12,13 +12,17 @@ TC_API QString trimmedUserName(const QString &typed);
 
 // True when a name holds a character that shows nothing, so that the name would be shown exactly
 // like another one: a control or format character, a default-ignorable code point (variation
-// selectors, fillers, joiners), a symbol Unicode names a blank, or any blank but a single space
-// between two other characters.
+// selectors, fillers, joiners), a symbol Unicode names a blank, U+FFFC, a private-use or
+// unassigned character, any blank but a single space between two other characters, or a
+// nonspacing or enclosing mark that does not sit on a letter that takes it (first, after a
+// non-letter, on an ideograph, Hangul, kana, Bopomofo or Yi, a third on one letter, or the same
+// one twice on it).
 TC_API bool hasInvisibleCharacters(const QString &name);
 
-// The first of the existing names, other than name itself, that looks like name to Unicode's
-// confusables data (ICU's spoof checker); nullopt when none does. *ok is set false when the check
-// could not be made, and then nullopt is returned too.
+// The first of the existing names, other than name itself, that looks like name: equal to it
+// after NFKC case folding (so width and case make no new name), or confusable with it to
+// Unicode's confusables data (ICU's spoof checker), as typed or folded; nullopt when none is.
+// *ok is set false when the check could not be made, and then nullopt is returned too.
 TC_API std::optional<QString> lookAlikeUserName(const QString &name, const QStringList &existing,
                                                 bool *ok = nullptr);
 

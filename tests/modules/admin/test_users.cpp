@@ -144,6 +144,7 @@ TEST_F(UserWindowTest, AddingAUserRunsItsChecksInOrderAndShowsOnlyTheFirstRefusa
   addUser(QStringLiteral("普乙"), QStringLiteral("普通用户"));
   addUser(QStringLiteral("张三"), QStringLiteral("普通用户"));
   addUser(QStringLiteral("王五 "), QStringLiteral("普通用户")); // stored before names were trimmed
+  addUser(QStringLiteral("张3"), QStringLiteral("普通用户"));
   struct Case {
     const char *operatorName, *name, *password, *check, *group, *message;
   };
@@ -171,6 +172,10 @@ TEST_F(UserWindowTest, AddingAUserRunsItsChecksInOrderAndShowsOnlyTheFirstRefusa
       {"管甲", "李四", "a", "b", "普通用户", "两次输入的密码不同！"},
       {"管甲", "张三", "a", "a", "普通用户", "添加用户失败！"},
       {"管甲", "o'neil", "a", "a", "普通用户", "添加用户失败！"},
+      // An administrator cannot add a name that shows as the super administrator's either.
+      {"管甲", "超级管理员\u0301", "a", "a", "普通用户", "用户名不能包含不可见字符或控制字符！"},
+      {"管甲", "超级管理员\uFFFC", "a", "a", "普通用户", "用户名不能包含不可见字符或控制字符！"},
+      {"管甲", "张\uFF13", "a", "a", "普通用户", "用户名与已有用户“张3”相似，不能添加！"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.operatorName) + " adds " + c.name + " -> " + c.message);
@@ -213,6 +218,30 @@ TEST_F(UserWindowTest, ANewUserGetsHisGroupsDefaultListAndASaltedPasswordAndTheB
   EXPECT_TRUE(kOrdinaryList.endsWith(QStringLiteral(",2000,")));
 }
 
+// Typed through by keyboard: Tab into the group box selects its text, and Return there adds the
+// user at once.
+TEST_F(UserWindowTest, TheKeyboardAddsAUserFromTheGroupBox) {
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }));
+  addThroughWindow(w, QStringLiteral("Paul"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
+  ASSERT_EQ(prompts().texts(), QStringList{"添加用户成功！"});
+  prompts().log.clear();
+  auto *name = w->findChild<QLineEdit *>(QStringLiteral("编辑框_添加用户_用户名"));
+  name->setFocus();
+  for (const char *text : {"PAUL", "a", "a"}) {
+    tc::test::keys(QApplication::focusWidget(), QString::fromUtf8(text));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  auto *group = w->findChild<QComboBox *>(QStringLiteral("组合框_用户组"));
+  ASSERT_EQ(QApplication::focusWidget(), group);
+  ASSERT_EQ(group->lineEdit()->selectedText(), QStringLiteral("普通用户"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(prompts().texts(), QStringList{"用户名与已有用户“Paul”相似，不能添加！"});
+  EXPECT_EQ(userNames(), (QStringList{"超级管理员", "Paul"}));
+}
+
 TEST_F(UserWindowTest, ANewNameIsStoredWithoutTheBlanksAroundIt) {
   QDialog *w = open(QStringLiteral("超级管理员"));
   ASSERT_NE(w, nullptr);
@@ -225,6 +254,7 @@ TEST_F(UserWindowTest, ANewNameIsStoredWithoutTheBlanksAroundIt) {
 // exactly as that user. Each case is typed into the window, one key per character.
 TEST_F(UserWindowTest, ANewNameMustNotShowLikeAnotherOrHoldWhatShowsNothing) {
   addUser(QStringLiteral("Paul"), QStringLiteral("普通用户"));
+  addUser(QStringLiteral("王玉"), QStringLiteral("普通用户"));
   const QString invisible = QStringLiteral("用户名不能包含不可见字符或控制字符！");
   const auto like = [](const char *user) {
     return QStringLiteral("用户名与已有用户“%1”相似，不能添加！").arg(QString::fromUtf8(user));
@@ -277,6 +307,43 @@ TEST_F(UserWindowTest, ANewNameMustNotShowLikeAnotherOrHoldWhatShowsNothing) {
       {QStringLiteral("超级管\uF9E4员"), like("超级管理员")},
       {QStringLiteral("P\u0430ul"), like("Paul")},
       {QStringLiteral("PauI"), like("Paul")},
+      // Width and case make no new name.
+      {QStringLiteral("\uFF30\uFF41\uFF55\uFF4C"), like("Paul")},
+      {QStringLiteral("PAUL"), like("Paul")},
+      {QStringLiteral("paul"), like("Paul")},
+      {QStringLiteral("\uFF30au\uFF29"), like("Paul")},
+      // A Greek capital Rho in capitals: a look-alike only once case is gone.
+      {QStringLiteral("\u03A1AUL"), like("Paul")},
+      // Marks drawn inside an ideograph, a Hangul syllable, kana, Bopomofo or Yi, or on nothing.
+      {QStringLiteral("超级管理员\u0301"), invisible},
+      {QStringLiteral("超级管理员\u0300"), invisible},
+      {QStringLiteral("超级管理员\u0302"), invisible},
+      {QStringLiteral("超级管理员\u0308"), invisible},
+      {QStringLiteral("超级管理员\u0336"), invisible},
+      {QStringLiteral("超级管理员\u3099"), invisible},
+      {QStringLiteral("超级管理员\u0308\u0336"), invisible},
+      {QStringLiteral("超级管理员\u20DD"), invisible},
+      {QStringLiteral("超\u0301级管理员"), invisible},
+      {QStringLiteral("김민준\u0301"), invisible},
+      {QStringLiteral("さくら\u0300"), invisible},
+      {QStringLiteral("\u304B\u3099"), invisible},
+      {QStringLiteral("サクラ\u0302"), invisible},
+      {QStringLiteral("\u3105\u0301"), invisible},
+      {QStringLiteral("\uA000\u0301"), invisible},
+      {QStringLiteral("\u0301Paul"), invisible},
+      {QStringLiteral("Li \u0301Ming"), invisible},
+      {QStringLiteral("Paul2\u0301"), invisible},
+      {QStringLiteral("Paul\u2605\u20DD"), invisible},
+      // On a letter: no more than two, and not the same one twice.
+      {QStringLiteral("Pau\u0301\u0302\u0303l"), invisible},
+      {QStringLiteral("Pau\u0301\u0301l"), invisible},
+      // The object replacement character and private-use characters, one beyond the BMP.
+      {QStringLiteral("超级管理员\uFFFC"), invisible},
+      {QStringLiteral("\uFFFC"), invisible},
+      {QStringLiteral("超级管理员\uE202"), invisible},
+      {QStringLiteral("超级管理员\uE25C"), invisible},
+      {QStringLiteral("超级管理员\uE47F"), invisible},
+      {QStringLiteral("超级管理员\U000F0041"), invisible},
       // Names that show as themselves, of every script, an extension-B ideograph among them.
       {QStringLiteral("张三丰"), added},
       {QStringLiteral("张 三"), added},
@@ -284,6 +351,21 @@ TEST_F(UserWindowTest, ANewNameMustNotShowLikeAnotherOrHoldWhatShowsNothing) {
       {QStringLiteral("\U00020BB7田"), added},
       {QStringLiteral("김민준"), added},
       {QStringLiteral("约翰·卫斯理"), added},
+      {QStringLiteral("王五"), added},
+      {QStringLiteral("Nguy\u1EC5n V\u0103n An"), added},
+      // Marks a letter takes: two stacked in Vietnamese and Thai, and an Indic vowel sign (a
+      // spacing mark) before a nonspacing one.
+      {QStringLiteral("Thu Nguye\u0302\u0303n"), added},
+      {QStringLiteral("\u0E01\u0E34\u0E48\u0E07"), added},
+      {QStringLiteral("\u092A\u094D\u0930\u093F\u092F\u0902\u0915\u093E"), added},
+      {QStringLiteral("\u092E\u094B\u0902\u091F\u0942"), added},
+      // One name composed or decomposed: either goes in alone, the other is its look-alike.
+      {QStringLiteral("Jos\u00E9"), added},
+      {QStringLiteral("Jose\u0301"), like("Jos\u00E9")},
+      {QStringLiteral("Rene\u0301"), added},
+      {QStringLiteral("Ren\u00E9"), like("Rene\u0301")},
+      {QStringLiteral("REN\u00C9"), like("Rene\u0301")},
+      {QStringLiteral("Nguye\u0302\u0303n Va\u0306n An"), like("Nguy\u1EC5n V\u0103n An")},
   };
   QDialog *w = open(QStringLiteral("超级管理员"));
   ASSERT_NE(w, nullptr);
@@ -301,14 +383,15 @@ TEST_F(UserWindowTest, ANewNameMustNotShowLikeAnotherOrHoldWhatShowsNothing) {
   }
 }
 
-// Control characters cannot be typed into the box, but they can be pasted into it.
-TEST_F(UserWindowTest, ANamePastedWithAControlCharacterIsRefused) {
+// Control and unassigned characters cannot be typed into the box, but they can be pasted into it.
+TEST_F(UserWindowTest, ANamePastedWithAControlOrUnassignedCharacterIsRefused) {
   QDialog *w = open(QStringLiteral("超级管理员"));
   ASSERT_NE(w, nullptr);
   addThroughWindow(w, QString(), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
   auto *box = w->findChild<QLineEdit *>(QStringLiteral("编辑框_添加用户_用户名"));
   ASSERT_NE(box, nullptr);
-  for (const char32_t c : {0x0009, 0x000A, 0x000D, 0x001F, 0x007F, 0x0085}) {
+  // Unassigned: a gap in the Greek block, a noncharacter, a code point of an empty plane.
+  for (const char32_t c : {0x0009, 0x000A, 0x000D, 0x001F, 0x007F, 0x0085, 0x0378, 0xFDD0, 0x50000}) {
     const QString name = QStringLiteral("超级") + QStringView(QChar::fromUcs4(c)).toString() + QStringLiteral("管理员");
     SCOPED_TRACE(QString::number(c, 16).toStdString());
     prompts().log.clear();
