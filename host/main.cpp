@@ -1,6 +1,6 @@
 #include "hostwindow.h"
 #include "paths.h"
-#include "placing.h"
+#include "placingnote.h"
 #include "prompts.h"
 #include "translations.h"
 

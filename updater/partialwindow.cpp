@@ -1,4 +1,5 @@
 #include "partialwindow.h"
+#include "placingnote.h"
 #include "facebutton.h"
 #include "netio.h"
 #include "paths.h"

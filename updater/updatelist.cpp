@@ -1,7 +1,7 @@
 #include "updatelist.h"
 #include "gbk.h"
 #include "paths.h"
-#include "placing.h"
+#include "placingnote.h"
 
 #include <QSet>
 #include <QStringList>
