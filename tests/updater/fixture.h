@@ -221,6 +221,32 @@ inline bool processEnded(qint64 pid) {
   return close > 0 && stat.mid(close + 2, 1) == "Z";
 }
 
+// Two snapshots (UpdaterTest::snapshot) compared entry by entry: a failure names every path that
+// differs, with what it holds and what it should hold.
+inline ::testing::AssertionResult sameFiles(const char *actualText, const char *expectedText,
+                                            const QMap<QString, QString> &actual,
+                                            const QMap<QString, QString> &expected) {
+  QStringList paths = actual.keys() + expected.keys();
+  paths.sort();
+  paths.removeDuplicates();
+  QStringList differences;
+  for (const QString &path : paths) {
+    const QString is = actual.value(path, QStringLiteral("(absent)"));
+    const QString should = expected.value(path, QStringLiteral("(absent)"));
+    if (is != should)
+      differences << QStringLiteral("  %1: %2, expected %3").arg(path, is, should);
+  }
+  if (differences.isEmpty())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << actualText << " differs from " << expectedText << " at "
+                                       << differences.size() << " path(s):\n"
+                                       << differences.join(QLatin1Char('\n')).toStdString();
+}
+#define EXPECT_SAME_FILES(actual, expected) \
+  EXPECT_PRED_FORMAT2(::tc::updater::fixture::sameFiles, actual, expected)
+#define ASSERT_SAME_FILES(actual, expected) \
+  ASSERT_PRED_FORMAT2(::tc::updater::fixture::sameFiles, actual, expected)
+
 // One local server process, stopped when the object goes. Its messages go to a file of its own,
 // never to the test's output, which CTest reads until every holder has closed it; and it ends
 // by itself when its standard input, a pipe from this process, closes: a crashed test takes its

@@ -93,12 +93,12 @@ TEST_F(UpdaterTest, KilledWhileFetchingLeavesTheInstallationAsItWas) {
       leftovers << rel;
       after.remove(rel);
     }
-  EXPECT_EQ(after, before);
+  EXPECT_SAME_FILES(after, before);
   EXPECT_EQ(leftovers.size(), 6) << leftovers.join(" ").toStdString();
 
   // The next start of the updater removes them.
   startUpdater();
-  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
   EXPECT_TRUE(pf.prompts.log.isEmpty());
 }
 
@@ -131,7 +131,7 @@ TEST_F(UpdaterTest, ExitDuringTheFetchesPutsNothingInPlace) {
   QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_退出"), w), Qt::LeftButton);
   EXPECT_EQ(quits, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
-  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
 }
 
 TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
@@ -171,8 +171,8 @@ TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
   const auto outsideBefore = snapshot(outside.path());
 
   startUpdater();
-  EXPECT_EQ(snapshot(pf.path()), expected);
-  EXPECT_EQ(snapshot(outside.path()), outsideBefore); // a folder link is not followed
+  EXPECT_SAME_FILES(snapshot(pf.path()), expected);
+  EXPECT_SAME_FILES(snapshot(outside.path()), outsideBefore); // a folder link is not followed
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,7 +334,7 @@ TEST_F(PlacingTest, KilledWhilePlacingIsFinishedByTheNextStart) {
     for (int at = -1; at <= int(files.size()); ++at) {
       SCOPED_TRACE(std::string(start) + ", killed with " + std::to_string(at) + " files in place");
       arrange();
-      ASSERT_EQ(snapshot(pf.path()), before);
+      ASSERT_SAME_FILES(snapshot(pf.path()), before);
       transferUntilKilled(at);
       if (HasFatalFailure())
         return;
@@ -353,7 +353,7 @@ TEST_F(PlacingTest, KilledWhilePlacingIsFinishedByTheNextStart) {
       }
       EXPECT_TRUE(pf.prompts.log.isEmpty()) << pf.prompts.texts().join(" ").toStdString();
       // All new, no note, no temporary file; a note never written under its name put nothing in.
-      EXPECT_EQ(snapshot(pf.path()), at >= 0 ? expected : before);
+      EXPECT_SAME_FILES(snapshot(pf.path()), at >= 0 ? expected : before);
     }
 }
 
@@ -376,7 +376,7 @@ TEST_F(PlacingTest, AProgramThatPutFilesInPlaceStartsAfreshOnce) {
         EXPECT_EQ(program.errors().count(platformInit), 2);
       }
     }
-    EXPECT_EQ(snapshot(pf.path()), expected);
+    EXPECT_SAME_FILES(snapshot(pf.path()), expected);
     // Nothing left to put in place: one start only.
     ProgramProcess again(pf, "TavrinChurch", {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}});
     EXPECT_EQ(again.exitCode(), 0);
@@ -410,7 +410,7 @@ TEST_F(PlacingTest, AStagedFileGoneOrChangedIsNamedAndTheRestPutInPlace) {
     if (std::strcmp(start, "main program") == 0)
       EXPECT_EQ(program.exitCode(), 0) << program.errors().toStdString();
     // The updater goes on to its start window: what it did before the message is what counts.
-    EXPECT_EQ(snapshot(pf.path()), after);
+    EXPECT_SAME_FILES(snapshot(pf.path()), after);
   }
 }
 
@@ -466,8 +466,8 @@ TEST_F(UpdaterTest, ANoteThatReachesOutsideOrThroughALinkPutsNothingThere) {
   EXPECT_EQ(r.placed, QStringList{QStringLiteral("dll_members.so")});
   EXPECT_EQ(r.stillOld, (QStringList{"外部/x.so", "conf/settings.ini", "外部/y.so"}));
   EXPECT_EQ(r.unusable, 8);
-  EXPECT_EQ(snapshot(pf.path()), expected);
-  EXPECT_EQ(snapshot(outside.path()), outsideBefore);
+  EXPECT_SAME_FILES(snapshot(pf.path()), expected);
+  EXPECT_SAME_FILES(snapshot(outside.path()), outsideBefore);
   EXPECT_EQ(resumedMessage(r), QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\n外部/x.so\nconf/settings.ini\n"
                                               "外部/y.so\n请重新运行“检测更新”。"));
 
@@ -510,7 +510,7 @@ TEST_F(UpdaterTest, APlacementUnderWayIsLeftToTheTransferThatRunsIt) {
     const Resumed r = resumeInterruptedUpdate(pf.path());
     ::close(held);
     EXPECT_TRUE(r.busy);
-    EXPECT_EQ(snapshot(pf.path()), before);
+    EXPECT_SAME_FILES(snapshot(pf.path()), before);
   }
   // Let go of, the folder is the next start's.
   const Resumed r = resumeInterruptedUpdate(pf.path());
@@ -559,7 +559,7 @@ TEST_F(UpdaterTest, AFileRefusedWhileOthersArePutInPlaceIsNamedWithThoseThatWent
                                       QStringLiteral("需要更新"), QStringLiteral("更新成功")}));
   EXPECT_EQ(readFile(local(QStringLiteral("dll_a.so"))), QByteArray("a, new"));
   EXPECT_EQ(readFile(local(QStringLiteral("dll_d.so"))), QByteArray("d, new"));
-  EXPECT_EQ(snapshot(outside.path()), outsideBefore);
+  EXPECT_SAME_FILES(snapshot(outside.path()), outsideBefore);
   QDirIterator it(pf.path(), {QStringLiteral("*.tmp"), QStringLiteral("联网升级.placing")}, QDir::Files,
                   QDirIterator::Subdirectories);
   EXPECT_FALSE(it.hasNext()) << it.next().toStdString();

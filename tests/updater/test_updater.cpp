@@ -187,7 +187,7 @@ TEST_F(UpdaterTest, PartialUpdateBringsChangedAndMissingFilesAndRefusesTheRest) 
   const auto before = snapshot(pf.path());
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
-  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
   EXPECT_EQ(column(w, 2), QStringList(5, QStringLiteral("需要更新")));
   // A failure naming each file and why, no success text and no restart offer.
   EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败，没有更新任何文件！请稍后再试……\n"
@@ -285,13 +285,13 @@ TEST_F(UpdaterTest, PartialUpdatePlacesEveryTickedFileOrNone) {
       auto expected = before;
       expected[QStringLiteral("TavrinChurch")] = md5(newMain);
       expected[QStringLiteral("dll_members.so")] = md5(newLibrary);
-      EXPECT_EQ(snapshot(pf.path()), expected);
+      EXPECT_SAME_FILES(snapshot(pf.path()), expected);
       EXPECT_TRUE(QFileInfo(local(QStringLiteral("TavrinChurch"))).isExecutable());
       EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("软件更新成功！是否重新启动软件？")});
       EXPECT_EQ(column(w, 2), QStringList(2, QStringLiteral("更新成功")));
     } else {
       // Byte for byte as before, and no temporary file left anywhere.
-      EXPECT_EQ(snapshot(pf.path()), before);
+      EXPECT_SAME_FILES(snapshot(pf.path()), before);
       EXPECT_EQ(readFile(local(QStringLiteral("TavrinChurch"))), oldMain);
       EXPECT_EQ(pf.prompts.texts(),
                 QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n") + c.failure});
@@ -560,8 +560,8 @@ TEST_F(UpdaterTest, ProtectedFilesAndFolderLinksStayUntouched) {
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
 
-  EXPECT_EQ(snapshot(pf.path()), before);
-  EXPECT_EQ(snapshot(outside.path()), outsideBefore);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(outside.path()), outsideBefore);
   // A link on the way is named as a link; a protected file as protected.
   const QString link = QStringLiteral("：目标路径中有链接");
   const QStringList failures{QStringLiteral("库.dll：受保护的文件或目录"),
@@ -604,7 +604,7 @@ TEST_F(UpdaterTest, PlacementRefusesTheDatabaseAndSettingsWhateverTheListSays) {
     const auto before = snapshot(pf.path());
     EXPECT_EQ(fetchAndPlace(link, candidate, pf.path(), Config().fileLimits), c.outcome);
     if (c.outcome == Outcome::Refused)
-      EXPECT_EQ(snapshot(pf.path()), before);
+      EXPECT_SAME_FILES(snapshot(pf.path()), before);
     else
       EXPECT_EQ(readFile(local(c.folder + "/" + c.name)), bytes);
   }
@@ -630,7 +630,7 @@ TEST_F(UpdaterTest, FilesForNewFoldersArriveOnlyWhenPutInPlace) {
   // The refused file keeps the others out: no folder is made, nothing waits in one.
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
-  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
   EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n"
                                                            "新三/c.so：文件校验值不符")});
   untick(w, 3);
@@ -642,7 +642,7 @@ TEST_F(UpdaterTest, FilesForNewFoldersArriveOnlyWhenPutInPlace) {
   expected[QStringLiteral("新一/a.so")] = md5("a for the first folder");
   expected[QStringLiteral("新二/a.so")] = md5("a for the second folder");
   expected[QStringLiteral("新二/深/b.so")] = md5("b, two folders down");
-  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_SAME_FILES(snapshot(pf.path()), expected);
   EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("更新成功"),
                                       QStringLiteral("更新成功"), QStringLiteral("需要更新")}));
   EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("软件更新成功！是否重新启动软件？")});
@@ -673,7 +673,7 @@ TEST_F(UpdaterTest, EveryFetchIsBounded) {
                                                            "endless.so：文件超过大小限制\n"
                                                            "drip.so：下载超时或速度过慢")});
   EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条_整体进度"), w)->value(), 1);
-  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
 }
 
 // ---------------------------------------------------------------------------------------------
