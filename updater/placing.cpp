@@ -51,6 +51,10 @@ QString describe(Outcome o) {
     return QStringLiteral("目标路径中有链接");
   case Outcome::PlaceFailed:
     return QStringLiteral("无法写入文件");
+  case Outcome::NotAFile:
+    return QStringLiteral("目标不是普通文件");
+  case Outcome::DiskFull:
+    return QStringLiteral("磁盘空间不足");
   }
   return {};
 }
@@ -64,6 +68,8 @@ Outcome outcomeOf(NetResult r) {
     return Outcome::TooLarge;
   case NetResult::TooSlow:
     return Outcome::TooSlow;
+  case NetResult::DiskFull:
+    return Outcome::DiskFull;
   default:
     return Outcome::FetchFailed;
   }
@@ -71,6 +77,61 @@ Outcome outcomeOf(NetResult r) {
 } // namespace
 
 QString describe(NetResult r) { return describe(outcomeOf(r)); }
+
+std::optional<QString> regularFileMd5(const QString &path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  struct stat st;
+  std::optional<QString> digest;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    QFile file;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && hash.addData(&file))
+      digest = QString::fromLatin1(hash.result().toHex());
+  }
+  ::close(fd);
+  return digest;
+}
+
+namespace {
+constexpr int kNamedFiles = 10;
+constexpr int kNameChars = 40;
+
+// A long name keeps its beginning and its end, where the file's own name is.
+QString shortName(const QString &name) {
+  if (name.size() <= kNameChars)
+    return name;
+  qsizetype head = kNameChars / 2 - 2, tail = kNameChars / 2;
+  if (name.at(head).isLowSurrogate())
+    --head;
+  if (name.at(name.size() - tail).isLowSurrogate())
+    --tail;
+  return name.left(head) + QStringLiteral("…") + name.right(tail);
+}
+} // namespace
+
+NamedFiles nameFiles(const QStringList &files, const QStringList &reasons) {
+  const auto line = [&](qsizetype i, const QString &name) {
+    return i < reasons.size() && !reasons[i].isEmpty() ? name + QStringLiteral("：") + reasons[i] : name;
+  };
+  NamedFiles out;
+  QStringList shown, whole;
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    whole << line(i, files[i]);
+    if (i < kNamedFiles) {
+      shown << line(i, shortName(files[i]));
+      out.cut = out.cut || shortName(files[i]) != files[i];
+    }
+  }
+  if (files.size() > kNamedFiles) {
+    shown << QStringLiteral("……（共%1个文件，全部列在详细信息中）").arg(files.size());
+    out.cut = true;
+  }
+  out.shown = shown.join(QLatin1Char('\n'));
+  out.whole = whole.join(QLatin1Char('\n'));
+  return out;
+}
 
 namespace {
 
@@ -108,6 +169,12 @@ bool protectedTarget(int dirFd, const QString &name) {
 
 Outcome refusal(const FolderWalk &walk) { return walk.linkMet() ? Outcome::Link : Outcome::Refused; }
 
+// What is neither a file, a folder nor a link: reading it may wait for ever.
+bool special(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
+
+// Why the write that just failed failed, as far as the user can act on it.
+Outcome writeFailure() { return errno == ENOSPC || errno == EDQUOT ? Outcome::DiskFull : Outcome::PlaceFailed; }
+
 std::optional<QString> md5OfFd(int fd) {
   if (::lseek(fd, 0, SEEK_SET) != 0)
     return std::nullopt;
@@ -120,19 +187,37 @@ std::optional<QString> md5OfFd(int fd) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
-// The digest of a regular file in an opened folder, not followed when it is a link.
 } // namespace
 
 namespace detail {
 
-std::optional<QString> md5At(int dirFd, const QString &name) {
-  const int fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+int openRegularAt(int dirFd, const QString &name, Kind *kind) {
+  const QByteArray path = QFile::encodeName(name);
+  const int fd = ::openat(dirFd, path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Not opened (a link, or no right to read it): what it is, looked at without opening it.
+  struct stat st;
+  const bool there = fd >= 0 ? ::fstat(fd, &st) == 0
+                             : errno != ENOENT && ::fstatat(dirFd, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  Kind found = Kind::Missing;
+  if (there)
+    found = S_ISREG(st.st_mode)   ? (fd >= 0 ? Kind::Regular : Kind::Unreadable)
+            : S_ISDIR(st.st_mode) ? Kind::Folder
+            : S_ISLNK(st.st_mode) ? Kind::Link
+                                  : Kind::Special;
+  if (kind)
+    *kind = found;
+  if (found == Kind::Regular)
+    return fd;
+  if (fd >= 0)
+    ::close(fd);
+  return -1;
+}
+
+std::optional<QString> md5At(int dirFd, const QString &name, Kind *kind) {
+  const int fd = openRegularAt(dirFd, name, kind);
   if (fd < 0)
     return std::nullopt;
-  struct stat st;
-  std::optional<QString> digest;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    digest = md5OfFd(fd);
+  const std::optional<QString> digest = md5OfFd(fd);
   ::close(fd);
   return digest;
 }
@@ -245,11 +330,16 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   if (complete && protectedTarget(folder.fd(), c.entry.name))
     return fail(Outcome::Refused);
   // A folder where the file goes could not be renamed over when the files are put in place, after
-  // others went in already: found now, it keeps them all out.
+  // others went in already: found now, it keeps them all out. A FIFO, device or socket there is
+  // not a file this update may replace.
   struct stat target;
   if (complete && ::fstatat(folder.fd(), QFile::encodeName(c.entry.name).constData(), &target,
-                            AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(target.st_mode))
-    return fail(Outcome::PlaceFailed);
+                            AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(target.st_mode))
+      return fail(Outcome::PlaceFailed);
+    if (special(target.st_mode))
+      return fail(Outcome::NotAFile);
+  }
   s.folder = folder.opened();
   s.missing = folder.missing();
   s.temporary = temporaryName(c.entry.name, serial);
@@ -258,7 +348,7 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   const int fd = ::openat(folder.fd(), tmp.constData(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
-    return fail(Outcome::PlaceFailed);
+    return fail(writeFailure());
   const auto drop = [&](Outcome o) {
     ::close(fd);
     ::unlinkat(folder.fd(), tmp.constData(), 0);
@@ -268,7 +358,7 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   if (fetched != NetResult::Ok)
     return drop(outcomeOf(fetched));
   if (::fsync(fd) != 0)
-    return drop(Outcome::PlaceFailed);
+    return drop(writeFailure());
   const auto digest = md5OfFd(fd);
   if (!digest || *digest != c.entry.digest)
     return drop(Outcome::BadDigest);
@@ -285,8 +375,9 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   if (::fchmod(fd, mode) != 0)
     return drop(Outcome::PlaceFailed);
   if (::close(fd) != 0) {
+    const Outcome why = writeFailure();
     ::unlinkat(folder.fd(), tmp.constData(), 0);
-    return fail(Outcome::PlaceFailed);
+    return fail(why);
   }
   s.ok = true;
   return s;
@@ -320,6 +411,9 @@ Outcome place(const Staged &s, const QString &dir) {
       return drop(refusal(folder));
   if (protectedTarget(folder.fd(), s.candidate.entry.name))
     return drop(Outcome::Refused);
+  struct stat target;
+  if (::fstatat(folder.fd(), name.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 && special(target.st_mode))
+    return drop(Outcome::NotAFile);
   if (isSelf(s.candidate.entry)) {
     // The running updater is replaced by the replacer, which checks the file against this note.
     QFile::remove(selfTmpDigestPath());
@@ -336,7 +430,7 @@ Outcome place(const Staged &s, const QString &dir) {
   }
   // renameat() replaces the old file in one step: there is never a moment without it.
   if (::renameat(from, tmp.constData(), folder.fd(), name.constData()) != 0)
-    return drop(Outcome::PlaceFailed);
+    return drop(writeFailure());
   folder.keep();
   folder.sync();
   return Outcome::Placed;

@@ -46,11 +46,26 @@ enum class Outcome {
   Refused,     // a protected file, or a folder on the way that is not a folder
   Link,        // a folder on the way is a symbolic link
   PlaceFailed, // the file could not be put in place
+  NotAFile,    // a FIFO, device or socket stands where the file goes
+  DiskFull,    // no room on the disk for the file
 };
 inline bool arrived(Outcome o) { return o == Outcome::Placed || o == Outcome::KeptAsTmp; }
 // Why a file did not arrive, for the user.
 QString describe(Outcome o);
 QString describe(NetResult r);
+
+// The digest of the regular file at path (followed when it is a link, as an installed file may
+// be one); nullopt for anything else, which is never opened in a way that waits.
+std::optional<QString> regularFileMd5(const QString &path);
+
+// A list of files as a message names it: the first ten, each name cut to about forty characters,
+// then how many there are in all. reasons, when given, go beside each name ("name：reason").
+struct NamedFiles {
+  QString shown; // for the message's text
+  QString whole; // every line in full, for the box's details
+  bool cut = false; // shown leaves something out: the details are needed
+};
+NamedFiles nameFiles(const QStringList &files, const QStringList &reasons = {});
 
 // A transfer has two steps, so that a transfer stopped or killed before its end leaves the
 // installation as it was: first every ticked file is fetched under its temporary name and checked

@@ -98,8 +98,23 @@ private:
   bool keep_ = false;
 };
 
-// The digest of a regular file in an opened folder, not followed when it is a link.
-std::optional<QString> md5At(int dirFd, const QString &name);
+// What lies at a name, looked at without following a link.
+enum class Kind {
+  Missing,
+  Regular,
+  Unreadable, // a regular file that cannot be opened
+  Folder,
+  Link,
+  Special, // a FIFO, device or socket: opening one for its content may wait for ever
+};
+
+// Opens the regular file at name in an opened folder (dirFd may be AT_FDCWD for a whole path) for
+// reading: never through a link, and never waiting, so that a FIFO or a device at the name holds
+// nothing. -1 when it is not a regular file; kind, if given, then says what it is.
+int openRegularAt(int dirFd, const QString &name, Kind *kind = nullptr);
+
+// The digest of the regular file at name in an opened folder, opened as openRegularAt does.
+std::optional<QString> md5At(int dirFd, const QString &name, Kind *kind = nullptr);
 
 // Whether the entry is the updater's own file, which waits for the replacer as 联网升级.tmp.
 bool isSelf(const ListEntry &e);

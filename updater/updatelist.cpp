@@ -109,6 +109,11 @@ UpdateList parseUpdateList(const QByteArray &bytes) {
       ++out.refused; // a second line for the same file: the list contradicts itself
       continue;
     }
+    if (out.entries.size() >= size_t(maxListEntries)) {
+      out = UpdateList{};
+      out.tooLong = true;
+      return out;
+    }
     seen.insert(key);
     out.entries.push_back(std::move(e));
   }

@@ -338,8 +338,9 @@ protected:
     ini.setValue("update/public_key", key);
   }
 
-  // Every entry below root with its digest ("dir" for a folder, "-> target" for a link), links
-  // not followed: what an update changed, and nothing else.
+  // Every entry below root with its digest ("dir" for a folder, "-> target" for a link, "not a
+  // file" for a FIFO or the like, which is never opened), links not followed: what an update
+  // changed, and nothing else.
   static QMap<QString, QString> snapshot(const QString &root) {
     QMap<QString, QString> out;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -351,6 +352,8 @@ protected:
         out[rel] = "-> " + fi.symLinkTarget();
       else if (fi.isDir())
         out[rel] = QStringLiteral("dir");
+      else if (!fi.isFile())
+        out[rel] = QStringLiteral("not a file");
       else
         out[rel] = md5(readFile(fi.filePath()));
     }

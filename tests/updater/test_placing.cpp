@@ -3,6 +3,10 @@
 #include "fixture.h"
 #include "placingnote.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 using namespace tc;
 using namespace tc::updater;
 using namespace tc::updater::fixture;
@@ -426,6 +430,10 @@ TEST_F(UpdaterTest, ANoteThatReachesOutsideOrThroughALinkPutsNothingThere) {
   const QString d = md5(bytes);
   QTemporaryDir outside;
   writeFile(outside.path() + "/" + temp("y.so"), bytes);
+  writeFile(outside.path() + "/linked.so", bytes);
+  // A staged file that is a link to a file of the right digest: read through the link, it would
+  // put the link itself in place.
+  ASSERT_TRUE(QFile::link(outside.path() + "/linked.so", local(temp("dll_link.so"))));
   ASSERT_TRUE(QFile::link(outside.path(), local(QStringLiteral("外部"))));
   ASSERT_TRUE(QFile::link(pf.path(), local(QStringLiteral("conf"))));
   writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
@@ -450,6 +458,7 @@ TEST_F(UpdaterTest, ANoteThatReachesOutsideOrThroughALinkPutsNothingThere) {
       {"a.so", "sub/" + temp("a.so"), d},                           // staged below the target
       {"报表/c.so", "data/" + temp("c.so"), d},                      // staged beside its way
       {"dll_band.so", temp("dll_band.so"), "not a digest"},
+      {"dll_link.so", temp("dll_link.so"), d},                      // a staged file that is a link
   };
   QJsonArray list;
   for (const Entry &e : entries)
@@ -464,14 +473,15 @@ TEST_F(UpdaterTest, ANoteThatReachesOutsideOrThroughALinkPutsNothingThere) {
 
   const Resumed r = resumeInterruptedUpdate(pf.path());
   EXPECT_EQ(r.placed, QStringList{QStringLiteral("dll_members.so")});
-  EXPECT_EQ(r.stillOld, (QStringList{"外部/x.so", "conf/settings.ini", "外部/y.so"}));
+  EXPECT_EQ(r.stillOld, (QStringList{"外部/x.so", "conf/settings.ini", "外部/y.so", "dll_link.so"}));
   EXPECT_EQ(r.unusable, 8);
   EXPECT_SAME_FILES(snapshot(pf.path()), expected);
   EXPECT_SAME_FILES(snapshot(outside.path()), outsideBefore);
   EXPECT_EQ(resumedMessage(r), QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\n外部/x.so\nconf/settings.ini\n"
-                                              "外部/y.so\n请重新运行“检测更新”。"));
+                                              "外部/y.so\ndll_link.so\n请重新运行“检测更新”。"));
 
-  // A note that cannot be read, or is a link to one elsewhere, is not acted on, and goes.
+  // A note that cannot be read, or is a link to one elsewhere, is not acted on, and goes; a link
+  // is not a note at all.
   QTemporaryDir elsewhere;
   writeFile(local(temp("dll_band.so")), bytes);
   const QJsonObject good{{"target", "dll_band.so"}, {"staged", temp("dll_band.so")}, {"md5", d}};
@@ -486,9 +496,145 @@ TEST_F(UpdaterTest, ANoteThatReachesOutsideOrThroughALinkPutsNothingThere) {
     EXPECT_TRUE(bad.placed.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("联网升级.placing"))));
     EXPECT_FALSE(QFile::exists(local(QStringLiteral("dll_band.so"))));
-    EXPECT_EQ(resumedMessage(bad), QStringLiteral("上次更新没有完成，部分文件可能仍是旧版本。请重新运行“检测更新”。"));
+    EXPECT_EQ(resumedMessage(bad),
+              std::strcmp(kind, "a link") == 0
+                  ? QStringLiteral("程序文件夹中的“联网升级.placing”不是普通文件，已删除。如果上次更新没有完成，请重新运行“检测更新”。")
+                  : QStringLiteral("上次更新没有完成，部分文件可能仍是旧版本。请重新运行“检测更新”。"));
   }
   EXPECT_TRUE(QFile::exists(elsewhere.path() + "/note"));
+}
+
+// A FIFO where the updater reads (the note, a staged file, a target) is never opened to wait for a
+// writer: both programs come up and say what is wrong, and a transfer refuses to replace one.
+TEST_F(UpdaterTest, AFifoInTheProgramFolderHoldsNothingAndIsNamed) {
+  installPrograms(pf);
+  if (HasFatalFailure())
+    return;
+  const QString gone = goneProcessId();
+  const auto temp = [&](const QString &name) { return name + ".tc-update-" + gone + "-0.tmp"; };
+  const auto fifo = [&](const QString &rel) {
+    return ::mkfifo(QFile::encodeName(local(rel)).constData(), 0644) == 0;
+  };
+  const auto writeNote = [&](const QString &target, const QString &digest) {
+    const QJsonObject entry{{"target", target}, {"staged", temp(target)}, {"md5", digest}};
+    writeFile(local(QStringLiteral("联网升级.placing")),
+              QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+  };
+  const QByteArray bytes = "a library, new build";
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  struct Case {
+    const char *where;
+    std::function<bool()> arrange;
+    QString message;
+  };
+  const Case cases[] = {
+      {"the note", [&] { return fifo(QStringLiteral("联网升级.placing")); },
+       QStringLiteral("程序文件夹中的“联网升级.placing”不是普通文件，已删除。如果上次更新没有完成，请重新运行“检测更新”。")},
+      {"a staged file",
+       [&] {
+         writeNote(QStringLiteral("dll_members.so"), md5(bytes));
+         return fifo(temp(QStringLiteral("dll_members.so")));
+       },
+       QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\ndll_members.so\n请重新运行“检测更新”。")},
+      {"a target",
+       [&] {
+         writeNote(QStringLiteral("dll_band.so"), md5(bytes));
+         writeFile(local(temp(QStringLiteral("dll_band.so"))), bytes);
+         return fifo(QStringLiteral("dll_band.so"));
+       },
+       QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除：\ndll_band.so\n\n"
+                      "上次更新没有完成，以下文件仍是旧版本：\ndll_band.so\n请重新运行“检测更新”。")},
+  };
+  for (const Case &c : cases)
+    for (const char *program : {"联网升级", "TavrinChurch"}) {
+      SCOPED_TRACE(std::string("a FIFO at ") + c.where + ", " + program);
+      QFile::remove(local(QStringLiteral("dll_band.so")));
+      ASSERT_TRUE(c.arrange());
+      // The note and the staged file go; a FIFO where a file goes is left to the user.
+      auto expected = snapshot(pf.path());
+      for (const QString &rel : expected.keys())
+        if (rel.endsWith(".tmp") || rel == QStringLiteral("联网升级.placing"))
+          expected.remove(rel);
+      ProgramProcess started(pf, program);
+      ASSERT_TRUE(started.says(c.message)) << started.errors().toStdString();
+      if (std::strcmp(program, "TavrinChurch") == 0)
+        EXPECT_EQ(started.exitCode(), 0) << started.errors().toStdString(); // the sign-in cancelled
+      EXPECT_SAME_FILES(snapshot(pf.path()), expected);
+    }
+
+  // The check reads no FIFO for its digest, and the transfer puts nothing in its place.
+  QFile::remove(local(QStringLiteral("dll_band.so")));
+  ASSERT_TRUE(fifo(QStringLiteral("dll_band.so")));
+  writeList({serve("TavrinChurch/", "dll_band.so", bytes), serve("TavrinChurch/", "dll_members.so", bytes)});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  const auto before = snapshot(pf.path());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4), (QStringList{"dll_band.so", "dll_members.so"}));
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n"
+                                                           "dll_band.so：目标不是普通文件")});
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
+}
+
+// A folder, or a file that cannot be removed, where the note is written: the message names it and
+// asks for it to go, at the start and when a transfer cannot write its note.
+class InTheWayTest : public UpdaterTest {
+protected:
+  void expectNamedAndNothingChanged(const QString &name) {
+    const auto before = snapshot(pf.path());
+    const Resumed r = resumeInterruptedUpdate(pf.path());
+    EXPECT_EQ(r.inTheWay, QStringList{name});
+    EXPECT_EQ(resumedMessage(r), "程序文件夹中的以下项目妨碍在线升级，请删除：\n" + name);
+    EXPECT_SAME_FILES(snapshot(pf.path()), before);
+
+    writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+    writeList({serve("TavrinChurch/", "dll_members.so", "members library, new build")});
+    auto http = startHttp();
+    auto ftpServer = startFtp();
+    PartialWindow *w = openPartial(http->port(), ftpServer->port());
+    ASSERT_NE(w, nullptr);
+    const auto beforeTransfer = snapshot(pf.path());
+    run(w, "超级按钮_检测更新");
+    ASSERT_EQ(column(w, 4).size(), 1);
+    pf.prompts.log.clear();
+    run(w, "超级按钮_联网升级");
+    EXPECT_EQ(pf.prompts.texts(),
+              QStringList{"程序文件夹中的以下项目妨碍在线升级，没有更新任何文件！请删除后再试：\n" + name});
+    EXPECT_SAME_FILES(snapshot(pf.path()), beforeTransfer); // no staged file left either
+    delete w;
+  }
+};
+
+TEST_F(InTheWayTest, AFolderAtTheNotesNameOrItsTemporaryName) {
+  for (const QString &name : {QStringLiteral("联网升级.placing"), QStringLiteral("联网升级.placing.tmp")}) {
+    SCOPED_TRACE(name.toStdString());
+    writeFile(local(name + "/left.txt"), "a folder that is not empty");
+    expectNamedAndNothingChanged(name);
+    ASSERT_TRUE(QDir(local(name)).removeRecursively());
+  }
+}
+
+TEST_F(InTheWayTest, ANoteThatCannotBeRemoved) {
+  const QString note = local(QStringLiteral("联网升级.placing"));
+  writeFile(note, "{\"files\": []}");
+  // Immutable, which holds for root too.
+  const int fd = ::open(QFile::encodeName(note).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  const auto release = qScopeGuard([&] {
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+  });
+  if (!immutable)
+    GTEST_SKIP() << "this file system or user cannot make a file immutable (needs CAP_LINUX_IMMUTABLE)";
+  expectNamedAndNothingChanged(QStringLiteral("联网升级.placing"));
 }
 
 // While a transfer puts its files in place, a program that starts meanwhile leaves them to it.
@@ -563,6 +709,84 @@ TEST_F(UpdaterTest, AFileRefusedWhileOthersArePutInPlaceIsNamedWithThoseThatWent
   QDirIterator it(pf.path(), {QStringLiteral("*.tmp"), QStringLiteral("联网升级.placing")}, QDir::Files,
                   QDirIterator::Subdirectories);
   EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
+// A message that lists files names ten of them, each name at most about forty characters, and
+// how many there are; the box's details hold the whole list. 150 names in the text made a box
+// taller than the screen.
+TEST_F(UpdaterTest, MessagesNameTenFilesAndHoldEveryOneInTheirDetails) {
+  const QString longName = QStringLiteral("a-library-whose-name-is-far-too-long-for-a-message-box.so");
+  const QString longShown = QStringLiteral("a-library-whose-na…for-a-message-box.so");
+  QStringList names{longName};
+  for (int i = 1; i < 150; ++i)
+    names << QStringLiteral("lib%1.so").arg(i, 3, 10, QLatin1Char('0'));
+  const auto lines = [](const QStringList &files, const QString &why) {
+    QStringList out;
+    for (const QString &f : files)
+      out << (why.isEmpty() ? f : f + QStringLiteral("：") + why);
+    return out.join('\n');
+  };
+
+  // The start after a cut-off placement whose staged files are all gone.
+  const QString gone = goneProcessId();
+  QJsonArray entries;
+  for (const QString &name : names)
+    entries.append(QJsonObject{{"target", name},
+                               {"staged", name + ".tc-update-" + gone + "-0.tmp"},
+                               {"md5", md5("new " + name.toUtf8())}});
+  writeFile(local(QStringLiteral("联网升级.placing")), QJsonDocument(QJsonObject{{"files", entries}}).toJson());
+  tellResumed(resumeInterruptedUpdate(pf.path()));
+  ASSERT_EQ(pf.prompts.log.size(), 1);
+  EXPECT_EQ(pf.prompts.log[0].text, "上次更新没有完成，以下文件仍是旧版本：\n" + longShown + "\n" +
+                                        lines(names.mid(1, 9), {}) +
+                                        "\n……（共150个文件，全部列在详细信息中）\n请重新运行“检测更新”。");
+  EXPECT_EQ(pf.prompts.log[0].details, "仍是旧版本的文件：\n" + lines(names, {}));
+
+  // A transfer in which twelve files arrive with another digest: nothing is put in place.
+  const auto serveAll = [&](int altered) {
+    QStringList list;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+      const QByteArray bytes = "new " + names[i].toUtf8();
+      list << serve("TavrinChurch/", names[i], i < altered ? bytes + " altered" : bytes);
+      if (i < altered)
+        list.back() = "TavrinChurch/|" + names[i] + "|" + md5(bytes);
+    }
+    writeList(list);
+  };
+  serveAll(12);
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 150);
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  ASSERT_EQ(pf.prompts.log.size(), 1);
+  EXPECT_EQ(pf.prompts.log[0].text, "有12个文件更新失败，没有更新任何文件！请稍后再试……\n" + longShown +
+                                        "：文件校验值不符\n" + lines(names.mid(1, 9), "文件校验值不符") +
+                                        "\n……（共12个文件，全部列在详细信息中）");
+  EXPECT_EQ(pf.prompts.log[0].details, lines(names.mid(0, 12), "文件校验值不符"));
+
+  // Twelve refused while the others go in: both lists are cut in the text and whole in the details.
+  serveAll(0);
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 150);
+  setPlacingHook([&](int placed) {
+    if (placed == 0)
+      for (qsizetype i = 138; i < names.size(); ++i)
+        writeFile(local(names[i] + "/readme"), "a folder of that name");
+  });
+  const auto unhook = qScopeGuard([] { setPlacingHook(nullptr); });
+  pf.prompts.log.clear();
+  pf.prompts.answers = {Answer::No};
+  run(w, "超级按钮_联网升级");
+  ASSERT_EQ(pf.prompts.log.size(), 1);
+  EXPECT_EQ(pf.prompts.log[0].text, "有12个文件更新失败！请稍后再试……\n" + lines(names.mid(138, 10), "无法写入文件") +
+                                        "\n……（共12个文件，全部列在详细信息中）\n以下文件已更新：\n" + longShown +
+                                        "\n" + lines(names.mid(1, 9), {}) + "\n……（共138个文件，全部列在详细信息中）");
+  EXPECT_EQ(pf.prompts.log[0].details, "更新失败的文件：\n" + lines(names.mid(138), "无法写入文件") +
+                                           "\n\n已更新的文件：\n" + lines(names.mid(0, 138), {}));
 }
 
 } // namespace
