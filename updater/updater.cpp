@@ -141,7 +141,7 @@ CheckResult checkForUpdates(const Config &config, const QString &dir,
     return result;
   }
   result.list = parseUpdateList(list);
-  if (result.list.tooLong || (result.list.entries.empty() && result.list.protectedSkipped == 0)) {
+  if (result.list.entries.empty() && result.list.protectedSkipped == 0) { // too long, too: nothing is kept
     result.status = CheckStatus::ListInvalid;
     return result;
   }

@@ -4,6 +4,7 @@
 #include "placingnote.h"
 
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
@@ -635,6 +636,59 @@ TEST_F(InTheWayTest, ANoteThatCannotBeRemoved) {
   if (!immutable)
     GTEST_SKIP() << "this file system or user cannot make a file immutable (needs CAP_LINUX_IMMUTABLE)";
   expectNamedAndNothingChanged(QStringLiteral("联网升级.placing"));
+}
+
+// A note is held to the bound of a list: a longer one is not acted on. And a target that many
+// entries name, already holding its new version, is read once: 400 entries naming a 15 MB
+// library held a start for 14 s.
+TEST_F(UpdaterTest, ALongNoteIsRefusedAndATargetIsReadOnce) {
+  const QString gone = goneProcessId();
+  const QByteArray bytes = "members library, new build";
+  const auto entry = [&](const QString &target, int serial) {
+    return QJsonObject{{"target", target},
+                       {"staged", target + ".tc-update-" + gone + "-" + QString::number(serial) + ".tmp"},
+                       {"md5", md5(bytes)}};
+  };
+  const QString note = local(QStringLiteral("联网升级.placing"));
+  for (const int entries : {maxListEntries, maxListEntries + 1}) {
+    SCOPED_TRACE(entries);
+    writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+    writeFile(local("dll_members.so.tc-update-" + gone + "-0.tmp"), bytes);
+    QJsonArray files{entry(QStringLiteral("dll_members.so"), 0)};
+    for (int i = 1; i < entries; ++i)
+      files.append(entry(QStringLiteral("dll_band.so"), i)); // staged files long gone
+    writeFile(note, QJsonDocument(QJsonObject{{"files", files}}).toJson());
+    const Resumed r = resumeInterruptedUpdate(pf.path());
+    const bool used = entries <= maxListEntries;
+    EXPECT_EQ(r.placed, used ? QStringList{QStringLiteral("dll_members.so")} : QStringList());
+    EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))) == bytes, used);
+    EXPECT_EQ(resumedMessage(r), used ? QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\ndll_band.so\n请重新运行“检测更新”。")
+                                      : QStringLiteral("上次更新没有完成，部分文件可能仍是旧版本。请重新运行“检测更新”。"));
+    EXPECT_FALSE(QFile::exists(note));
+  }
+
+  // Fifty entries whose target holds its new version already: the file is opened once.
+  writeFile(local(QStringLiteral("dll_band.so")), bytes);
+  QJsonArray files;
+  for (int i = 0; i < 50; ++i)
+    files.append(entry(QStringLiteral("dll_band.so"), i));
+  writeFile(note, QJsonDocument(QJsonObject{{"files", files}}).toJson());
+  const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  const auto closeWatcher = qScopeGuard([&] { ::close(watcher); });
+  // Closes are watched as well: otherwise the kernel merges back-to-back opens into one event.
+  ASSERT_GE(::inotify_add_watch(watcher, QFile::encodeName(local(QStringLiteral("dll_band.so"))).constData(),
+                                IN_OPEN | IN_CLOSE_NOWRITE),
+            0);
+  const Resumed r = resumeInterruptedUpdate(pf.path());
+  EXPECT_TRUE(r.stillOld.isEmpty()) << r.stillOld.join(' ').toStdString();
+  EXPECT_EQ(resumedMessage(r), QString());
+  int opened = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watcher, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event) + reinterpret_cast<inotify_event *>(buffer + at)->len))
+      opened += (reinterpret_cast<inotify_event *>(buffer + at)->mask & IN_OPEN) ? 1 : 0;
+  EXPECT_EQ(opened, 1);
 }
 
 // While a transfer puts its files in place, a program that starts meanwhile leaves them to it.

@@ -96,6 +96,21 @@ TEST(UpdateList, LinesProtectedFilesAndDuplicates) {
   EXPECT_EQ(parseUpdateList(QByteArray()).refused, 0);
 }
 
+// A list names at most maxListEntries files, the bound a placing note is held to as well: one
+// more, and the list is not used at all. Refused and protected lines do not count.
+TEST(UpdateList, NamesAtMostTheBoundOfFiles) {
+  const QByteArray d(32, 'a');
+  QByteArray text = "TavrinChurch/|settings.ini|" + d + "\r\nTavrinChurch/|bad name/|" + d + "\r\n";
+  for (int i = 0; i < maxListEntries; ++i)
+    text += "TavrinChurch/|f" + QByteArray::number(i) + ".so|" + d + "\r\n";
+  const UpdateList full = parseUpdateList(text);
+  EXPECT_FALSE(full.tooLong);
+  EXPECT_EQ(full.entries.size(), size_t(maxListEntries));
+  const UpdateList over = parseUpdateList(text + "TavrinChurch/|one-more.so|" + d + "\r\n");
+  EXPECT_TRUE(over.tooLong);
+  EXPECT_TRUE(over.entries.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start window
 
