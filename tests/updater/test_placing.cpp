@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace tc;
 using namespace tc::updater;
@@ -17,10 +18,12 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // A transfer killed half-way, and the next start
 
-// Run only as the child of KilledWhileFetchingLeavesTheInstallationAsItWas and
-// KilledWhilePlacingIsFinishedByTheNextStart: checks, then transfers, and waits to be killed; with
-// TC_CHILD_KILL_AT it kills itself once that many files are in place (-1: as the note of the
-// placement is being written).
+// Run only as the child of KilledWhileFetchingLeavesTheInstallationAsItWas,
+// KilledWhilePlacingIsFinishedByTheNextStart and AMainProgramStartedDuringThePlacementWaitsForIt:
+// checks, then transfers, and waits to be killed; with TC_CHILD_KILL_AT it kills itself once that
+// many files are in place (-1: as the note of the placement is being written); with
+// TC_CHILD_HOLD_AT it writes the file TC_CHILD_HELD then and goes on only once the file
+// TC_CHILD_RELEASE exists.
 TEST(UpdaterChild, TransfersUntilKilled) {
   const QString dir = qEnvironmentVariable("TC_CHILD_FOLDER");
   ASSERT_FALSE(dir.isEmpty());
@@ -33,6 +36,19 @@ TEST(UpdaterChild, TransfersUntilKilled) {
     });
   }
   RecordingPrompts prompts;
+  if (qEnvironmentVariableIsSet("TC_CHILD_HOLD_AT")) {
+    const int at = qEnvironmentVariableIntValue("TC_CHILD_HOLD_AT");
+    setPlacingHook([at](int placed) {
+      if (placed != at)
+        return;
+      writeFile(qEnvironmentVariable("TC_CHILD_HELD"), "holding the placement");
+      QElapsedTimer t;
+      t.start();
+      while (!QFile::exists(qEnvironmentVariable("TC_CHILD_RELEASE")) && t.elapsed() < 60000)
+        ::usleep(20 * 1000);
+    });
+    prompts.answers = {Answer::No}; // no restart of the main program at the end
+  }
   setPrompts(&prompts);
   Config cfg;
   cfg.host = QStringLiteral("127.0.0.1");
@@ -246,6 +262,7 @@ public:
     return errors_.count(text) >= times;
   }
   const QString &errors() const { return errors_; }
+  qint64 pid() const { return process_.processId(); }
 
 private:
   test::RuntimeFolder runtime_;
@@ -387,6 +404,49 @@ TEST_F(PlacingTest, AProgramThatPutFilesInPlaceStartsAfreshOnce) {
     EXPECT_EQ(again.exitCode(), 0);
     EXPECT_EQ(again.errors().count(platformInit), 1) << again.errors().toStdString();
   }
+}
+
+// A main program started while a transfer puts files in place waits for the transfer to let go
+// of the folder, then starts afresh on the new files.
+TEST_F(PlacingTest, AMainProgramStartedDuringThePlacementWaitsForIt) {
+  const QString platformInit = QStringLiteral("calling init: ") + local(QStringLiteral("tc_platform.so"));
+  QTemporaryDir flags;
+  const QString held = flags.filePath(QStringLiteral("held"));
+  const QString release = flags.filePath(QStringLiteral("release"));
+  Child child(QStringLiteral("UpdaterChild.TransfersUntilKilled"),
+              {{"TC_CHILD_FOLDER", pf.path()},
+               {"TC_CHILD_KEY", QString::fromLatin1(keys.publicKey.toBase64())},
+               {"TC_CHILD_HTTP", QString::number(http->port())},
+               {"TC_CHILD_FTP", QString::number(ftpServer->port())},
+               {"TC_CHILD_HOLD_AT", "2"},
+               {"TC_CHILD_HELD", held},
+               {"TC_CHILD_RELEASE", release}});
+  ASSERT_GT(child.pid(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { child.drain(); return QFile::exists(held); }, 60000))
+      << child.output.toStdString();
+  ASSERT_TRUE(QFile::exists(note));
+
+  ProgramProcess main(pf, "TavrinChurch", {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}});
+  // It has opened the program folder to lock it: it waits for the transfer.
+  const QString folder = QFileInfo(pf.path()).canonicalFilePath();
+  const auto locking = [&] {
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(main.pid());
+    for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+      char target[4096];
+      const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target);
+      if (n > 0 && QFile::decodeName(QByteArray(target, int(n))) == folder)
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(locking, 60000)) << main.errors().toStdString();
+  writeFile(release, "go on");
+  ASSERT_TRUE(QTest::qWaitFor([&] { child.drain(); return !QFile::exists(note); }, 60000))
+      << child.output.toStdString();
+  EXPECT_TRUE(main.printed(platformInit, 2)) << main.errors().toStdString();
+  EXPECT_EQ(main.exitCode(), 0) << main.errors().toStdString(); // the sign-in cancelled
+  EXPECT_EQ(main.errors().count(platformInit), 2);
+  EXPECT_SAME_FILES(snapshot(pf.path()), expected);
 }
 
 // A staged file gone or changed since the cut: the others are put in place, and the message at
@@ -691,8 +751,10 @@ TEST_F(UpdaterTest, ALongNoteIsRefusedAndATargetIsReadOnce) {
   EXPECT_EQ(opened, 1);
 }
 
-// While a transfer puts its files in place, a program that starts meanwhile leaves them to it.
-TEST_F(UpdaterTest, APlacementUnderWayIsLeftToTheTransferThatRunsIt) {
+// While a transfer puts its files in place, a program that starts meanwhile waits as long as it
+// was asked to, then leaves them to it and says so; one that sees the transfer let go finishes
+// what is left and knows that files may have changed.
+TEST_F(UpdaterTest, APlacementUnderWayIsWaitedForABoundedTime) {
   // Staged by a transfer that still runs.
   const QString staged = "dll_members.so.tc-update-" + QString::number(::getppid()) + "-0.tmp";
   writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
@@ -702,18 +764,37 @@ TEST_F(UpdaterTest, APlacementUnderWayIsLeftToTheTransferThatRunsIt) {
   writeFile(local(QStringLiteral("联网升级.placing")),
             QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
   const auto before = snapshot(pf.path());
-  {
-    // The transfer's hold on the folder.
-    const int held = ::open(QFile::encodeName(pf.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const Resumed r = resumeInterruptedUpdate(pf.path());
+  // The transfer's hold on the folder.
+  const auto hold = [&] {
+    const int fd = ::open(QFile::encodeName(pf.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    return fd;
+  };
+  for (const int waitMs : {0, 300}) {
+    SCOPED_TRACE(waitMs);
+    const int held = hold();
+    QElapsedTimer timer;
+    timer.start();
+    const Resumed r = resumeInterruptedUpdate(pf.path(), waitMs);
+    EXPECT_GE(timer.elapsed(), waitMs);
     ::close(held);
     EXPECT_TRUE(r.busy);
+    EXPECT_FALSE(r.waited);
+    EXPECT_EQ(resumedMessage(r),
+              waitMs == 0 ? QString()
+                          : QStringLiteral("联网升级正在更新文件，本软件没有等到它完成。请在更新完成后重新启动本软件。"));
     EXPECT_SAME_FILES(snapshot(pf.path()), before);
   }
-  // Let go of, the folder is the next start's.
-  const Resumed r = resumeInterruptedUpdate(pf.path());
+  // Let go of while this start waits: the folder is its own then.
+  const int held = hold();
+  std::thread transfer([held] {
+    ::usleep(300 * 1000);
+    ::close(held);
+  });
+  const Resumed r = resumeInterruptedUpdate(pf.path(), 60000);
+  transfer.join();
+  EXPECT_FALSE(r.busy);
+  EXPECT_TRUE(r.waited);
   EXPECT_EQ(r.placed, QStringList{QStringLiteral("dll_members.so")});
   EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("members library, new build"));
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.placing"))));
