@@ -1,6 +1,9 @@
 // The updater against real local servers: the list, its signature, the windows and the transfers.
 #include "fixture.h"
 
+#include <cstring>
+#include <sys/mount.h>
+
 using namespace tc;
 using namespace tc::updater;
 using namespace tc::updater::fixture;
@@ -1060,6 +1063,68 @@ TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
     EXPECT_FALSE(test::find<QPushButton>(QStringLiteral("超级按钮_安装"), w)->isEnabled());
     delete w;
   }
+}
+
+// A small file system of its own (tmpfs), mounted for one test: writes beyond its size fail as on
+// a full disk (ENOSPC). Mounting needs root; without it the test says so and is skipped.
+class SmallDisk {
+public:
+  SmallDisk(const QString &path, int kib) : path_(QFile::encodeName(path)) {
+    QDir().mkpath(path);
+    const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0755";
+    mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_)
+      ::umount2(path_.constData(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+private:
+  QByteArray path_;
+  bool mounted_ = false;
+};
+
+// A file that finds no room on its disk is told as a full disk, not as a failed download.
+TEST_F(UpdaterTest, AFullDiskIsToldAsSuch) {
+  const QByteArray big(256 * 1024, 'x');
+  SmallDisk reports(local(QStringLiteral("小盘")), 64);
+  if (!reports.mounted())
+    GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror(errno);
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeList({serve("TavrinChurch/", "dll_members.so", "members library, new build"),
+             serve("TavrinChurch/小盘/", "big.grf", big)});
+  publishArchive(big + big);
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  const auto before = snapshot(pf.path());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 2);
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！磁盘空间不足，请腾出空间后再试……\n"
+                                                           "小盘/big.grf：磁盘空间不足")});
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
+  delete w;
+
+  // The installer archive, downloaded to a desktop that has no room for it.
+  SmallDisk desk(desktop.path() + "/small", 64);
+  ASSERT_TRUE(desk.mounted());
+  pf.prompts.log.clear();
+  auto *full = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), dead, [&](Config &cfg) {
+    cfg.desktopDir = desktop.path() + "/small";
+  }));
+  ASSERT_NE(full, nullptr);
+  QSignalSpy ended(full, &FullWindow::downloadEnded);
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), full), Qt::LeftButton);
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_FALSE(ended.at(0).at(0).toBool());
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("磁盘空间不足，下载的安装文件无法保存！请腾出空间后再试……\n") +
+                                            QString::fromUtf8(archiveName) + QStringLiteral("：磁盘空间不足")});
+  EXPECT_TRUE(QDir(desktop.path() + "/small").isEmpty());
+  delete full;
 }
 
 // The archive travels over plain HTTP: it is offered for installation only when the maker's key
