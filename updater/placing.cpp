@@ -125,7 +125,7 @@ NamedFiles nameFiles(const QStringList &files, const QStringList &reasons) {
     }
   }
   if (files.size() > kNamedFiles) {
-    shown << QStringLiteral("……（共%1个文件，全部列在详细信息中）").arg(files.size());
+    shown << QStringLiteral("……（共%1个文件，点“显示详情”可查看全部）").arg(files.size());
     out.cut = true;
   }
   out.shown = shown.join(QLatin1Char('\n'));

@@ -105,6 +105,14 @@ public:
     }
     if (buttons == Buttons::Ok)
       box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    if (!details.isEmpty()) {
+      // Return keeps meaning the box's answer once the details have been opened: their own
+      // button, which then has the focus, never takes it.
+      for (QAbstractButton *b : box.buttons())
+        if (auto *push = qobject_cast<QPushButton *>(b); push && box.buttonRole(b) == QMessageBox::ActionRole)
+          push->setAutoDefault(false);
+      box.setDefaultButton(buttons == Buttons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    }
     // Esc and the window's close button give the refusing answer of the set.
     if (buttons == Buttons::YesNo)
       box.setEscapeButton(QMessageBox::No);

@@ -874,7 +874,7 @@ TEST_F(UpdaterTest, MessagesNameTenFilesAndHoldEveryOneInTheirDetails) {
   ASSERT_EQ(pf.prompts.log.size(), 1);
   EXPECT_EQ(pf.prompts.log[0].text, "上次更新没有完成，以下文件仍是旧版本：\n" + longShown + "\n" +
                                         lines(names.mid(1, 9), {}) +
-                                        "\n……（共150个文件，全部列在详细信息中）\n请重新运行“检测更新”。");
+                                        "\n……（共150个文件，点“显示详情”可查看全部）\n请重新运行“检测更新”。");
   EXPECT_EQ(pf.prompts.log[0].details, "仍是旧版本的文件：\n" + lines(names, {}));
 
   // A transfer in which twelve files arrive with another digest: nothing is put in place.
@@ -900,7 +900,7 @@ TEST_F(UpdaterTest, MessagesNameTenFilesAndHoldEveryOneInTheirDetails) {
   ASSERT_EQ(pf.prompts.log.size(), 1);
   EXPECT_EQ(pf.prompts.log[0].text, "有12个文件更新失败，没有更新任何文件！请稍后再试……\n" + longShown +
                                         "：文件校验值不符\n" + lines(names.mid(1, 9), "文件校验值不符") +
-                                        "\n……（共12个文件，全部列在详细信息中）");
+                                        "\n……（共12个文件，点“显示详情”可查看全部）");
   EXPECT_EQ(pf.prompts.log[0].details, lines(names.mid(0, 12), "文件校验值不符"));
 
   // Twelve refused while the others go in: both lists are cut in the text and whole in the details.
@@ -918,8 +918,8 @@ TEST_F(UpdaterTest, MessagesNameTenFilesAndHoldEveryOneInTheirDetails) {
   run(w, "超级按钮_联网升级");
   ASSERT_EQ(pf.prompts.log.size(), 1);
   EXPECT_EQ(pf.prompts.log[0].text, "有12个文件更新失败！请稍后再试……\n" + lines(names.mid(138, 10), "无法写入文件") +
-                                        "\n……（共12个文件，全部列在详细信息中）\n以下文件已更新：\n" + longShown +
-                                        "\n" + lines(names.mid(1, 9), {}) + "\n……（共138个文件，全部列在详细信息中）");
+                                        "\n……（共12个文件，点“显示详情”可查看全部）\n以下文件已更新：\n" + longShown +
+                                        "\n" + lines(names.mid(1, 9), {}) + "\n……（共138个文件，点“显示详情”可查看全部）");
   EXPECT_EQ(pf.prompts.log[0].details, "更新失败的文件：\n" + lines(names.mid(138), "无法写入文件") +
                                            "\n\n已更新的文件：\n" + lines(names.mid(0, 138), {}));
 }
