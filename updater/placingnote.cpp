@@ -304,8 +304,10 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
   r->placed.removeDuplicates();
   r->stillOld.removeDuplicates();
   r->inTheWay.removeDuplicates();
-  if (!removeNote(dirFd))
+  if (!removeNote(dirFd)) {
     r->inTheWay.prepend(QString::fromUtf8(placingNoteName));
+    r->noteNotAFile = false; // not gone: the user is asked to remove it
+  }
 }
 
 } // namespace
