@@ -1,6 +1,6 @@
 #include "hostwindow.h"
 #include "paths.h"
-#include "placing.h"
+#include "placingnote.h"
 #include "prompts.h"
 #include "translations.h"
 
@@ -8,8 +8,12 @@
 
 int main(int argc, char **argv) {
   // An update cut off while its files were put in place is finished first: before the database
-  // is opened and before the sign-in or any module library is loaded.
-  const tc::updater::Resumed resumed = tc::updater::resumeInterruptedUpdate(tc::programDir());
+  // is opened and before the sign-in or any module library is loaded. While 联网升级 puts files
+  // in place (renames and a flush each: well under a second for an installation's files, a few
+  // seconds on a slow disk) this start waits for it, then starts afresh on the new files; a
+  // placement that takes longer than that is not waited out.
+  constexpr int kPlacementWaitMs = 20000;
+  const tc::updater::Resumed resumed = tc::updater::resumeInterruptedUpdate(tc::programDir(), kPlacementWaitMs);
   tc::updater::restartIfPlaced(resumed, "TavrinChurch", argv);
   // Only the module area becomes a native window when its handle is handed to a module.
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);

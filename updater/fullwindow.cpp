@@ -231,6 +231,9 @@ void FullWindow::finished(Ending ending) {
   if (ending.result == NetResult::Rejected)
     return fail(QStringLiteral("下载的安装文件没有通过签名验证，已删除，不能安装！\n") + archive +
                 QStringLiteral("：签名不符"));
+  if (ending.result == NetResult::DiskFull)
+    return fail(QStringLiteral("磁盘空间不足，下载的安装文件无法保存！请腾出空间后再试……\n") + archive +
+                QStringLiteral("：") + describe(ending.result));
   if (ending.result != NetResult::Ok)
     return fail(retry + archive + QStringLiteral("：") + describe(ending.result));
   installButton_->setEnabled(true);

@@ -1,6 +1,6 @@
 // 联网升级: the online updater.
 #include "paths.h"
-#include "placing.h"
+#include "placingnote.h"
 #include "prompts.h"
 #include "translations.h"
 #include "startwindow.h"

@@ -33,7 +33,10 @@ struct Sink {
   qint64 max = 0;
   qint64 written = 0;
   bool tooLarge = false;
+  int writeError = 0; // errno of a failed write to fd
 };
+
+bool noRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 size_t writeToSink(char *data, size_t size, size_t count, void *userdata) {
   auto *s = static_cast<Sink *>(userdata);
@@ -51,6 +54,7 @@ size_t writeToSink(char *data, size_t size, size_t count, void *userdata) {
       if (n < 0) {
         if (errno == EINTR)
           continue;
+        s->writeError = errno;
         return 0;
       }
       done += size_t(n);
@@ -86,6 +90,8 @@ void applyLimits(CURL *c, const Limits &limits, Sink *sink) {
 NetResult resultOf(CURLcode rc, const Sink &sink) {
   if (rc == CURLE_OK)
     return NetResult::Ok;
+  if (noRoom(sink.writeError))
+    return NetResult::DiskFull;
   if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     return NetResult::TooLarge;
   if (rc == CURLE_OPERATION_TIMEDOUT)
@@ -279,12 +285,18 @@ NetResult download(const QByteArray &url, const QString &partPath, const QString
   if (result == NetResult::Ok && total != 0 && int64_t(got) != total)
     result = NetResult::Failed;
   const bool synced = ::fsync(fd) == 0;
+  const int syncError = synced ? 0 : errno;
   if (result == NetResult::Ok && synced && accept && !accept(fd))
     result = counters->cancel.load() ? NetResult::Cancelled : NetResult::Rejected;
   const bool closed = ::close(fd) == 0;
-  if (result == NetResult::Ok && (!synced || !closed ||
-                                  std::rename(part.constData(), QFile::encodeName(finalPath).constData()) != 0))
-    result = NetResult::Failed;
+  const int closeError = closed ? 0 : errno;
+  if (result == NetResult::Ok) {
+    int error = !synced ? syncError : !closed ? closeError : 0;
+    if (synced && closed && std::rename(part.constData(), QFile::encodeName(finalPath).constData()) != 0)
+      error = errno == 0 ? EIO : errno;
+    if (!synced || !closed || error != 0)
+      result = noRoom(error) ? NetResult::DiskFull : NetResult::Failed;
+  }
   if (result != NetResult::Ok)
     QFile::remove(partPath);
   return result;

@@ -26,6 +26,7 @@ enum class NetResult {
   TooSlow,   // under the minimum speed, or over the time allowed
   Cancelled,
   Rejected,  // arrived whole, but the caller's check refused it
+  DiskFull,  // the file being written found no room on its disk
 };
 
 // A host name or IPv4 address as the update settings hold it: letters, digits, ".", "-", "_".

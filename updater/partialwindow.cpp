@@ -1,4 +1,5 @@
 #include "partialwindow.h"
+#include "placingnote.h"
 #include "facebutton.h"
 #include "netio.h"
 #include "paths.h"
@@ -255,7 +256,9 @@ void PartialWindow::transfer() {
   status_->setText(QStringLiteral("正在更新请耐心等候........."));
   progress_->setRange(0, int(rows.size()) + 1);
   progress_->setValue(0);
-  failures_.clear();
+  failed_.clear();
+  failedWhy_.clear();
+  diskFull_ = false;
   placed_.clear();
   const Config cfg = config_;
   const QString dir = programDir();
@@ -298,7 +301,12 @@ void PartialWindow::transfer() {
     std::vector<Staged> files;
     for (const auto &entry : staged)
       files.push_back(entry.second);
-    const std::vector<Outcome> outcomes = placeAll(files, dir);
+    QStringList inTheWay;
+    const std::vector<Outcome> outcomes = placeAll(files, dir, &inTheWay);
+    if (!inTheWay.isEmpty()) {
+      QMetaObject::invokeMethod(this, [this, inTheWay] { transferBlocked(inTheWay); }, Qt::QueuedConnection);
+      return;
+    }
     for (size_t i = 0; i < staged.size(); ++i)
       QMetaObject::invokeMethod(
           this, [this, row = staged[i].first, outcome = outcomes[i]] { rowDone(row, outcome); },
@@ -322,7 +330,9 @@ void PartialWindow::rowDone(int row, Outcome outcome) {
                            ? c.entry.name
                            : c.entry.localFolder + QLatin1Char('/') + c.entry.name;
   if (!arrived(outcome)) {
-    failures_ << file + QStringLiteral("：") + describe(outcome);
+    failed_ << file;
+    failedWhy_ << describe(outcome);
+    diskFull_ = diskFull_ || outcome == Outcome::DiskFull;
     return;
   }
   placed_ << file;
@@ -334,25 +344,34 @@ void PartialWindow::rowDone(int row, Outcome outcome) {
 
 void PartialWindow::transferDone(bool placed) {
   trimMemory();
+  // A message names ten files at most; the box's details hold every one.
+  const NamedFiles failures = nameFiles(failed_, failedWhy_);
+  const QString again = diskFull_ ? QStringLiteral("磁盘空间不足，请腾出空间后再试……")
+                                  : QStringLiteral("请稍后再试……");
   if (!placed) {
-    status_->setText(QStringLiteral("有%1个文件更新失败，没有更新任何文件！").arg(failures_.size()));
+    status_->setText(QStringLiteral("有%1个文件更新失败，没有更新任何文件！").arg(failed_.size()));
     prompts().message(this, Icon::Error, kTitle,
-                      QStringLiteral("有%1个文件更新失败，没有更新任何文件！请稍后再试……\n")
-                              .arg(failures_.size()) +
-                          failures_.join(QLatin1Char('\n')),
-                      Buttons::Ok);
+                      QStringLiteral("有%1个文件更新失败，没有更新任何文件！").arg(failed_.size()) + again +
+                          QLatin1Char('\n') + failures.shown,
+                      Buttons::Ok, failures.cut ? failures.whole : QString());
     return;
   }
-  if (!failures_.isEmpty()) {
+  if (!failed_.isEmpty()) {
     // Files were refused while others went in: the user learns which are new now.
-    const QString placed = placed_.isEmpty()
-                               ? QStringLiteral("没有更新任何文件。")
-                               : QStringLiteral("以下文件已更新：\n") + placed_.join(QLatin1Char('\n'));
-    status_->setText(QStringLiteral("有%1个文件更新失败！").arg(failures_.size()));
+    const NamedFiles went = nameFiles(placed_);
+    const QString placedText = placed_.isEmpty() ? QStringLiteral("没有更新任何文件。")
+                                                 : QStringLiteral("以下文件已更新：\n") + went.shown;
+    QString details;
+    if (failures.cut || went.cut) {
+      details = QStringLiteral("更新失败的文件：\n") + failures.whole;
+      if (!placed_.isEmpty())
+        details += QStringLiteral("\n\n已更新的文件：\n") + went.whole;
+    }
+    status_->setText(QStringLiteral("有%1个文件更新失败！").arg(failed_.size()));
     prompts().message(this, Icon::Error, kTitle,
-                      QStringLiteral("有%1个文件更新失败！请稍后再试……\n").arg(failures_.size()) +
-                          failures_.join(QLatin1Char('\n')) + QLatin1Char('\n') + placed,
-                      Buttons::Ok);
+                      QStringLiteral("有%1个文件更新失败！").arg(failed_.size()) + again + QLatin1Char('\n') +
+                          failures.shown + QLatin1Char('\n') + placedText,
+                      Buttons::Ok, details);
     return;
   }
   status_->setText(QStringLiteral("更新文件成功！请重启软件！"));
@@ -367,6 +386,16 @@ void PartialWindow::transferDone(bool placed) {
                       QStringLiteral("无法重新启动软件！请手动启动。"), Buttons::Ok);
   close();
   requestQuit();
+}
+
+void PartialWindow::transferBlocked(const QStringList &inTheWay) {
+  trimMemory();
+  const NamedFiles names = nameFiles(inTheWay);
+  status_->setText(QStringLiteral("没有更新任何文件！"));
+  prompts().message(this, Icon::Error, kTitle,
+                    QStringLiteral("程序文件夹中的以下项目妨碍在线升级，没有更新任何文件！请删除后再试：\n") +
+                        names.shown,
+                    Buttons::Ok, names.cut ? names.whole : QString());
 }
 
 void PartialWindow::askExit() {

@@ -43,6 +43,8 @@ private:
   void rowDone(int row, Outcome outcome);
   // placed: the files were put in place (false: one did not arrive, so none was)
   void transferDone(bool placed);
+  // Nothing was put in place: these names below the program folder stand in the update's way.
+  void transferBlocked(const QStringList &inTheWay);
   void connectFailed();
   void recount();
   int tickedCount() const;
@@ -54,7 +56,8 @@ private:
   // What the last check found; None until the first. 立即更新 on an empty grid says which.
   enum class LastCheck { None, NoKey, ServerFailed, ListInvalid, UpToDate, Offers } lastCheck_ = LastCheck::None;
   std::vector<Candidate> candidates_; // one per grid row, in grid order
-  QStringList failures_;              // "folder/name：why" of the running transfer
+  QStringList failed_, failedWhy_;    // "folder/name" and why, of the running transfer's failures
+  bool diskFull_ = false;             // one of them found no room on the disk
   QStringList placed_;                // "folder/name" of its files put in place
   QTableWidget *grid_ = nullptr;
   QProgressBar *progress_ = nullptr;

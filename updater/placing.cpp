@@ -1,36 +1,32 @@
 #include "placing.h"
+#include "placingnote.h"
+#include "placingshared.h"
 #include "paths.h"
 #include "prompts.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSet>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tc::updater {
 
+using detail::FolderWalk;
+using detail::isSelf;
+using detail::md5At;
+using detail::temporaryPattern;
+using detail::writeSelfDigestNote;
+
 namespace {
 QString fromUtf8(const char *s) { return QString::fromUtf8(s); }
-
-std::function<void(int)> &placingHook() {
-  static std::function<void(int)> hook;
-  return hook;
-}
 } // namespace
-
-void setPlacingHook(std::function<void(int placed)> hook) { placingHook() = std::move(hook); }
 
 QString selfPath() { return programPath(fromUtf8(names::updater)); }
 QString selfTmpPath() { return selfPath() + QStringLiteral(".tmp"); }
@@ -55,6 +51,10 @@ QString describe(Outcome o) {
     return QStringLiteral("目标路径中有链接");
   case Outcome::PlaceFailed:
     return QStringLiteral("无法写入文件");
+  case Outcome::NotAFile:
+    return QStringLiteral("目标不是普通文件");
+  case Outcome::DiskFull:
+    return QStringLiteral("磁盘空间不足");
   }
   return {};
 }
@@ -68,6 +68,8 @@ Outcome outcomeOf(NetResult r) {
     return Outcome::TooLarge;
   case NetResult::TooSlow:
     return Outcome::TooSlow;
+  case NetResult::DiskFull:
+    return Outcome::DiskFull;
   default:
     return Outcome::FetchFailed;
   }
@@ -75,6 +77,61 @@ Outcome outcomeOf(NetResult r) {
 } // namespace
 
 QString describe(NetResult r) { return describe(outcomeOf(r)); }
+
+std::optional<QString> regularFileMd5(const QString &path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  struct stat st;
+  std::optional<QString> digest;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    QFile file;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && hash.addData(&file))
+      digest = QString::fromLatin1(hash.result().toHex());
+  }
+  ::close(fd);
+  return digest;
+}
+
+namespace {
+constexpr int kNamedFiles = 10;
+constexpr int kNameChars = 40;
+
+// A long name keeps its beginning and its end, where the file's own name is.
+QString shortName(const QString &name) {
+  if (name.size() <= kNameChars)
+    return name;
+  qsizetype head = kNameChars / 2 - 2, tail = kNameChars / 2;
+  if (name.at(head).isLowSurrogate())
+    --head;
+  if (name.at(name.size() - tail).isLowSurrogate())
+    --tail;
+  return name.left(head) + QStringLiteral("…") + name.right(tail);
+}
+} // namespace
+
+NamedFiles nameFiles(const QStringList &files, const QStringList &reasons) {
+  const auto line = [&](qsizetype i, const QString &name) {
+    return i < reasons.size() && !reasons[i].isEmpty() ? name + QStringLiteral("：") + reasons[i] : name;
+  };
+  NamedFiles out;
+  QStringList shown, whole;
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    whole << line(i, files[i]);
+    if (i < kNamedFiles) {
+      shown << line(i, shortName(files[i]));
+      out.cut = out.cut || shortName(files[i]) != files[i];
+    }
+  }
+  if (files.size() > kNamedFiles) {
+    shown << QStringLiteral("……（共%1个文件，点“显示详情”可查看全部）").arg(files.size());
+    out.cut = true;
+  }
+  out.shown = shown.join(QLatin1Char('\n'));
+  out.whole = whole.join(QLatin1Char('\n'));
+  return out;
+}
 
 namespace {
 
@@ -110,87 +167,13 @@ bool protectedTarget(int dirFd, const QString &name) {
   return false;
 }
 
-// A folder below the program folder, opened one name at a time without following a link. The
-// folders it made go again unless keep() was called.
-class FolderWalk {
-public:
-  FolderWalk() = default;
-  FolderWalk(const FolderWalk &) = delete;
-  FolderWalk &operator=(const FolderWalk &) = delete;
-  ~FolderWalk() {
-    if (!keep_)
-      for (auto it = created_.rbegin(); it != created_.rend(); ++it)
-        ::unlinkat(fds_[it->first], it->second.constData(), AT_REMOVEDIR);
-    for (int fd : fds_)
-      ::close(fd);
-  }
-  // Opens root and each part of relative below it. Without create, the walk stops before the
-  // first part that does not exist and missing() names it and the parts after it. False when a
-  // part is a link (linkMet() then says so), not a folder, or cannot be opened or made.
-  bool open(const QString &root, const QString &relative, bool create) {
-    const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0)
-      return false;
-    fds_.push_back(rootFd);
-    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-      if (!create && !exists(parts[i])) {
-        missing_ = parts.mid(i);
-        return true;
-      }
-      if (!descend(parts[i], create))
-        return false;
-    }
-    return true;
-  }
-  // One folder further down, made when it is missing and create is set.
-  bool descend(const QString &part, bool create) {
-    const QByteArray name = QFile::encodeName(part);
-    const size_t parent = fds_.size() - 1;
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(fds_[parent], name.constData(), flags);
-    if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(fds_[parent], name.constData(), 0755) != 0)
-        return false;
-      created_.emplace_back(parent, name);
-      fd = ::openat(fds_[parent], name.constData(), flags);
-    }
-    if (fd < 0) {
-      struct stat st;
-      linkMet_ = ::fstatat(fds_[parent], name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 S_ISLNK(st.st_mode);
-      return false;
-    }
-    fds_.push_back(fd);
-    opened_ << part;
-    return true;
-  }
-  int fd() const { return fds_.back(); }
-  const QStringList &missing() const { return missing_; }
-  QString opened() const { return opened_.join(QLatin1Char('/')); }
-  bool linkMet() const { return linkMet_; }
-  void keep() { keep_ = true; }
-  // Makes every name written or made in the opened folders survive a power cut.
-  void sync() const {
-    for (int fd : fds_)
-      ::fsync(fd);
-  }
-
-private:
-  bool exists(const QString &part) const {
-    struct stat st;
-    return ::fstatat(fds_.back(), QFile::encodeName(part).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-           errno != ENOENT;
-  }
-  std::vector<int> fds_;
-  std::vector<std::pair<size_t, QByteArray>> created_;
-  QStringList missing_;
-  QStringList opened_;
-  bool linkMet_ = false;
-  bool keep_ = false;
-};
-
 Outcome refusal(const FolderWalk &walk) { return walk.linkMet() ? Outcome::Link : Outcome::Refused; }
+
+// What is neither a file, a folder nor a link: reading it may wait for ever.
+bool special(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
+
+// Why the write that just failed failed, as far as the user can act on it.
+Outcome writeFailure() { return errno == ENOSPC || errno == EDQUOT ? Outcome::DiskFull : Outcome::PlaceFailed; }
 
 std::optional<QString> md5OfFd(int fd) {
   if (::lseek(fd, 0, SEEK_SET) != 0)
@@ -204,15 +187,37 @@ std::optional<QString> md5OfFd(int fd) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
-// The digest of a regular file in an opened folder, not followed when it is a link.
-std::optional<QString> md5At(int dirFd, const QString &name) {
-  const int fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+} // namespace
+
+namespace detail {
+
+int openRegularAt(int dirFd, const QString &name, Kind *kind) {
+  const QByteArray path = QFile::encodeName(name);
+  const int fd = ::openat(dirFd, path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Not opened (a link, or no right to read it): what it is, looked at without opening it.
+  struct stat st;
+  const bool there = fd >= 0 ? ::fstat(fd, &st) == 0
+                             : errno != ENOENT && ::fstatat(dirFd, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  Kind found = Kind::Missing;
+  if (there)
+    found = S_ISREG(st.st_mode)   ? (fd >= 0 ? Kind::Regular : Kind::Unreadable)
+            : S_ISDIR(st.st_mode) ? Kind::Folder
+            : S_ISLNK(st.st_mode) ? Kind::Link
+                                  : Kind::Special;
+  if (kind)
+    *kind = found;
+  if (found == Kind::Regular)
+    return fd;
+  if (fd >= 0)
+    ::close(fd);
+  return -1;
+}
+
+std::optional<QString> md5At(int dirFd, const QString &name, Kind *kind) {
+  const int fd = openRegularAt(dirFd, name, kind);
   if (fd < 0)
     return std::nullopt;
-  struct stat st;
-  std::optional<QString> digest;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    digest = md5OfFd(fd);
+  const std::optional<QString> digest = md5OfFd(fd);
   ::close(fd);
   return digest;
 }
@@ -228,6 +233,16 @@ const QRegularExpression &temporaryPattern() {
       QStringLiteral("(.+)\\.tc-update-([1-9][0-9]{0,9})-[0-9]{1,9}\\.tmp")));
   return re;
 }
+
+bool writeSelfDigestNote(const QString &digest) {
+  QSaveFile note(selfTmpDigestPath());
+  const QByteArray line = digest.toLatin1() + '\n';
+  return note.open(QIODevice::WriteOnly) && note.write(line) == line.size() && note.commit();
+}
+
+} // namespace detail
+
+namespace {
 
 bool running(qint64 pid) {
   if (pid == qint64(::getpid()))
@@ -315,11 +330,16 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   if (complete && protectedTarget(folder.fd(), c.entry.name))
     return fail(Outcome::Refused);
   // A folder where the file goes could not be renamed over when the files are put in place, after
-  // others went in already: found now, it keeps them all out.
+  // others went in already: found now, it keeps them all out. A FIFO, device or socket there is
+  // not a file this update may replace.
   struct stat target;
   if (complete && ::fstatat(folder.fd(), QFile::encodeName(c.entry.name).constData(), &target,
-                            AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(target.st_mode))
-    return fail(Outcome::PlaceFailed);
+                            AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(target.st_mode))
+      return fail(Outcome::PlaceFailed);
+    if (special(target.st_mode))
+      return fail(Outcome::NotAFile);
+  }
   s.folder = folder.opened();
   s.missing = folder.missing();
   s.temporary = temporaryName(c.entry.name, serial);
@@ -328,7 +348,7 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   const int fd = ::openat(folder.fd(), tmp.constData(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
-    return fail(Outcome::PlaceFailed);
+    return fail(writeFailure());
   const auto drop = [&](Outcome o) {
     ::close(fd);
     ::unlinkat(folder.fd(), tmp.constData(), 0);
@@ -338,7 +358,7 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   if (fetched != NetResult::Ok)
     return drop(outcomeOf(fetched));
   if (::fsync(fd) != 0)
-    return drop(Outcome::PlaceFailed);
+    return drop(writeFailure());
   const auto digest = md5OfFd(fd);
   if (!digest || *digest != c.entry.digest)
     return drop(Outcome::BadDigest);
@@ -355,8 +375,9 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   if (::fchmod(fd, mode) != 0)
     return drop(Outcome::PlaceFailed);
   if (::close(fd) != 0) {
+    const Outcome why = writeFailure();
     ::unlinkat(folder.fd(), tmp.constData(), 0);
-    return fail(Outcome::PlaceFailed);
+    return fail(why);
   }
   s.ok = true;
   return s;
@@ -369,15 +390,6 @@ void discard(const Staged &s, const QString &dir) {
   if (folder.open(dir, s.folder, false) && folder.missing().isEmpty())
     ::unlinkat(folder.fd(), QFile::encodeName(s.temporary).constData(), 0);
 }
-
-namespace {
-// The replacer checks the waiting updater against this note of its digest.
-bool writeSelfDigestNote(const QString &digest) {
-  QSaveFile note(selfTmpDigestPath());
-  const QByteArray line = digest.toLatin1() + '\n';
-  return note.open(QIODevice::WriteOnly) && note.write(line) == line.size() && note.commit();
-}
-} // namespace
 
 Outcome place(const Staged &s, const QString &dir) {
   if (!s.ok)
@@ -399,6 +411,9 @@ Outcome place(const Staged &s, const QString &dir) {
       return drop(refusal(folder));
   if (protectedTarget(folder.fd(), s.candidate.entry.name))
     return drop(Outcome::Refused);
+  struct stat target;
+  if (::fstatat(folder.fd(), name.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 && special(target.st_mode))
+    return drop(Outcome::NotAFile);
   if (isSelf(s.candidate.entry)) {
     // The running updater is replaced by the replacer, which checks the file against this note.
     QFile::remove(selfTmpDigestPath());
@@ -415,302 +430,10 @@ Outcome place(const Staged &s, const QString &dir) {
   }
   // renameat() replaces the old file in one step: there is never a moment without it.
   if (::renameat(from, tmp.constData(), folder.fd(), name.constData()) != 0)
-    return drop(Outcome::PlaceFailed);
+    return drop(writeFailure());
   folder.keep();
   folder.sync();
   return Outcome::Placed;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The placing note
-
-namespace {
-
-const QByteArray kNoteTmp = QByteArray(placingNoteName) + ".tmp";
-constexpr qint64 kNoteMaxBytes = 16 * 1024 * 1024;
-
-// The program folder, locked against a second placement for as long as the object lives. The
-// kernel lets go of the lock when its holder dies, so a killed transfer never keeps it.
-class FolderLock {
-public:
-  FolderLock(const QString &dir, bool wait) {
-    fd_ = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
-      return;
-    int rc;
-    do
-      rc = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
-    while (rc != 0 && errno == EINTR);
-    busy_ = rc != 0 && errno == EWOULDBLOCK;
-  }
-  ~FolderLock() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  FolderLock(const FolderLock &) = delete;
-  FolderLock &operator=(const FolderLock &) = delete;
-  int fd() const { return fd_; }
-  bool usable() const { return fd_ >= 0 && !busy_; }
-  bool busy() const { return busy_; }
-
-private:
-  int fd_ = -1;
-  bool busy_ = false;
-};
-
-QString joined(const QString &folder, const QString &name) {
-  return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-}
-
-bool writeAll(int fd, const QByteArray &bytes) {
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += n;
-  }
-  return true;
-}
-
-// Written under another name, flushed, renamed, and the folder flushed: after a power cut the
-// note is either whole or not there.
-bool writeNote(int dirFd, const std::vector<Staged> &staged, const std::function<void(int)> &hook) {
-  QJsonArray files;
-  for (const Staged &s : staged) {
-    if (!s.ok)
-      continue;
-    const ListEntry &e = s.candidate.entry;
-    files.append(QJsonObject{{QStringLiteral("target"), joined(e.localFolder, e.name)},
-                             {QStringLiteral("staged"), joined(s.folder, s.temporary)},
-                             {QStringLiteral("md5"), e.digest}});
-  }
-  const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("files"), files}}).toJson();
-  ::unlinkat(dirFd, kNoteTmp.constData(), 0);
-  const int fd =
-      ::openat(dirFd, kNoteTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return false;
-  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-  if (hook)
-    hook(-1);
-  if (::close(fd) != 0 || !written ||
-      ::renameat(dirFd, kNoteTmp.constData(), dirFd, placingNoteName) != 0 || ::fsync(dirFd) != 0) {
-    ::unlinkat(dirFd, kNoteTmp.constData(), 0);
-    return false;
-  }
-  return true;
-}
-
-void removeNote(int dirFd) {
-  ::unlinkat(dirFd, placingNoteName, 0);
-  ::fsync(dirFd);
-}
-
-bool isLowerHexDigest(const QString &text) {
-  static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
-  return re.match(text).hasMatch();
-}
-
-// The note sits on disk between two starts, so it is read as outside input: each entry must name
-// a file below the program folder exactly as a list line may, and a staged file of the updater's
-// own temporary form for that very file, in the target's folder or one above it on the way.
-std::optional<Staged> stagedFromNote(const QJsonValue &value) {
-  const QJsonObject o = value.toObject();
-  const QString digest = o.value(QStringLiteral("md5")).toString();
-  const QStringList target = o.value(QStringLiteral("target")).toString().split(QLatin1Char('/'));
-  const QStringList staged = o.value(QStringLiteral("staged")).toString().split(QLatin1Char('/'));
-  if (!isLowerHexDigest(digest))
-    return std::nullopt;
-  for (const QStringList &parts : {target, staged})
-    for (const QString &part : parts)
-      if (!isBareFileName(part))
-        return std::nullopt;
-  const QString name = target.last();
-  const QStringList targetFolder = target.mid(0, target.size() - 1);
-  const QStringList stagedFolder = staged.mid(0, staged.size() - 1);
-  if (stagedFolder.size() > targetFolder.size() || targetFolder.mid(0, stagedFolder.size()) != stagedFolder)
-    return std::nullopt;
-  const QRegularExpressionMatch m = temporaryPattern().match(staged.last());
-  if (!m.hasMatch() || m.captured(1) != name)
-    return std::nullopt;
-  Staged s;
-  s.ok = true;
-  s.candidate.entry.localFolder = targetFolder.join(QLatin1Char('/'));
-  s.candidate.entry.name = name;
-  s.candidate.entry.digest = digest;
-  if (isProtected(s.candidate.entry.localFolder, name))
-    return std::nullopt;
-  s.folder = stagedFolder.join(QLatin1Char('/'));
-  s.missing = targetFolder.mid(stagedFolder.size());
-  s.temporary = staged.last();
-  return s;
-}
-
-// Whether a cut-off placement had put the file in place already (its staged file is then gone).
-bool alreadyInPlace(const Staged &s, const QString &dir) {
-  const ListEntry &e = s.candidate.entry;
-  FolderWalk folder;
-  if (!folder.open(dir, e.localFolder, false) || !folder.missing().isEmpty())
-    return false;
-  if (!isSelf(e))
-    return md5At(folder.fd(), e.name) == e.digest;
-  // The new updater waits for the replacer; its digest note may not have been written yet.
-  if (md5At(folder.fd(), QFileInfo(selfTmpPath()).fileName()) != e.digest)
-    return false;
-  QFile note(selfTmpDigestPath());
-  if (note.open(QIODevice::ReadOnly) && QString::fromLatin1(note.readLine(64)).trimmed() == e.digest)
-    return true;
-  note.close();
-  return writeSelfDigestNote(e.digest);
-}
-
-// Finishes the note's placement; the caller holds the folder's lock.
-void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
-  ::unlinkat(dirFd, kNoteTmp.constData(), 0); // a note cut off while being written was never used
-  const int fd = ::openat(dirFd, placingNoteName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT)
-    return;
-  r->hadNote = true;
-  QJsonArray files;
-  bool readable = false;
-  if (fd >= 0) {
-    struct stat st;
-    QFile file;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kNoteMaxBytes &&
-        file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-      const QJsonDocument doc = QJsonDocument::fromJson(file.read(kNoteMaxBytes));
-      const QJsonValue list = doc.object().value(QStringLiteral("files"));
-      readable = list.isArray();
-      files = list.toArray();
-    }
-    ::close(fd);
-  }
-  if (!readable)
-    ++r->unusable;
-  for (const QJsonValue &value : files) {
-    const std::optional<Staged> s = stagedFromNote(value);
-    if (!s) {
-      ++r->unusable;
-      continue;
-    }
-    const ListEntry &e = s->candidate.entry;
-    const QString target = joined(e.localFolder, e.name);
-    FolderWalk folder;
-    if (folder.open(dir, s->folder, false) && folder.missing().isEmpty()) {
-      const std::optional<QString> digest = md5At(folder.fd(), s->temporary);
-      if (digest == e.digest) {
-        (arrived(place(*s, dir)) ? r->placed : r->stillOld) << target;
-        continue;
-      }
-      if (digest) {
-        // Changed since it was checked: never put in place.
-        ::unlinkat(folder.fd(), QFile::encodeName(s->temporary).constData(), 0);
-        r->stillOld << target;
-        continue;
-      }
-    }
-    if (!alreadyInPlace(*s, dir))
-      r->stillOld << target;
-  }
-  removeNote(dirFd);
-}
-
-} // namespace
-
-std::vector<Outcome> placeAll(const std::vector<Staged> &staged, const QString &dir) {
-  std::vector<Outcome> out(staged.size(), Outcome::PlaceFailed);
-  FolderLock lock(dir, true);
-  if (lock.usable()) {
-    // A placement that another updater left cut off is finished first: its note is about to go.
-    Resumed earlier;
-    resumeLocked(lock.fd(), dir, &earlier);
-  }
-  // The folders of the staged files are flushed too, so that the note never names a file a
-  // power cut took away.
-  QSet<QString> folders;
-  for (const Staged &s : staged)
-    if (s.ok && !folders.contains(s.folder)) {
-      folders.insert(s.folder);
-      FolderWalk folder;
-      if (folder.open(dir, s.folder, false))
-        folder.sync();
-    }
-  const auto hook = placingHook();
-  if (!lock.usable() || !writeNote(lock.fd(), staged, hook)) {
-    for (const Staged &s : staged)
-      discard(s, dir);
-    return out;
-  }
-  for (size_t i = 0; i < staged.size(); ++i) {
-    if (hook)
-      hook(int(i));
-    out[i] = place(staged[i], dir);
-  }
-  if (hook)
-    hook(int(staged.size()));
-  removeNote(lock.fd());
-  return out;
-}
-
-Resumed resumeInterruptedUpdate(const QString &dir) {
-  Resumed r;
-  FolderLock lock(dir, false);
-  if (lock.busy()) {
-    r.busy = true; // its holder finishes the placement
-    return r;
-  }
-  if (!lock.usable())
-    return r;
-  resumeLocked(lock.fd(), dir, &r);
-  // Only now: the staged files of the note were temporaries of a killed transfer too.
-  removeLeftoverTemporaries(dir);
-  return r;
-}
-
-QString resumedMessage(const Resumed &r) {
-  if (!r.hadNote || (r.stillOld.isEmpty() && r.unusable == 0))
-    return {};
-  if (r.stillOld.isEmpty())
-    return QStringLiteral("上次更新没有完成，部分文件可能仍是旧版本。请重新运行“检测更新”。");
-  return QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\n") + r.stillOld.join(QLatin1Char('\n')) +
-         QStringLiteral("\n请重新运行“检测更新”。");
-}
-
-namespace {
-constexpr char kRestartedVar[] = "TC_UPDATE_RESTARTED";
-constexpr char kMessageVar[] = "TC_UPDATE_RESUMED_MESSAGE";
-} // namespace
-
-void restartIfPlaced(const Resumed &r, const char *program, char **argv) {
-  // Once only: a note that could not be removed must not restart the program for ever.
-  if (qEnvironmentVariableIsSet(kRestartedVar)) {
-    qunsetenv(kRestartedVar);
-    return;
-  }
-  if (r.placed.isEmpty())
-    return;
-  qputenv(kRestartedVar, "1");
-  const QString message = resumedMessage(r);
-  if (!message.isEmpty())
-    qputenv(kMessageVar, message.toUtf8());
-  const QByteArray path = QFile::encodeName(programPath(QString::fromUtf8(program)));
-  ::execv(path.constData(), argv);
-  qunsetenv(kRestartedVar); // not started afresh: this start goes on with what it has
-  qunsetenv(kMessageVar);
-}
-
-void tellResumed(const Resumed &r) {
-  QString text = resumedMessage(r);
-  if (qEnvironmentVariableIsSet(kMessageVar)) {
-    if (text.isEmpty())
-      text = qEnvironmentVariable(kMessageVar);
-    qunsetenv(kMessageVar); // programs started from here have nothing to tell
-  }
-  if (!text.isEmpty())
-    prompts().message(nullptr, Icon::Warning, QStringLiteral("在线升级提示"), text, Buttons::Ok);
 }
 
 } // namespace tc::updater

@@ -46,15 +46,30 @@ enum class Outcome {
   Refused,     // a protected file, or a folder on the way that is not a folder
   Link,        // a folder on the way is a symbolic link
   PlaceFailed, // the file could not be put in place
+  NotAFile,    // a FIFO, device or socket stands where the file goes
+  DiskFull,    // no room on the disk for the file
 };
 inline bool arrived(Outcome o) { return o == Outcome::Placed || o == Outcome::KeptAsTmp; }
 // Why a file did not arrive, for the user.
 QString describe(Outcome o);
 QString describe(NetResult r);
 
+// The digest of the regular file at path (followed when it is a link, as an installed file may
+// be one); nullopt for anything else, which is never opened in a way that waits.
+std::optional<QString> regularFileMd5(const QString &path);
+
+// A list of files as a message names it: the first ten, each name cut to about forty characters,
+// then how many there are in all. reasons, when given, go beside each name ("name：reason").
+struct NamedFiles {
+  QString shown; // for the message's text
+  QString whole; // every line in full, for the box's details
+  bool cut = false; // shown leaves something out: the details are needed
+};
+NamedFiles nameFiles(const QStringList &files, const QStringList &reasons = {});
+
 // A transfer has two steps, so that a transfer stopped or killed before its end leaves the
 // installation as it was: first every ticked file is fetched under its temporary name and checked
-// (stage), then the checked files are put in place one after another (placeAll).
+// (stage), then the checked files are put in place one after another (placeAll, placingnote.h).
 //
 // A file fetched and checked, waiting under its temporary name in the deepest folder of its
 // target that already exists: folders a new file needs are made only when it is put in place.
@@ -78,42 +93,5 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
 Outcome place(const Staged &s, const QString &dir);
 // Deletes a staged file that will not be put in place.
 void discard(const Staged &s, const QString &dir);
-
-// The note of a placement under way, in the program folder: every staged file with its target and
-// digest, written durably before the first file is put in place and removed after the last. A
-// placement cut off by a kill or a power cut is finished from it at the next start.
-inline constexpr char placingNoteName[] = "联网升级.placing";
-
-// Puts every staged file in place, in order, under the note; returns each one's outcome. While it
-// runs no other program finishes an interrupted update in the same folder. When the note cannot be
-// written, nothing is put in place, every staged file is deleted and every outcome is PlaceFailed.
-std::vector<Outcome> placeAll(const std::vector<Staged> &staged, const QString &dir);
-
-// What finishing an interrupted update did.
-struct Resumed {
-  bool busy = false;     // another program is putting files in place right now; nothing was done
-  bool hadNote = false;  // a placement had been cut off
-  QStringList placed;    // files put in place now (folder/name below the program folder)
-  QStringList stillOld;  // files whose new version is gone: they stay as they were
-  int unusable = 0;      // entries of the note that name nothing this update may write
-};
-// Finishes a placement cut off in dir: every staged file of the note whose digest still matches is
-// put in place, exactly as the transfer would have; then the note goes, and only then the
-// temporary files of killed transfers. Runs before the program reads anything else of the folder.
-Resumed resumeInterruptedUpdate(const QString &dir);
-// What to tell the user about it; "" when there is nothing to tell.
-QString resumedMessage(const Resumed &r);
-// When files were put in place, starts the program (its file name in the program folder) afresh
-// with the same arguments: the libraries it loaded before main() may be among the files, and a
-// module loaded later must not meet their old copies. Restarts once at most; returns when there
-// was nothing to do or the new start failed. The message of r goes to the new start.
-void restartIfPlaced(const Resumed &r, const char *program, char **argv);
-// Shows that message, if any (or the one a restart brought along), through the prompts service.
-void tellResumed(const Resumed &r);
-
-// Tests only: called with the number of files put in place so far, before each one and once more
-// after the last, while the note is on disk; and with -1 once the note is written under its
-// temporary name, before it takes its own.
-void setPlacingHook(std::function<void(int placed)> hook);
 
 } // namespace tc::updater

@@ -1,7 +1,7 @@
 #include "updatelist.h"
 #include "gbk.h"
 #include "paths.h"
-#include "placing.h"
+#include "placingnote.h"
 
 #include <QSet>
 #include <QStringList>
@@ -108,6 +108,11 @@ UpdateList parseUpdateList(const QByteArray &bytes) {
     if (seen.contains(key)) {
       ++out.refused; // a second line for the same file: the list contradicts itself
       continue;
+    }
+    if (out.entries.size() >= size_t(maxListEntries)) {
+      out = UpdateList{};
+      out.tooLong = true;
+      return out;
     }
     seen.insert(key);
     out.entries.push_back(std::move(e));

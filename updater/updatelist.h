@@ -20,14 +20,20 @@ struct ListEntry {
   int line = 0;         // 1-based line number in the list
 };
 
+// The most files one list may name, and so one placing note: many times the files of an
+// installation, and few enough that finishing a cut-off placement of them all stays short.
+inline constexpr int maxListEntries = 4096;
+
 struct UpdateList {
   std::vector<ListEntry> entries;
+  bool tooLong = false; // more than maxListEntries files: the list is not used at all
   int refused = 0;   // malformed lines, names reaching outside the program folder, duplicates
   int protectedSkipped = 0; // lines naming a file the update never touches
 };
 
 // Parses update.txt (GBK text, lines ending in "\r\n", fields "folder|name|digest|...").
-// Never throws; every line that is not plainly a file below the program folder is refused.
+// Never throws; every line that is not plainly a file below the program folder is refused, and a
+// list naming more than maxListEntries files is refused whole (entries then empty).
 UpdateList parseUpdateList(const QByteArray &bytes);
 
 // Files of the installation that an update never offers or replaces: the live database with its

@@ -1,6 +1,5 @@
 #include "updater.h"
 #include "db.h"
-#include "digest.h"
 #include "listsignature.h"
 #include "netio.h"
 #include "paths.h"
@@ -9,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 // The replacer image lives in a resource of this static library; it must be pulled in by name.
@@ -96,10 +94,8 @@ std::vector<Candidate> findCandidates(const UpdateList &list, const QString &dir
     c.entry = e;
     c.localDir = e.localFolder.isEmpty() ? dir : dir + QLatin1Char('/') + e.localFolder;
     c.localPath = c.localDir + QLatin1Char('/') + e.name;
-    const QFileInfo fi(c.localPath);
-    if (fi.isFile()) {
-      if (const auto digest = fileMd5(c.localPath))
-        c.localDigest = *digest;
+    if (const auto digest = regularFileMd5(c.localPath)) {
+      c.localDigest = *digest;
       if (c.localDigest == e.digest)
         continue;
     }
@@ -145,7 +141,7 @@ CheckResult checkForUpdates(const Config &config, const QString &dir,
     return result;
   }
   result.list = parseUpdateList(list);
-  if (result.list.entries.empty() && result.list.protectedSkipped == 0) {
+  if (result.list.entries.empty() && result.list.protectedSkipped == 0) { // too long, too: nothing is kept
     result.status = CheckStatus::ListInvalid;
     return result;
   }

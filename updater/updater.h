@@ -57,8 +57,8 @@ std::vector<Candidate> findCandidates(const UpdateList &list, const QString &dir
 enum class CheckStatus {
   ServerFailed, // the server could not be reached or did not give the list
   NoKey,        // settings.ini holds no usable public key: no list can be trusted, none is asked for
-  ListInvalid,  // a missing or bad signature, a list too large or without a usable line, or
-                // refused lines and nothing offered
+  ListInvalid,  // a missing or bad signature, a list too large, naming too many files or without
+                // a usable line, or refused lines and nothing offered
   UpToDate,     // a fully valid list that offers nothing
   Offers,       // candidates (refused lines are then counted in list.refused)
 };

@@ -66,10 +66,12 @@ QString qtFilter(const QString &filter) {
 class WidgetPrompts : public Prompts {
 public:
   Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
-                 Buttons buttons) override {
+                 Buttons buttons, const QString &details) override {
     QMessageBox box(parent);
     box.setWindowTitle(title.isEmpty() ? QStringLiteral(" ") : title);
     box.setText(text);
+    if (!details.isEmpty())
+      box.setDetailedText(details);
     switch (icon) {
     case Icon::Information:
       box.setIcon(QMessageBox::Information);
@@ -103,6 +105,14 @@ public:
     }
     if (buttons == Buttons::Ok)
       box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    if (!details.isEmpty()) {
+      // Return keeps meaning the box's answer once the details have been opened: their own
+      // button, which then has the focus, never takes it.
+      for (QAbstractButton *b : box.buttons())
+        if (auto *push = qobject_cast<QPushButton *>(b); push && box.buttonRole(b) == QMessageBox::ActionRole)
+          push->setAutoDefault(false);
+      box.setDefaultButton(buttons == Buttons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    }
     // Esc and the window's close button give the refusing answer of the set.
     if (buttons == Buttons::YesNo)
       box.setEscapeButton(QMessageBox::No);
@@ -150,8 +160,8 @@ bool askYesNo(QWidget *parent, const QString &title, const QString &text) {
 }
 
 Answer RecordingPrompts::message(QWidget *, Icon icon, const QString &title, const QString &text,
-                                 Buttons buttons) {
-  log.append({icon, title, text, buttons});
+                                 Buttons buttons, const QString &details) {
+  log.append({icon, title, text, buttons, details});
   if (buttons == Buttons::Ok)
     return Answer::Ok;
   if (!answers.isEmpty())
@@ -195,9 +205,11 @@ namespace {
 class ScriptedPrompts : public RecordingPrompts {
 public:
   Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
-                 Buttons buttons) override {
-    const Answer a = RecordingPrompts::message(parent, icon, title, text, buttons);
+                 Buttons buttons, const QString &details) override {
+    const Answer a = RecordingPrompts::message(parent, icon, title, text, buttons, details);
     std::fprintf(stderr, "prompt: %s\n", text.toUtf8().constData());
+    if (!details.isEmpty())
+      std::fprintf(stderr, "prompt details: %s\n", details.toUtf8().constData());
     return a;
   }
 };

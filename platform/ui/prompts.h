@@ -18,9 +18,10 @@ enum class Answer { Ok, Cancel, Yes, No };
 class TC_API Prompts {
 public:
   virtual ~Prompts();
-  // title "" shows the box without a title of its own.
+  // title "" shows the box without a title of its own. details, when given, go into the box's
+  // details: the whole of a list that the text names only in part.
   virtual Answer message(QWidget *parent, Icon icon, const QString &title, const QString &text,
-                         Buttons buttons) = 0;
+                         Buttons buttons, const QString &details = {}) = 0;
   virtual QString openFile(QWidget *parent, const QString &caption, const QString &dir,
                            const QString &filter) = 0;
   // confirmOverwrite false: an existing file is taken without the picker's question whether to
@@ -49,6 +50,7 @@ public:
     QString title;
     QString text;
     Buttons buttons;
+    QString details;
   };
   QList<Entry> log;
   // Answers for questions, taken in order; when empty: Ok for Ok boxes, Yes/Ok for questions.
@@ -63,7 +65,7 @@ public:
   QStringList dialogs; // object names of the dialogs run
 
   Answer message(QWidget *, Icon icon, const QString &title, const QString &text,
-                 Buttons buttons) override;
+                 Buttons buttons, const QString &details = {}) override;
   QString openFile(QWidget *, const QString &, const QString &, const QString &) override;
   QString saveFile(QWidget *, const QString &, const QString &, const QString &,
                    bool confirmOverwrite = true) override;
@@ -74,7 +76,7 @@ public:
 };
 
 // For tests that start a whole program: when the environment variable TC_SCRIPTED_PROMPTS is
-// set, every message is written to standard error and answered from that list ("Ok,Cancel,Yes,
+// set, every message is written to standard error (its details, if any, on a line of their own) and answered from that list ("Ok,Cancel,Yes,
 // No" in order, then as the recorder answers), and every modal dialog is rejected, so that no
 // sign-in can happen. Without the variable nothing changes.
 TC_API void useScriptedPromptsIfRequested();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace tc;
@@ -153,4 +154,49 @@ TEST(RealPrompts, ModalDialogReturnsHowItEnded) {
     EXPECT_EQ(prompts().exec(&dialog), accept ? QDialog::Accepted : QDialog::Rejected);
     EXPECT_EQ(driver.handled(), 1);
   }
+}
+
+// A list too long for a message goes into the box's details: the real box holds them, fits the
+// screen, and its 确定 still answers by a click, and by Return also after the details were opened
+// with their own button; the recorder keeps them too.
+TEST(RealPrompts, DetailsGoIntoTheBoxWhoseButtonStillAnswers) {
+  QStringList files;
+  for (int i = 0; i < 150; ++i)
+    files << QStringLiteral("报表/收入报表%1.grf").arg(i);
+  const QString text = QStringLiteral("以下文件仍是旧版本：\n") + files.mid(0, 10).join('\n') +
+                       QStringLiteral("\n……（共150个文件，点“显示详情”可查看全部）");
+  const QString details = files.join('\n');
+  for (const bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "Return" : "click");
+    QString shown;
+    QStringList captions;
+    int height = 0;
+    bool closed = false;
+    ModalDriver driver({[&](QWidget *w) {
+      auto *box = qobject_cast<QMessageBox *>(w);
+      ASSERT_NE(box, nullptr);
+      shown = box->detailedText();
+      height = box->frameGeometry().height();
+      for (QAbstractButton *b : box->buttons())
+        if (box->buttonRole(b) != QMessageBox::ActionRole) // the details' own button
+          captions << b->text();
+        else if (byKey)
+          QTest::mouseClick(b, Qt::LeftButton); // opens them and takes the focus
+      (byKey ? test::pressKey(Qt::Key_Return) : test::pressButton(QMessageBox::Ok))(w);
+      closed = !box->isVisible();
+    }});
+    EXPECT_EQ(prompts().message(nullptr, Icon::Warning, QStringLiteral("在线升级提示"), text, Buttons::Ok, details),
+              Answer::Ok);
+    EXPECT_EQ(driver.handled(), 1);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(driver.unexpected(), 0);
+    EXPECT_EQ(shown, details);
+    EXPECT_EQ(captions, QStringList{QStringLiteral("确定")});
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, 768);
+  }
+  RecordingPrompts recorder;
+  recorder.message(nullptr, Icon::Warning, QString(), text, Buttons::Ok, details);
+  ASSERT_EQ(recorder.log.size(), 1);
+  EXPECT_EQ(recorder.log[0].details, details);
 }

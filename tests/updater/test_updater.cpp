@@ -1,413 +1,14 @@
-// The updater against real local servers: FTP (pyftpdlib, active mode) and HTTP on 127.0.0.1.
-// The servers listen on ports the system picks; the updater's configuration takes them in place
-// of the fixed 21 and 80.
-#include "fullwindow.h"
-#include "gbk.h"
-#include "instance.h"
-#include "listsignature.h"
-#include "netio.h"
-#include "partialwindow.h"
-#include "paths.h"
-#include "settings.h"
-#include "startwindow.h"
-#include "support.h"
-#include "translations.h"
-#include "updatelist.h"
-#include "updater.h"
+// The updater against real local servers: the list, its signature, the windows and the transfers.
+#include "fixture.h"
 
-#include <QBuffer>
-#include <QComboBox>
-#include <QCryptographicHash>
-#include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLabel>
-#include <QLockFile>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QProgressBar>
-#include <QScopeGuard>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSettings>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QTranslator>
-#include <QSignalSpy>
-#include <QTableWidget>
-#include <QTest>
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace tc;
 using namespace tc::updater;
+using namespace tc::updater::fixture;
 
 namespace {
-
-using test::readFile;
-using test::writeFile;
-
-const QString kFtpPassword = QStringLiteral("ftp-secret"); // the test folder's settings.ini
-
-QString md5(const QByteArray &bytes) {
-  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-// A port nothing listens on: bound but not listening, so connections are refused and no other
-// process (a server of a test running in parallel) can take it while the test runs.
-class DeadPort {
-public:
-  DeadPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~DeadPort() { ::close(fd_); }
-  operator int() const { return port_; }
-
-private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// This test program run again as a child process, for one of the disabled tests below that only
-// such a child runs. Its standard output and error go into one pipe that this process reads, as
-// CTest reads a test's output: until every process holding the pipe has closed it.
-class Child {
-public:
-  Child(const QString &test, const QMap<QString, QString> &extraEnv) {
-    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
-    const QList<QByteArray> args{program,
-                                 "--gtest_filter=" + test.toUtf8()};
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
-      env.insert(it.key(), it.value());
-    QList<QByteArray> envs;
-    for (const QString &e : env.toStringList())
-      envs << e.toLocal8Bit();
-    // Everything the child needs is ready before the fork: after it, only exec.
-    std::vector<char *> argv, envp;
-    for (const QByteArray &a : args)
-      argv.push_back(const_cast<char *>(a.constData()));
-    argv.push_back(nullptr);
-    for (const QByteArray &e : envs)
-      envp.push_back(const_cast<char *>(e.constData()));
-    envp.push_back(nullptr);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-      return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::dup2(fds[1], 2);
-      const rlimit noCore{0, 0}; // a crash on purpose needs no core file
-      ::setrlimit(RLIMIT_CORE, &noCore);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  pid_t pid() const { return pid_; }
-  // Reads the output until the pipe's end; false when it is still open after ms.
-  bool readToEnd(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0)
-        continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n == 0)
-        return true;
-      if (n > 0)
-        output.append(buffer, n);
-    }
-    return false;
-  }
-  // Reads what is there without waiting for the end.
-  void drain() {
-    pollfd p{fd_, POLLIN, 0};
-    char buffer[4096];
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n <= 0)
-        break;
-      output.append(buffer, n);
-    }
-  }
-  // The child's wait status once it has ended.
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return status;
-  }
-  QByteArray output;
-
-private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool reaped_ = false;
-};
-
-// A process id that no longer runs.
-QString goneProcessId() {
-  QProcess finished;
-  finished.start(QStringLiteral("/bin/true"), {});
-  EXPECT_TRUE(finished.waitForStarted());
-  const QString pid = QString::number(finished.processId());
-  EXPECT_TRUE(finished.waitForFinished());
-  return pid;
-}
-
-// Reaps this process's children that have ended and returns how many still run. Only for a
-// test that has no child of its own left running (a QProcess reaps its own).
-int reapChildren() {
-  int running = 0;
-  const QString self = QString::number(::getpid());
-  for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-      continue;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' '); // state, parent, ...
-    if (fields.size() < 2 || fields[1] != self.toLatin1())
-      continue;
-    if (fields[0] == "Z")
-      ::waitpid(pid_t(pid.toInt()), nullptr, WNOHANG);
-    else
-      ++running;
-  }
-  return running;
-}
-
-// True once the process has ended (a zombie that nobody reaps has ended too).
-bool processEnded(qint64 pid) {
-  if (::kill(pid_t(pid), 0) != 0)
-    return errno == ESRCH;
-  const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-  const qsizetype close = stat.lastIndexOf(')');
-  return close > 0 && stat.mid(close + 2, 1) == "Z";
-}
-
-// One local server process, stopped when the object goes. Its messages go to a file of its own,
-// never to the test's output, which CTest reads until every holder has closed it; and it ends
-// by itself when its standard input, a pipe from this process, closes: a crashed test takes its
-// servers with it instead of leaving them behind.
-class Server {
-public:
-  explicit Server(const QStringList &args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FTP_PASSWORD"), kFtpPassword);
-    process_.setProcessEnvironment(env);
-    process_.setProgram(QStringLiteral("/usr/bin/python3"));
-    process_.setArguments(QStringList{test::sourceDir() + "/tests/updater/servers.py"} + args);
-    process_.setStandardErrorFile(log_.filePath(QStringLiteral("server.log")));
-    process_.start();
-    if (process_.waitForStarted(10000)) {
-      QElapsedTimer t;
-      t.start();
-      while (!process_.canReadLine() && t.elapsed() < 15000 && process_.state() == QProcess::Running)
-        process_.waitForReadyRead(500);
-      port_ = process_.readLine().trimmed().toInt();
-    }
-  }
-  ~Server() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  int port() const { return port_; }
-  qint64 pid() const { return process_.processId(); }
-  // What the server wrote about itself, for a failure message.
-  std::string log() const { return readFile(log_.filePath(QStringLiteral("server.log"))).toStdString(); }
-
-private:
-  QTemporaryDir log_;
-  QProcess process_;
-  int port_ = 0;
-};
-
-// A temporary program folder of real files (no links into the build), and the server side: an
-// HTTP root with update.txt and an FTP root whose starting folder holds TavrinChurch/.
-class UpdaterTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    // Drop the links to the build's program folder: an update must never write through them.
-    for (const QFileInfo &fi : QDir(pf.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-      if (fi.isSymLink())
-        QFile::remove(fi.absoluteFilePath());
-    QDir(server.path()).mkpath(QStringLiteral("www"));
-    QDir(server.path()).mkpath(QStringLiteral("ftp/TavrinChurch"));
-    // The list maker's key: the installation trusts its public half.
-    keys = *generateKeyPair();
-    setPublicKey(QString::fromLatin1(keys.publicKey.toBase64()));
-    quits = 0;
-    setQuitHandler([this] { ++quits; });
-  }
-  void TearDown() override {
-    setQuitHandler(nullptr);
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-      if (!w->parentWidget())
-        windows << w;
-    qDeleteAll(windows);
-  }
-
-  QString local(const QString &rel) const { return pf.file(rel); }
-  QString www(const QString &rel) const { return server.path() + "/www/" + rel; }
-  QString ftp(const QString &rel) const { return server.path() + "/ftp/" + rel; }
-
-  // Puts a file on the FTP server and returns its list line.
-  QString serve(const QString &folder, const QString &name, const QByteArray &bytes) {
-    writeFile(ftp(folder + name), bytes);
-    return folder + "|" + name + "|" + md5(bytes).toUpper();
-  }
-  // Publishes update.txt with its signature by the maker's key.
-  void writeList(const QStringList &lines) {
-    const QByteArray list = *toGbk(lines.join(QStringLiteral("\r\n")) + "\r\n");
-    writeFile(www(QStringLiteral("update.txt")), list);
-    writeFile(www(QStringLiteral("update.txt.sig")), signList(list, keys.secretKey));
-  }
-  // Puts the installer archive on the web server with the maker's archive signature beside it.
-  void publishArchive(const QByteArray &archive) {
-    const QString path = www(QString::fromUtf8(archiveName));
-    writeFile(path, archive);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    writeFile(path + ".sig", signArchive(&file, keys.secretKey));
-  }
-  void setPublicKey(const QString &key) {
-    QSettings ini(local(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    ini.setValue("update/public_key", key);
-  }
-
-  // Every entry below root with its digest ("dir" for a folder, "-> target" for a link), links
-  // not followed: what an update changed, and nothing else.
-  static QMap<QString, QString> snapshot(const QString &root) {
-    QMap<QString, QString> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QFileInfo fi(it.next());
-      const QString rel = QDir(root).relativeFilePath(fi.filePath());
-      if (fi.isSymLink())
-        out[rel] = "-> " + fi.symLinkTarget();
-      else if (fi.isDir())
-        out[rel] = QStringLiteral("dir");
-      else
-        out[rel] = md5(readFile(fi.filePath()));
-    }
-    return out;
-  }
-
-  std::unique_ptr<Server> startFtp() {
-    auto s = std::make_unique<Server>(
-        QStringList{QStringLiteral("ftp"), server.path() + "/ftp", QStringLiteral("update")});
-    EXPECT_GT(s->port(), 0) << "FTP test server did not start (python3-pyftpdlib): " << s->log();
-    return s;
-  }
-  std::unique_ptr<Server> startHttp(const QStringList &extra = {}) {
-    auto s = std::make_unique<Server>(QStringList{QStringLiteral("http"), server.path() + "/www"} + extra);
-    EXPECT_GT(s->port(), 0) << "HTTP test server did not start: " << s->log();
-    return s;
-  }
-
-  // Opens the updater as the user does: start window, a choice, 下一步.
-  QWidget *open(const char *choice, int httpPort, int ftpPort,
-                const std::function<void(Config &)> &adjust = {}) {
-    auto *start = new StartWindow;
-    EXPECT_TRUE(start->prepare());
-    start->config().httpPort = httpPort;
-    start->config().ftpPort = ftpPort;
-    start->config().desktopDir = desktop.path();
-    if (adjust)
-      adjust(start->config());
-    start->show();
-    QTest::mouseClick(test::find<QRadioButton>(QString::fromUtf8(choice), start), Qt::LeftButton);
-    QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下一步"), start), Qt::LeftButton);
-    QWidget *next = test::findAny(QString::fromUtf8(std::strcmp(choice, "单选框_部分升级") == 0
-                                                        ? "联网升级—部分更新"
-                                                        : "联网升级—完全更新"));
-    EXPECT_NE(next, nullptr);
-    return next;
-  }
-  // What the updater does when it starts, up to its start window: as its main() does.
-  void startUpdater() {
-    tellResumed(resumeInterruptedUpdate(programDir()));
-    StartWindow start;
-    EXPECT_TRUE(start.prepare());
-  }
-  PartialWindow *openPartial(int httpPort, int ftpPort, const std::function<void(Config &)> &adjust = {}) {
-    return qobject_cast<PartialWindow *>(open("单选框_部分升级", httpPort, ftpPort, adjust));
-  }
-
-  // Clicks a button of the partial window and waits until its work has ended.
-  void run(PartialWindow *w, const char *button) {
-    // A failed connection closes the window, which may be deleted before its worker's end is
-    // reported: the job is over either way.
-    QPointer<PartialWindow> alive(w);
-    QSignalSpy idle(w, &PartialWindow::idle);
-    QTest::mouseClick(test::find<QPushButton>(QString::fromUtf8(button), w), Qt::LeftButton);
-    if (alive && w->busy())
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !alive || idle.count() > 0; }, 60000)) << button;
-  }
-
-  // Clears a row's tick as the user does: a click on the row's state, one cell left, Space.
-  void untick(PartialWindow *w, int row) {
-    auto *grid = test::find<QTableWidget>(QStringLiteral("高级表格1"), w);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row, 2)).center());
-    QTest::keyClick(grid, Qt::Key_Left);
-    QTest::keyClick(grid, Qt::Key_Space);
-    ASSERT_EQ(grid->item(row, 1)->checkState(), Qt::Unchecked) << row;
-  }
-
-  QStringList column(PartialWindow *w, int col) {
-    auto *grid = test::find<QTableWidget>(QStringLiteral("高级表格1"), w);
-    QStringList out;
-    for (int r = 0; r < grid->rowCount(); ++r)
-      out << grid->item(r, col)->text();
-    return out;
-  }
-
-  test::ProgramFolder pf;
-  KeyPair keys;
-  DeadPort dead;
-  QTemporaryDir server;
-  QTemporaryDir desktop;
-  int quits = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // update.txt
@@ -496,6 +97,21 @@ TEST(UpdateList, LinesProtectedFilesAndDuplicates) {
   EXPECT_EQ(list.refused, 2); // the second a.so, the undecodable name
   EXPECT_TRUE(parseUpdateList(QByteArray()).entries.empty());
   EXPECT_EQ(parseUpdateList(QByteArray()).refused, 0);
+}
+
+// A list names at most maxListEntries files, the bound a placing note is held to as well: one
+// more, and the list is not used at all. Refused and protected lines do not count.
+TEST(UpdateList, NamesAtMostTheBoundOfFiles) {
+  const QByteArray d(32, 'a');
+  QByteArray text = "TavrinChurch/|settings.ini|" + d + "\r\nTavrinChurch/|bad name/|" + d + "\r\n";
+  for (int i = 0; i < maxListEntries; ++i)
+    text += "TavrinChurch/|f" + QByteArray::number(i) + ".so|" + d + "\r\n";
+  const UpdateList full = parseUpdateList(text);
+  EXPECT_FALSE(full.tooLong);
+  EXPECT_EQ(full.entries.size(), size_t(maxListEntries));
+  const UpdateList over = parseUpdateList(text + "TavrinChurch/|one-more.so|" + d + "\r\n");
+  EXPECT_TRUE(over.tooLong);
+  EXPECT_TRUE(over.entries.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +205,7 @@ TEST_F(UpdaterTest, PartialUpdateBringsChangedAndMissingFilesAndRefusesTheRest) 
   const auto before = snapshot(pf.path());
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
-  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
   EXPECT_EQ(column(w, 2), QStringList(5, QStringLiteral("需要更新")));
   // A failure naming each file and why, no success text and no restart offer.
   EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败，没有更新任何文件！请稍后再试……\n"
@@ -687,13 +303,13 @@ TEST_F(UpdaterTest, PartialUpdatePlacesEveryTickedFileOrNone) {
       auto expected = before;
       expected[QStringLiteral("TavrinChurch")] = md5(newMain);
       expected[QStringLiteral("dll_members.so")] = md5(newLibrary);
-      EXPECT_EQ(snapshot(pf.path()), expected);
+      EXPECT_SAME_FILES(snapshot(pf.path()), expected);
       EXPECT_TRUE(QFileInfo(local(QStringLiteral("TavrinChurch"))).isExecutable());
       EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("软件更新成功！是否重新启动软件？")});
       EXPECT_EQ(column(w, 2), QStringList(2, QStringLiteral("更新成功")));
     } else {
       // Byte for byte as before, and no temporary file left anywhere.
-      EXPECT_EQ(snapshot(pf.path()), before);
+      EXPECT_SAME_FILES(snapshot(pf.path()), before);
       EXPECT_EQ(readFile(local(QStringLiteral("TavrinChurch"))), oldMain);
       EXPECT_EQ(pf.prompts.texts(),
                 QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n") + c.failure});
@@ -962,8 +578,8 @@ TEST_F(UpdaterTest, ProtectedFilesAndFolderLinksStayUntouched) {
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
 
-  EXPECT_EQ(snapshot(pf.path()), before);
-  EXPECT_EQ(snapshot(outside.path()), outsideBefore);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(outside.path()), outsideBefore);
   // A link on the way is named as a link; a protected file as protected.
   const QString link = QStringLiteral("：目标路径中有链接");
   const QStringList failures{QStringLiteral("库.dll：受保护的文件或目录"),
@@ -1006,7 +622,7 @@ TEST_F(UpdaterTest, PlacementRefusesTheDatabaseAndSettingsWhateverTheListSays) {
     const auto before = snapshot(pf.path());
     EXPECT_EQ(fetchAndPlace(link, candidate, pf.path(), Config().fileLimits), c.outcome);
     if (c.outcome == Outcome::Refused)
-      EXPECT_EQ(snapshot(pf.path()), before);
+      EXPECT_SAME_FILES(snapshot(pf.path()), before);
     else
       EXPECT_EQ(readFile(local(c.folder + "/" + c.name)), bytes);
   }
@@ -1032,7 +648,7 @@ TEST_F(UpdaterTest, FilesForNewFoldersArriveOnlyWhenPutInPlace) {
   // The refused file keeps the others out: no folder is made, nothing waits in one.
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
-  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
   EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n"
                                                            "新三/c.so：文件校验值不符")});
   untick(w, 3);
@@ -1044,7 +660,7 @@ TEST_F(UpdaterTest, FilesForNewFoldersArriveOnlyWhenPutInPlace) {
   expected[QStringLiteral("新一/a.so")] = md5("a for the first folder");
   expected[QStringLiteral("新二/a.so")] = md5("a for the second folder");
   expected[QStringLiteral("新二/深/b.so")] = md5("b, two folders down");
-  EXPECT_EQ(snapshot(pf.path()), expected);
+  EXPECT_SAME_FILES(snapshot(pf.path()), expected);
   EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("更新成功"),
                                       QStringLiteral("更新成功"), QStringLiteral("需要更新")}));
   EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("软件更新成功！是否重新启动软件？")});
@@ -1075,7 +691,7 @@ TEST_F(UpdaterTest, EveryFetchIsBounded) {
                                                            "endless.so：文件超过大小限制\n"
                                                            "drip.so：下载超时或速度过慢")});
   EXPECT_EQ(test::find<QProgressBar>(QStringLiteral("进度条_整体进度"), w)->value(), 1);
-  EXPECT_EQ(snapshot(pf.path()), before);
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1449,6 +1065,68 @@ TEST_F(UpdaterTest, FailedDownloadLeavesNoFileAndSaysWhy) {
   }
 }
 
+// A small file system of its own (tmpfs), mounted for one test: writes beyond its size fail as on
+// a full disk (ENOSPC). Mounting needs root; without it the test says so and is skipped.
+class SmallDisk {
+public:
+  SmallDisk(const QString &path, int kib) : path_(QFile::encodeName(path)) {
+    QDir().mkpath(path);
+    const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0755";
+    mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_)
+      ::umount2(path_.constData(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+private:
+  QByteArray path_;
+  bool mounted_ = false;
+};
+
+// A file that finds no room on its disk is told as a full disk, not as a failed download.
+TEST_F(UpdaterTest, AFullDiskIsToldAsSuch) {
+  const QByteArray big(256 * 1024, 'x');
+  SmallDisk reports(local(QStringLiteral("小盘")), 64);
+  if (!reports.mounted())
+    GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror(errno);
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeList({serve("TavrinChurch/", "dll_members.so", "members library, new build"),
+             serve("TavrinChurch/小盘/", "big.grf", big)});
+  publishArchive(big + big);
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  const auto before = snapshot(pf.path());
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4).size(), 2);
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！磁盘空间不足，请腾出空间后再试……\n"
+                                                           "小盘/big.grf：磁盘空间不足")});
+  EXPECT_SAME_FILES(snapshot(pf.path()), before);
+  delete w;
+
+  // The installer archive, downloaded to a desktop that has no room for it.
+  SmallDisk desk(desktop.path() + "/small", 64);
+  ASSERT_TRUE(desk.mounted());
+  pf.prompts.log.clear();
+  auto *full = qobject_cast<FullWindow *>(open("单选框_完全升级", http->port(), dead, [&](Config &cfg) {
+    cfg.desktopDir = desktop.path() + "/small";
+  }));
+  ASSERT_NE(full, nullptr);
+  QSignalSpy ended(full, &FullWindow::downloadEnded);
+  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_下载更新"), full), Qt::LeftButton);
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_FALSE(ended.at(0).at(0).toBool());
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("磁盘空间不足，下载的安装文件无法保存！请腾出空间后再试……\n") +
+                                            QString::fromUtf8(archiveName) + QStringLiteral("：磁盘空间不足")});
+  EXPECT_TRUE(QDir(desktop.path() + "/small").isEmpty());
+  delete full;
+}
+
 // The archive travels over plain HTTP: it is offered for installation only when the maker's key
 // signed exactly these bytes; anything else is deleted and the message says why.
 TEST_F(UpdaterTest, ArchiveIsOfferedOnlyWithTheMakersSignature) {
@@ -1530,560 +1208,7 @@ TEST_F(UpdaterTest, ArchiveIsOfferedOnlyWithTheMakersSignature) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A transfer killed half-way, the next start, and the test servers of a crashed test
-
-// Run only as the child of KilledWhileFetchingLeavesTheInstallationAsItWas and
-// KilledWhilePlacingIsFinishedByTheNextStart: checks, then transfers, and waits to be killed; with
-// TC_CHILD_KILL_AT it kills itself once that many files are in place (-1: as the note of the
-// placement is being written).
-TEST(UpdaterChild, TransfersUntilKilled) {
-  const QString dir = qEnvironmentVariable("TC_CHILD_FOLDER");
-  ASSERT_FALSE(dir.isEmpty());
-  setProgramDir(dir);
-  if (qEnvironmentVariableIsSet("TC_CHILD_KILL_AT")) {
-    const int at = qEnvironmentVariableIntValue("TC_CHILD_KILL_AT");
-    setPlacingHook([at](int placed) {
-      if (placed == at)
-        ::raise(SIGKILL);
-    });
-  }
-  RecordingPrompts prompts;
-  setPrompts(&prompts);
-  Config cfg;
-  cfg.host = QStringLiteral("127.0.0.1");
-  cfg.ftpUser = QStringLiteral("update");
-  cfg.ftpPassword = kFtpPassword;
-  cfg.publicKey = qEnvironmentVariable("TC_CHILD_KEY");
-  cfg.httpPort = qEnvironmentVariableIntValue("TC_CHILD_HTTP");
-  cfg.ftpPort = qEnvironmentVariableIntValue("TC_CHILD_FTP");
-  PartialWindow w(cfg);
-  w.show();
-  QSignalSpy idle(&w, &PartialWindow::idle);
-  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_检测更新"), &w), Qt::LeftButton);
-  ASSERT_TRUE(idle.wait(60000));
-  ASSERT_TRUE(prompts.texts().isEmpty()) << prompts.texts().join(" ").toStdString();
-  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_联网升级"), &w), Qt::LeftButton);
-  QTest::qWait(120000);
-  FAIL() << "not killed during the transfer";
-}
-
-TEST_F(UpdaterTest, KilledWhileFetchingLeavesTheInstallationAsItWas) {
-  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
-  writeFile(local(QStringLiteral("dll_income.so")), "income library, old build");
-  writeFile(local(QStringLiteral("报表/收入管理.grf")), "{\"income\": \"old\"}");
-  // The last file comes in slowly: the child is killed while it arrives, every other file of the
-  // transfer fetched already.
-  writeFile(ftp(QStringLiteral("TavrinChurch/drip.so")), "placeholder");
-  writeList({serve("TavrinChurch/", "dll_members.so", "members library, new build"),
-             serve("TavrinChurch/", "dll_income.so", "income library, new build"),
-             serve("TavrinChurch/报表/", "收入管理.grf", "{\"income\": \"new\"}"),
-             serve("TavrinChurch/报表/", "信徒人员管理.grf", "{\"members\": \"new\"}"),
-             serve("TavrinChurch/新目录/", "new.so", "a library in a new folder"),
-             QStringLiteral("TavrinChurch/|drip.so|") + md5("drip")});
-  auto http = startHttp();
-  auto ftpServer = std::make_unique<Server>(
-      QStringList{"ftp", server.path() + "/ftp", "update", "--drip", "drip.so"});
-  ASSERT_GT(ftpServer->port(), 0) << ftpServer->log();
-  const auto before = snapshot(pf.path());
-
-  Child child(QStringLiteral("UpdaterChild.TransfersUntilKilled"),
-              {{"TC_CHILD_FOLDER", pf.path()},
-               {"TC_CHILD_KEY", QString::fromLatin1(keys.publicKey.toBase64())},
-               {"TC_CHILD_HTTP", QString::number(http->port())},
-               {"TC_CHILD_FTP", QString::number(ftpServer->port())}});
-  ASSERT_GT(child.pid(), 0);
-  const auto fetchingTheLast = [&] {
-    child.drain();
-    for (const QString &name : QDir(pf.path()).entryList(QDir::Files))
-      if (name.startsWith(QStringLiteral("drip.so.")) && name.endsWith(QStringLiteral(".tmp")))
-        return true;
-    return false;
-  };
-  ASSERT_TRUE(QTest::qWaitFor(fetchingTheLast, 60000)) << child.output.toStdString();
-  QTest::qWait(300);
-  ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
-  EXPECT_TRUE(WIFSIGNALED(child.wait())) << child.output.toStdString();
-
-  // Nothing of the installation changed; the fetched files wait under the updater's own
-  // temporary names only.
-  auto after = snapshot(pf.path());
-  QStringList leftovers;
-  for (const QString &rel : after.keys())
-    if (temporaryNameOwner(QFileInfo(rel).fileName()) == child.pid()) {
-      leftovers << rel;
-      after.remove(rel);
-    }
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(leftovers.size(), 6) << leftovers.join(" ").toStdString();
-
-  // The next start of the updater removes them.
-  startUpdater();
-  EXPECT_EQ(snapshot(pf.path()), before);
-  EXPECT_TRUE(pf.prompts.log.isEmpty());
-}
-
-// Leaving while the files come in: nothing is put in place and nothing is left behind.
-TEST_F(UpdaterTest, ExitDuringTheFetchesPutsNothingInPlace) {
-  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
-  writeFile(ftp(QStringLiteral("TavrinChurch/drip.so")), "placeholder");
-  writeList({serve("TavrinChurch/", "dll_members.so", "members library, new build"),
-             QStringLiteral("TavrinChurch/|drip.so|") + md5("drip")});
-  auto http = startHttp();
-  auto ftpServer = std::make_unique<Server>(
-      QStringList{"ftp", server.path() + "/ftp", "update", "--drip", "drip.so"});
-  ASSERT_GT(ftpServer->port(), 0) << ftpServer->log();
-  PartialWindow *w = openPartial(http->port(), ftpServer->port());
-  ASSERT_NE(w, nullptr);
-  const auto before = snapshot(pf.path());
-  run(w, "超级按钮_检测更新");
-  ASSERT_EQ(column(w, 4).size(), 2);
-  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_联网升级"), w), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (const QString &name : QDir(pf.path()).entryList(QDir::Files))
-          if (name.startsWith(QStringLiteral("drip.so.")) && name.endsWith(QStringLiteral(".tmp")))
-            return true;
-        return false;
-      },
-      60000));
-  QPointer<PartialWindow> alive(w);
-  pf.prompts.answers = {Answer::Yes};
-  QTest::mouseClick(test::find<QPushButton>(QStringLiteral("超级按钮_退出"), w), Qt::LeftButton);
-  EXPECT_EQ(quits, 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
-  EXPECT_EQ(snapshot(pf.path()), before);
-}
-
-TEST_F(UpdaterTest, NextStartRemovesOnlyTheUpdatersOwnLeftovers) {
-  const QString gone = goneProcessId();
-  const QString running = QString::number(::getppid()); // another updater, still transferring
-  const QString self = QString::number(::getpid());     // this one has not fetched yet
-  QTemporaryDir outside;
-  writeFile(outside.path() + "/v.so.tc-update-" + gone + "-0.tmp", "outside");
-  ASSERT_TRUE(QFile::link(outside.path(), local(QStringLiteral("外部"))));
-  writeFile(local(QStringLiteral("target.so")), "a file a link points to");
-  const QStringList removed{
-      "dll_members.so.tc-update-" + gone + "-0.tmp",
-      "报表/sub/信徒人员管理.grf.tc-update-" + gone + "-12.tmp",
-      "data/other.dll.tc-update-" + gone + "-1.tmp",
-      "dll_income.so.tc-update-" + self + "-0.tmp",
-      "x.tc-update-" + gone + "-1.tmp",
-  };
-  const QStringList kept{
-      "notes.tmp",
-      "dll_members.so.tmp",   // not of the updater's form
-      "联网升级.tmp",         // the new updater waits for the replacer
-      "联网升级.tmp.md5",
-      "dll_band.so.tc-update-" + running + "-0.tmp",
-      "x.so.tc-update-abc-0.tmp",
-      ".tc-update-" + gone + "-0.tmp",
-      "x.so.tc-update-" + gone + "-0.tmp.bak",
-      "报表/x.so.tc-update-" + gone + "-0.TMP",
-      "x.tc-update-" + gone + "-1.tmp\n", // the form ends before the line feed, the name does not
-  };
-  for (const QString &rel : removed + kept)
-    writeFile(local(rel), "content of " + rel.toUtf8());
-  ASSERT_TRUE(QFile::link(local(QStringLiteral("target.so")), local("z.so.tc-update-" + gone + "-0.tmp")));
-  ASSERT_TRUE(QDir(pf.path()).mkpath("w.tc-update-" + gone + "-0.tmp"));
-  auto expected = snapshot(pf.path());
-  for (const QString &rel : removed)
-    expected.remove(rel);
-  const auto outsideBefore = snapshot(outside.path());
-
-  startUpdater();
-  EXPECT_EQ(snapshot(pf.path()), expected);
-  EXPECT_EQ(snapshot(outside.path()), outsideBefore); // a folder link is not followed
-}
-
-// ---------------------------------------------------------------------------------------------
-// A placement cut off, and the next start of the updater or of the main program
-
-// The real programs in the test folder with the libraries they load at their start: copies, so
-// that each takes the folder for its program folder and nothing is written through a link.
-void installPrograms(const test::ProgramFolder &folder) {
-  for (const char *name : {"TavrinChurch", "联网升级", "tc_platform.so", "tc_module_template.so", "dll_signin.so"}) {
-    const QString target = folder.file(QString::fromUtf8(name));
-    QFile::remove(target);
-    ASSERT_TRUE(QFile::copy(test::appDir() + "/" + QString::fromUtf8(name), target)) << name;
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-}
-
-// A program of the test folder started as the user starts it. Its messages are answered by the
-// program's scripted stand-in, which writes each to standard error; the main program's
-// single-instance guard lives in a runtime folder of the test's own.
-class ProgramProcess {
-public:
-  ProgramProcess(const test::ProgramFolder &folder, const char *name, const QMap<QString, QString> &extra = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-      env.insert(it.key(), it.value());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TC_SCRIPTED_PROMPTS"), QStringLiteral("Ok"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-    env.remove(QStringLiteral("TC_PROGRAM_DIR"));
-    process_.setProcessEnvironment(env);
-    process_.start(folder.file(QString::fromUtf8(name)), {});
-  }
-  ~ProgramProcess() {
-    process_.kill();
-    process_.waitForFinished(10000);
-  }
-  // Waits for the program's end; its exit code, -1 when it crashed or did not end.
-  int exitCode() {
-    // waitForFinished is false for a program that has ended already, while its output was read.
-    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(60000))
-      return -1;
-    errors_ += QString::fromUtf8(process_.readAllStandardError());
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-  // Waits until the program has shown a message with this text.
-  bool says(const QString &text) {
-    QElapsedTimer t;
-    t.start();
-    while (!errors_.contains(QStringLiteral("prompt: ") + text) && t.elapsed() < 60000 &&
-           process_.state() != QProcess::NotRunning) {
-      process_.waitForReadyRead(200);
-      errors_ += QString::fromUtf8(process_.readAllStandardError());
-    }
-    errors_ += QString::fromUtf8(process_.readAllStandardError());
-    return errors_.contains(QStringLiteral("prompt: ") + text);
-  }
-  // Waits until the program has written this text that many times to standard error.
-  bool printed(const QString &text, int times) {
-    QElapsedTimer t;
-    t.start();
-    while (errors_.count(text) < times && t.elapsed() < 60000 && process_.state() != QProcess::NotRunning) {
-      process_.waitForReadyRead(200);
-      errors_ += QString::fromUtf8(process_.readAllStandardError());
-    }
-    errors_ += QString::fromUtf8(process_.readAllStandardError());
-    return errors_.count(text) >= times;
-  }
-  const QString &errors() const { return errors_; }
-
-private:
-  test::RuntimeFolder runtime_;
-  QProcess process_;
-  QString errors_;
-};
-
-// The files of an update that a child transfers and, with TC_CHILD_KILL_AT, cuts off while they
-// are put in place: changed files, files for two folders still to be made, and the updater's own.
-class PlacingTest : public UpdaterTest {
-protected:
-  struct File {
-    QString target;
-    QByteArray oldBytes; // "" : missing
-    QByteArray newBytes;
-  };
-
-  void SetUp() override {
-    UpdaterTest::SetUp();
-    installPrograms(pf);
-    files = {
-        {"dll_members.so", "members library, old build", "members library, new build"},
-        {"新目录/子目录/new.so", "", "a library in two new folders"},
-        {"报表/收入管理.grf", "{\"income\": \"old\"}", "{\"income\": \"new\"}"},
-        {"新目录/子目录/more.so", "", "another library there"},
-        {"联网升级", readFile(local(QStringLiteral("联网升级"))), "#!/bin/sh\n# updater, new build\n"},
-    };
-    QStringList lines;
-    for (const File &f : files) {
-      const qsizetype slash = f.target.lastIndexOf('/');
-      lines << serve("TavrinChurch/" + f.target.left(slash + 1), f.target.mid(slash + 1), f.newBytes);
-    }
-    writeList(lines);
-    http = startHttp();
-    ftpServer = startFtp();
-    arrange();
-    before = snapshot(pf.path());
-    expected = before;
-    for (const File &f : files)
-      expected[installed(f)] = md5(f.newBytes);
-    expected[QStringLiteral("联网升级.tmp.md5")] = md5(md5(files.back().newBytes).toLatin1() + "\n");
-    expected[QStringLiteral("新目录")] = expected[QStringLiteral("新目录/子目录")] = QStringLiteral("dir");
-  }
-
-  // The installation before the update.
-  void arrange() {
-    for (const File &f : files)
-      if (f.oldBytes.isEmpty())
-        QFile::remove(local(f.target));
-      else if (readFile(local(f.target)) != f.oldBytes)
-        writeFile(local(f.target), f.oldBytes);
-    QDir(local(QStringLiteral("新目录"))).removeRecursively();
-    QFile::remove(local(QStringLiteral("联网升级.tmp")));
-    QFile::remove(local(QStringLiteral("联网升级.tmp.md5")));
-  }
-  // Where a file's new version goes: the updater's own waits for the replacer.
-  static QString installed(const File &f) {
-    return f.target == QStringLiteral("联网升级") ? QStringLiteral("联网升级.tmp") : f.target;
-  }
-  bool isNew(const File &f) { return readFile(local(installed(f))) == f.newBytes; }
-  // The staged file of a target: its temporary name in the deepest folder that existed.
-  QString staged(const QString &folder, const QString &name) {
-    const QStringList found = QDir(local(folder)).entryList({name + ".tc-update-*.tmp"}, QDir::Files);
-    return found.size() == 1 ? local(folder + "/" + found[0]) : QString();
-  }
-
-  // A child checks and transfers, and kills itself with that many files in place.
-  void transferUntilKilled(int at) {
-    Child child(QStringLiteral("UpdaterChild.TransfersUntilKilled"),
-                {{"TC_CHILD_FOLDER", pf.path()},
-                 {"TC_CHILD_KEY", QString::fromLatin1(keys.publicKey.toBase64())},
-                 {"TC_CHILD_HTTP", QString::number(http->port())},
-                 {"TC_CHILD_FTP", QString::number(ftpServer->port())},
-                 {"TC_CHILD_KILL_AT", QString::number(at)}});
-    ASSERT_GT(child.pid(), 0);
-    ASSERT_TRUE(child.readToEnd(120000)) << child.output.toStdString();
-    const int status = child.wait();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << child.output.toStdString();
-  }
-
-  std::vector<File> files;
-  std::unique_ptr<Server> http, ftpServer;
-  QMap<QString, QString> before, expected;
-  const QString note = local(QStringLiteral("联网升级.placing"));
-};
-
-// Killed after each number of files put in place: the next start, of the updater or of the main
-// program, puts the others in place from the note before anything else, and leaves nothing behind.
-TEST_F(PlacingTest, KilledWhilePlacingIsFinishedByTheNextStart) {
-  for (const char *start : {"updater", "main program"})
-    for (int at = -1; at <= int(files.size()); ++at) {
-      SCOPED_TRACE(std::string(start) + ", killed with " + std::to_string(at) + " files in place");
-      arrange();
-      ASSERT_EQ(snapshot(pf.path()), before);
-      transferUntilKilled(at);
-      if (HasFatalFailure())
-        return;
-      // Cut off: the first files are new, the others wait beside the note.
-      EXPECT_EQ(QFile::exists(note), at >= 0);
-      for (size_t i = 0; i < files.size(); ++i)
-        EXPECT_EQ(isNew(files[i]), int(i) < at) << files[i].target.toStdString();
-
-      pf.prompts.log.clear();
-      if (std::strcmp(start, "updater") == 0) {
-        startUpdater();
-      } else {
-        ProgramProcess main(pf, "TavrinChurch");
-        EXPECT_EQ(main.exitCode(), 0) << main.errors().toStdString(); // the sign-in cancelled
-        EXPECT_FALSE(main.errors().contains(QStringLiteral("prompt:"))) << main.errors().toStdString();
-      }
-      EXPECT_TRUE(pf.prompts.log.isEmpty()) << pf.prompts.texts().join(" ").toStdString();
-      // All new, no note, no temporary file; a note never written under its name put nothing in.
-      EXPECT_EQ(snapshot(pf.path()), at >= 0 ? expected : before);
-    }
-}
-
-// The libraries a program loaded on its way to main() may be among the files a resumed update
-// put in place: the program then starts afresh, once, so that it runs on the new ones.
-TEST_F(PlacingTest, AProgramThatPutFilesInPlaceStartsAfreshOnce) {
-  // The dynamic loader reports each library it initialises; a fresh start initialises them anew.
-  const QString platformInit = QStringLiteral("calling init: ") + local(QStringLiteral("tc_platform.so"));
-  for (const char *name : {"TavrinChurch", "联网升级"}) {
-    SCOPED_TRACE(name);
-    arrange();
-    transferUntilKilled(1);
-    if (HasFatalFailure())
-      return;
-    {
-      ProgramProcess program(pf, name, {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}});
-      EXPECT_TRUE(program.printed(platformInit, 2)) << program.errors().toStdString();
-      if (std::strcmp(name, "TavrinChurch") == 0) {
-        EXPECT_EQ(program.exitCode(), 0); // the sign-in cancelled
-        EXPECT_EQ(program.errors().count(platformInit), 2);
-      }
-    }
-    EXPECT_EQ(snapshot(pf.path()), expected);
-    // Nothing left to put in place: one start only.
-    ProgramProcess again(pf, "TavrinChurch", {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}});
-    EXPECT_EQ(again.exitCode(), 0);
-    EXPECT_EQ(again.errors().count(platformInit), 1) << again.errors().toStdString();
-  }
-}
-
-// A staged file gone or changed since the cut: the others are put in place, and the message at
-// the start names the files that stay old.
-TEST_F(PlacingTest, AStagedFileGoneOrChangedIsNamedAndTheRestPutInPlace) {
-  const QString message = QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\n"
-                                         "报表/收入管理.grf\n"
-                                         "新目录/子目录/more.so\n"
-                                         "请重新运行“检测更新”。");
-  auto after = expected;
-  after[QStringLiteral("报表/收入管理.grf")] = before[QStringLiteral("报表/收入管理.grf")];
-  after.remove(QStringLiteral("新目录/子目录/more.so"));
-  for (const char *start : {"updater", "main program"}) {
-    SCOPED_TRACE(start);
-    arrange();
-    transferUntilKilled(1);
-    if (HasFatalFailure())
-      return;
-    const QString gone = staged(QStringLiteral("报表"), QStringLiteral("收入管理.grf"));
-    const QString changed = staged(QString(), QStringLiteral("more.so")); // its folders are still to be made
-    ASSERT_TRUE(QFile::remove(gone));
-    writeFile(changed, "another library there, altered");
-
-    ProgramProcess program(pf, std::strcmp(start, "updater") == 0 ? "联网升级" : "TavrinChurch");
-    ASSERT_TRUE(program.says(message)) << program.errors().toStdString();
-    if (std::strcmp(start, "main program") == 0)
-      EXPECT_EQ(program.exitCode(), 0) << program.errors().toStdString();
-    // The updater goes on to its start window: what it did before the message is what counts.
-    EXPECT_EQ(snapshot(pf.path()), after);
-  }
-}
-
-// The note lies on disk between two starts: whatever it says, nothing is written outside the
-// program folder, through a link, or over a protected file, and only a staged file of the
-// updater's own form for that very target is put in place.
-TEST_F(UpdaterTest, ANoteThatReachesOutsideOrThroughALinkPutsNothingThere) {
-  const QString gone = goneProcessId();
-  const auto temp = [&](const QString &name, int serial = 0) {
-    return name + ".tc-update-" + gone + "-" + QString::number(serial) + ".tmp";
-  };
-  const QByteArray bytes = "a staged library";
-  const QString d = md5(bytes);
-  QTemporaryDir outside;
-  writeFile(outside.path() + "/" + temp("y.so"), bytes);
-  ASSERT_TRUE(QFile::link(outside.path(), local(QStringLiteral("外部"))));
-  ASSERT_TRUE(QFile::link(pf.path(), local(QStringLiteral("conf"))));
-  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
-  for (const QString &rel :
-       {temp("dll_members.so"), temp("x.so"), temp("settings.ini", 1), temp("evil.so"), temp("abs.so"),
-        "data/" + temp("data.dll"), temp("settings.ini", 2), "sub/" + temp("a.so"), "data/" + temp("c.so"),
-        temp("dll_band.so")})
-    writeFile(local(rel), bytes);
-  struct Entry {
-    QString target, staged, md5;
-  };
-  const Entry entries[] = {
-      {"dll_members.so", temp("dll_members.so"), d},                // the one that goes in
-      {"外部/x.so", temp("x.so"), d},                                // a link on the target's way
-      {"conf/settings.ini", temp("settings.ini", 1), d},            // the settings through a link
-      {"外部/y.so", "外部/" + temp("y.so"), d},                      // a staged file through a link
-      {"../evil.so", temp("evil.so"), d},                           // outside
-      {outside.path() + "/abs.so", temp("abs.so"), d},              // an absolute path
-      {"data/data.dll", "data/" + temp("data.dll"), d},             // the database
-      {"dll_band.so", "settings.ini", md5(readFile(local(QStringLiteral("settings.ini"))))}, // not staged
-      {"dll_band.so", temp("settings.ini", 2), d},                  // staged for another file
-      {"a.so", "sub/" + temp("a.so"), d},                           // staged below the target
-      {"报表/c.so", "data/" + temp("c.so"), d},                      // staged beside its way
-      {"dll_band.so", temp("dll_band.so"), "not a digest"},
-  };
-  QJsonArray list;
-  for (const Entry &e : entries)
-    list.append(QJsonObject{{"target", e.target}, {"staged", e.staged}, {"md5", e.md5}});
-  writeFile(local(QStringLiteral("联网升级.placing")), QJsonDocument(QJsonObject{{"files", list}}).toJson());
-  auto expected = snapshot(pf.path());
-  expected[QStringLiteral("dll_members.so")] = d;
-  for (const QString &rel : expected.keys())
-    if (rel.endsWith(".tmp") || rel == QStringLiteral("联网升级.placing"))
-      expected.remove(rel); // put in place, or left by a process that has ended
-  const auto outsideBefore = snapshot(outside.path());
-
-  const Resumed r = resumeInterruptedUpdate(pf.path());
-  EXPECT_EQ(r.placed, QStringList{QStringLiteral("dll_members.so")});
-  EXPECT_EQ(r.stillOld, (QStringList{"外部/x.so", "conf/settings.ini", "外部/y.so"}));
-  EXPECT_EQ(r.unusable, 8);
-  EXPECT_EQ(snapshot(pf.path()), expected);
-  EXPECT_EQ(snapshot(outside.path()), outsideBefore);
-  EXPECT_EQ(resumedMessage(r), QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\n外部/x.so\nconf/settings.ini\n"
-                                              "外部/y.so\n请重新运行“检测更新”。"));
-
-  // A note that cannot be read, or is a link to one elsewhere, is not acted on, and goes.
-  QTemporaryDir elsewhere;
-  writeFile(local(temp("dll_band.so")), bytes);
-  const QJsonObject good{{"target", "dll_band.so"}, {"staged", temp("dll_band.so")}, {"md5", d}};
-  writeFile(elsewhere.path() + "/note", QJsonDocument(QJsonObject{{"files", QJsonArray{good}}}).toJson());
-  for (const char *kind : {"a link", "not a note"}) {
-    SCOPED_TRACE(kind);
-    if (std::strcmp(kind, "a link") == 0)
-      ASSERT_TRUE(QFile::link(elsewhere.path() + "/note", local(QStringLiteral("联网升级.placing"))));
-    else
-      writeFile(local(QStringLiteral("联网升级.placing")), "{\"files\": ");
-    const Resumed bad = resumeInterruptedUpdate(pf.path());
-    EXPECT_TRUE(bad.placed.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("联网升级.placing"))));
-    EXPECT_FALSE(QFile::exists(local(QStringLiteral("dll_band.so"))));
-    EXPECT_EQ(resumedMessage(bad), QStringLiteral("上次更新没有完成，部分文件可能仍是旧版本。请重新运行“检测更新”。"));
-  }
-  EXPECT_TRUE(QFile::exists(elsewhere.path() + "/note"));
-}
-
-// While a transfer puts its files in place, a program that starts meanwhile leaves them to it.
-TEST_F(UpdaterTest, APlacementUnderWayIsLeftToTheTransferThatRunsIt) {
-  // Staged by a transfer that still runs.
-  const QString staged = "dll_members.so.tc-update-" + QString::number(::getppid()) + "-0.tmp";
-  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
-  writeFile(local(staged), "members library, new build");
-  const QJsonObject entry{
-      {"target", "dll_members.so"}, {"staged", staged}, {"md5", md5("members library, new build")}};
-  writeFile(local(QStringLiteral("联网升级.placing")),
-            QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
-  const auto before = snapshot(pf.path());
-  {
-    // The transfer's hold on the folder.
-    const int held = ::open(QFile::encodeName(pf.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const Resumed r = resumeInterruptedUpdate(pf.path());
-    ::close(held);
-    EXPECT_TRUE(r.busy);
-    EXPECT_EQ(snapshot(pf.path()), before);
-  }
-  // Let go of, the folder is the next start's.
-  const Resumed r = resumeInterruptedUpdate(pf.path());
-  EXPECT_EQ(r.placed, QStringList{QStringLiteral("dll_members.so")});
-  EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("members library, new build"));
-  EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.placing"))));
-}
-
-// A file refused while the others go in: the message names it with its reason, and the files that
-// are new now.
-TEST_F(UpdaterTest, AFileRefusedWhileOthersArePutInPlaceIsNamedWithThoseThatWent) {
-  writeFile(local(QStringLiteral("dll_a.so")), "a, old");
-  writeFile(local(QStringLiteral("dll_b.so")), "b, old");
-  writeFile(local(QStringLiteral("dll_d.so")), "d, old");
-  writeList({serve("TavrinChurch/", "dll_a.so", "a, new"), serve("TavrinChurch/", "dll_b.so", "b, new"),
-             serve("TavrinChurch/新目录/", "n.so", "n, new"), serve("TavrinChurch/", "dll_d.so", "d, new")});
-  QTemporaryDir outside;
-  const auto outsideBefore = snapshot(outside.path());
-  // Between the checks and the renames: a folder where dll_b.so goes, a link where the new folder
-  // would be made.
-  setPlacingHook([&](int placed) {
-    if (placed == 1) {
-      QFile::remove(local(QStringLiteral("dll_b.so")));
-      writeFile(local(QStringLiteral("dll_b.so/readme")), "a folder of that name");
-    } else if (placed == 2) {
-      QFile::link(outside.path(), local(QStringLiteral("新目录")));
-    }
-  });
-  const auto unhook = qScopeGuard([] { setPlacingHook(nullptr); });
-  auto http = startHttp();
-  auto ftpServer = startFtp();
-  PartialWindow *w = openPartial(http->port(), ftpServer->port());
-  ASSERT_NE(w, nullptr);
-  run(w, "超级按钮_检测更新");
-  ASSERT_EQ(column(w, 4).size(), 4);
-  pf.prompts.log.clear();
-  run(w, "超级按钮_联网升级");
-  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……\n"
-                                                           "dll_b.so：无法写入文件\n"
-                                                           "新目录/n.so：目标路径中有链接\n"
-                                                           "以下文件已更新：\n"
-                                                           "dll_a.so\n"
-                                                           "dll_d.so")});
-  EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
-  EXPECT_EQ(column(w, 2), (QStringList{QStringLiteral("更新成功"), QStringLiteral("需要更新"),
-                                      QStringLiteral("需要更新"), QStringLiteral("更新成功")}));
-  EXPECT_EQ(readFile(local(QStringLiteral("dll_a.so"))), QByteArray("a, new"));
-  EXPECT_EQ(readFile(local(QStringLiteral("dll_d.so"))), QByteArray("d, new"));
-  EXPECT_EQ(snapshot(outside.path()), outsideBefore);
-  QDirIterator it(pf.path(), {QStringLiteral("*.tmp"), QStringLiteral("联网升级.placing")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
-}
+// The test servers of a crashed test, and the program without its database
 
 // Run only as the child of ServersEndWithATestThatCrashes.
 TEST(UpdaterChild, CrashesWithItsServersRunning) {
@@ -2144,3 +1269,4 @@ TEST(UpdaterProgram, EndsWithAFailingExitCodeWhenTheDatabaseCannotBeOpened) {
 }
 
 } // namespace
+
