@@ -1274,7 +1274,7 @@ TEST_F(OutputTest, ImportRefusesAFifoChosenAsAWorkbookAtOnce) {
     guard.join();
     EXPECT_FALSE(waited) << "the reader waited on the FIFO";
     ASSERT_EQ(folder.prompts.log.size(), 1) << folder.prompts.texts().join('|').toStdString();
-    EXPECT_TRUE(folder.prompts.log[0].text.contains(QString::fromUtf8(name))) << folder.prompts.log[0].text.toStdString();
+    EXPECT_EQ(folder.prompts.log[0].text, QStringLiteral("“%1”不是普通文件，不能作为Excel工作簿读取。").arg(QString::fromUtf8(name)));
     EXPECT_EQ(listed, 0);
     EXPECT_EQ(gridRows, 0);
   }

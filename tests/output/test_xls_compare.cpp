@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,10 +104,27 @@ QString gridNumber(double d) {
 // - a boolean of an .xls as 1 or 0 (it keeps them as TRUE() formulas): TRUE and FALSE;
 // - a whole day in a date-and-time format with " 00:00:00": the grid gives the date alone;
 // - in the 1900 date system it counts days from 1899-12-30 throughout, where the workbook's
-//   calendar has a 29 February 1900, so its dates before March 1900 are a day early.
-QString expected(const test::CsvCell &shown, bool boolean, bool date1904) {
+//   calendar has a 29 February 1900, so its dates before March 1900 are a day early;
+// - a rich text (one with formatting runs) longer than one of its paragraphs holds (16,367
+//   UTF-16 units) shows a line break wherever it filled a paragraph, which the workbook does not
+//   hold: a break after a line of 16,000 units or more is taken for one of those.
+enum class Kind { Plain, Boolean, LongRichText };
+QString expected(const test::CsvCell &shown, Kind kind, bool date1904) {
+  if (kind == Kind::LongRichText) {
+    QString text = shown.text;
+    qsizetype lineStart = 0;
+    for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), at)) {
+      if (at - lineStart >= 16000 && at - lineStart <= 16367)
+        text.remove(at, 1);
+      else
+        ++at;
+      lineStart = at;
+    }
+    return text;
+  }
   if (shown.quoted || shown.text.isEmpty())
     return shown.text;
+  const bool boolean = kind == Kind::Boolean;
   if (boolean)
     return shown.text == QLatin1String("0") ? QStringLiteral("FALSE") : QStringLiteral("TRUE");
   static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?(E[-+][0-9]+)?$"));
@@ -188,10 +206,11 @@ TEST_F(XlsAgainstCalc, EveryCellReadsAsLibreOfficeShowsIt) {
         continue;
       }
       const auto shown = test::readCsv(books->dir.filePath(QStringLiteral("csv/")) + csvName);
-      QSet<QPair<int, int>> booleans;
-      for (const QJsonValue &b : survey["booleans"].toArray())
-        if (b.toArray().at(0).toInt() == index)
-          booleans.insert({b.toArray().at(1).toInt(), b.toArray().at(2).toInt()});
+      QHash<QPair<int, int>, Kind> kinds;
+      for (const auto &[list, kind] : {std::pair{"booleans", Kind::Boolean}, {"long rich texts", Kind::LongRichText}})
+        for (const QJsonValue &b : survey[QLatin1String(list)].toArray())
+          if (b.toArray().at(0).toInt() == index)
+            kinds.insert({b.toArray().at(1).toInt(), b.toArray().at(2).toInt()}, kind);
 
       const auto table = excel::readSheet(path, sheet, &error);
       if (!table) {
@@ -212,7 +231,7 @@ TEST_F(XlsAgainstCalc, EveryCellReadsAsLibreOfficeShowsIt) {
                                    : QString();
           const test::CsvCell cell = r < int(shown.size()) && c < int(shown[size_t(r)].size()) ? shown[size_t(r)][size_t(c)]
                                                                                              : test::CsvCell();
-          const QString want = expected(cell, booleans.contains({r, c}), date1904);
+          const QString want = expected(cell, kinds.value({r, c}, Kind::Plain), date1904);
           ++cellsCompared;
           if (ours != want && ++mismatches <= 5)
             ADD_FAILURE() << "cell " << excel::columnLetters(c).toStdString() << r + 1 << ": "

@@ -445,9 +445,11 @@ def records(stream):
 
 
 def sst_breaks(chunks, found):
-    """Counts where the SST's strings meet the ends of its records."""
+    """Counts where the SST's strings meet the ends of its records; gives each string's length
+    in UTF-16 units and its number of rich text runs."""
     ci, off = 0, 8
     count = struct.unpack_from("<I", chunks[0], 4)[0]
+    strings = []
     for _ in range(count):
         if off >= len(chunks[ci]):
             found["string starts a record" if len(chunks[ci]) == LIMIT else "short record"] += 1
@@ -477,6 +479,7 @@ def sst_breaks(chunks, found):
             if wide and 0xD800 <= last < 0xDC00:
                 found["inside a surrogate pair"] += 1
             wide = now
+        strings.append((cch, runs))
         for what, size in (("rich text runs", runs * 4), ("phonetic block", ext)):
             if size and off == len(chunks[ci]):
                 found[what + " start a record"] += 1
@@ -488,6 +491,7 @@ def sst_breaks(chunks, found):
                 size -= take
                 if size:
                     found[what + " split"] += 1
+    return strings
 
 
 NAMES = {0x00FD: "LABELSST", 0x0204: "LABEL", 0x00D6: "RSTRING", 0x0203: "NUMBER", 0x027E: "RK",
@@ -537,8 +541,17 @@ def survey(path):
             for rk in rks:
                 v = struct.unpack("<I", rk)[0]
                 out["rk"][("integer" if v & 2 else "float") + (" x100" if v & 1 else "")] += 1
+    # Cells of rich texts (with formatting runs) longer than LibreOffice keeps in one paragraph:
+    # it shows them with a line break after every 16,367 UTF-16 units.
+    out["long rich texts"] = []
     if sst:
-        sst_breaks(sst, out["breaks"])
+        strings = sst_breaks(sst, out["breaks"])
+        for pos, t, d in recs:
+            if t == 0x00FD:
+                row, col, _, index = struct.unpack("<HHHI", d)
+                cch, runs = strings[index]
+                if runs and cch > 16367:
+                    out["long rich texts"].append([sheet_at(pos), row, col])
     return out
 
 
