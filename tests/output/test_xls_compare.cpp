@@ -22,10 +22,16 @@ using namespace tc;
 
 namespace {
 
-QString script() { return test::sourceDir() + QStringLiteral("/tests/output/xls_workbooks.py"); }
+// Runs tests/output/xls_workbooks.py with the arguments; its standard output.
+QString workbooksScript(const QStringList &arguments) {
+  return test::python(QStringLiteral("import runpy, sys; sys.argv = sys.argv[1:]; "
+                                     "runpy.run_path(sys.argv[0], run_name='__main__')"),
+                      QStringList{test::sourceDir() + QStringLiteral("/tests/output/xls_workbooks.py")} + arguments);
+}
 
 // The workbooks, written once for the test program; LibreOffice's copies and CSVs are made on
-// first use, with one profile for both runs of soffice (its first start is the slow part).
+// first use (only the comparison needs them), with one profile for both runs of soffice (its
+// first start is the slow part).
 class XlsAgainstCalc : public ::testing::Test {
 protected:
   struct Books {
@@ -38,8 +44,7 @@ protected:
   };
   static void SetUpTestSuite() {
     books = new Books;
-    test::python(QStringLiteral("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')"),
-                 {script(), QStringLiteral("write"), books->dir.path()});
+    workbooksScript({QStringLiteral("write"), books->dir.path()});
   }
   static void TearDownTestSuite() {
     delete books;
@@ -62,11 +67,8 @@ protected:
     if (!csv)
       return false;
     books->csvFiles = QSet<QString>(csv->begin(), csv->end());
-    books->survey = QJsonDocument::fromJson(test::python(QStringLiteral("import runpy, sys; sys.argv = sys.argv[1:]; "
-                                                                        "runpy.run_path(sys.argv[0], run_name='__main__')"),
-                                                         QStringList{script(), QStringLiteral("survey")} + books->xls)
-                                                .toUtf8())
-                        .object();
+    books->survey =
+        QJsonDocument::fromJson(workbooksScript(QStringList{QStringLiteral("survey")} + books->xls).toUtf8()).object();
     books->haveCalc = true;
     return true;
   }
@@ -124,8 +126,7 @@ QString expected(const test::CsvCell &shown, Kind kind, bool date1904) {
   }
   if (shown.quoted || shown.text.isEmpty())
     return shown.text;
-  const bool boolean = kind == Kind::Boolean;
-  if (boolean)
+  if (kind == Kind::Boolean)
     return shown.text == QLatin1String("0") ? QStringLiteral("FALSE") : QStringLiteral("TRUE");
   static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?(E[-+][0-9]+)?$"));
   if (number.match(shown.text).hasMatch())
