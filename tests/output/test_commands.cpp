@@ -894,14 +894,18 @@ TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
     const char *name;
     const std::vector<Seen> &seen;
     const char *says;
+    const char *before; // what it says before, "" for nothing
   };
-  for (const Phase &p : {Phase{"reading", reading, "正在读取工作表"}, Phase{"saving", saving, "正在保存到数据库"}}) {
+  // Reading lists the workbook's sheets first, then reads the first sheet.
+  for (const Phase &p : {Phase{"reading", reading, "正在读取工作表", "正在读取工作簿“large.xlsx”……"},
+                         Phase{"saving", saving, "正在保存到数据库", ""}}) {
     SCOPED_TRACE(p.name);
     ASSERT_FALSE(p.seen.empty()) << "the window's event loop did not run";
     int moved = 0;
     for (const Seen &s : p.seen) {
       EXPECT_TRUE(s.visible);
-      EXPECT_TRUE(s.format.contains(QString::fromUtf8(p.says))) << s.format.toStdString();
+      EXPECT_TRUE(s.format.contains(QString::fromUtf8(p.says)) || (*p.before && s.format == QString::fromUtf8(p.before)))
+          << s.format.toStdString();
       EXPECT_FALSE(s.buttonsEnabled);
       moved = std::max(moved, s.value);
     }
