@@ -1,6 +1,7 @@
 // Excel export (both forms) and import of 100,000 income rows, each next to the raw SQLite read of
 // the same rows in the same run. The import runs the real dll_excelimport through its export; a
-// 100,000 x 16 sheet is imported too, with the import's peak memory.
+// 100,000 x 16 sheet is imported too, with the import's peak memory. The same income rows as an
+// .xls of 65,535 rows (an .xls holds no more), written by xlwt, are read and imported beside them.
 #include "bench_support.h"
 #include "gridmodel.h"
 #include "excel.h"
@@ -14,6 +15,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -30,6 +32,8 @@ const QString kTable = QStringLiteral("收入管理");
 // The widest table of the importable ones: its first 16 fields make the 16-column sheet.
 const QString kWide = QStringLiteral("圣工管理_丧事圣工");
 constexpr int kWideColumns = 16;
+// The data rows of the .xls: its row limit less the header.
+constexpr int kXlsRows = 65535;
 
 // A line of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
 long statusKb(const char *key) {
@@ -64,7 +68,7 @@ struct World {
   tc::Db db;
   tc::RecordingPrompts prompts;
   tc_import_fn import = nullptr;
-  QString sheetFile, workbookFile, wideFile;
+  QString sheetFile, workbookFile, wideFile, xlsFile;
   QStringList wideFields;
 };
 World *g_world = nullptr;
@@ -142,11 +146,50 @@ bool buildWorld(World &w) {
   }
   w.sheetFile = root + "/sheet.xlsx";
   w.workbookFile = root + "/workbook.xlsx";
+  // The first 65,535 income rows as xlwt writes them: numbers for 编号 and 收入金额, date cells
+  // for 收入日期, texts for the rest, as the sheet form types them.
+  w.xlsFile = root + "/sheet.xls";
+  QProcess py;
+  py.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"py(
+import sys, datetime, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("收入管理")
+date = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+sources = ["主日奉献", "什一奉献", "感恩奉献", "建堂奉献", "其他"]
+for c, h in enumerate(["编号", "收入日期", "收入金额", "收入来源", "经手人", "审核", "备注"]):
+    ws.write(0, c, h)
+start = datetime.date(2000, 1, 1)
+for i in range(int(sys.argv[2])):
+    row = ws.row(i + 1)
+    row.write(0, i + 1)
+    row.write(1, start + datetime.timedelta(days=i % 4000), date)
+    row.write(2, round((i % 100000) / 100.0 + 1, 2))
+    row.write(3, sources[i % 5])
+    row.write(4, "经手人%d" % (i % 50))
+    row.write(5, "审核人")
+    row.write(6, "第%d笔，编号0%d" % (i, i))
+    if i % 1000 == 0:
+        ws.flush_row_data()
+wb.save(sys.argv[1])
+)py"),
+                                                w.xlsFile, QString::number(kXlsRows)});
+  if (!py.waitForFinished(600000) || py.exitCode() != 0 || !QFile::exists(w.xlsFile)) {
+    std::fprintf(stderr, "the .xls was not written (python3-xlwt)\n");
+    return false;
+  }
   tc::setPrompts(&w.prompts);
   return true;
 }
 
+// The size of a compact table: its texts and their ends.
+double tableMb(const tc::excel::CompactSheet &t) {
+  return double(t.pool.size() + t.ends.size() * sizeof(quint32)) / (1024.0 * 1024.0);
+}
+
 void BM_RawRead_Income(benchmark::State &state) {
+  // Once untimed: the first read after the rows were written fills the connection's page cache.
+  tc::bench::rawRead(g_world->raw, QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
   for (auto _ : state)
     benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid")));
   state.counters["rows"] = kRows;
@@ -193,12 +236,17 @@ void BM_Export_WorkbookForm(benchmark::State &state) {
   state.counters["rows"] = kRows;
 }
 
-// The reading part of the import alone: the sheet as a table.
-void BM_Import_ReadSheetOnly(benchmark::State &state) {
+// The sheet-form .xlsx of the income rows, written once.
+void ensureSheetFile() {
   if (!QFile::exists(g_world->sheetFile)) {
     auto rs = g_world->db.query(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
     tc::excel::writeTableSheet(g_world->sheetFile, kTable, g_world->db.fields(kTable), *rs);
   }
+}
+
+// The reading part of the import alone: the sheet as a table.
+void BM_Import_ReadSheetOnly(benchmark::State &state) {
+  ensureSheetFile();
   for (auto _ : state) {
     auto t = tc::excel::readSheet(g_world->sheetFile, kTable);
     if (!t || t->rows.size() != kRows + 1)
@@ -208,18 +256,67 @@ void BM_Import_ReadSheetOnly(benchmark::State &state) {
   state.counters["rows"] = kRows;
 }
 
-// Import: the real library reads the sheet, shows it, checks every cell and appends all rows.
-void BM_Import_SheetForm(benchmark::State &state) {
-  if (!QFile::exists(g_world->sheetFile)) {
-    auto rs = g_world->db.query(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
-    tc::excel::writeTableSheet(g_world->sheetFile, kTable, g_world->db.fields(kTable), *rs);
+// The raw read of the rows the .xls holds.
+void BM_RawRead_Income65535(benchmark::State &state) {
+  const QString sql = QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid LIMIT %1").arg(kXlsRows);
+  tc::bench::rawRead(g_world->raw, sql);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, sql));
+  state.counters["rows"] = kXlsRows;
+}
+
+// The reading part of an .xls import alone: its 65,535 rows as a table, as the .xlsx above.
+void BM_Import_ReadXlsOnly(benchmark::State &state) {
+  for (auto _ : state) {
+    auto t = tc::excel::readSheet(g_world->xlsFile, kTable);
+    if (!t || t->rows.size() != kXlsRows + 1)
+      state.SkipWithError("sheet not read");
   }
+  tc::bench::versus(state, "BM_RawRead_Income65535");
+  state.counters["rows"] = kXlsRows;
+}
+
+// The compact read the import window makes, of the .xls and of the .xlsx: the most the process
+// grew during one read (peak_MB) against the table it gave (table_MB).
+void compactRead(benchmark::State &state, const QString &file, int rows, const char *raw) {
+  double growth = 0, table = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PeakMemory peak;
+    peak.reset();
+    state.ResumeTiming();
+    auto t = tc::excel::readSheetCompact(file, kTable);
+    if (!t || t->rows != size_t(rows) + 1)
+      state.SkipWithError("sheet not read");
+    state.PauseTiming();
+    growth = std::max(growth, peak.growthMb());
+    if (t)
+      table = tableMb(*t);
+    t.reset();
+    state.ResumeTiming();
+  }
+  tc::bench::versus(state, raw);
+  state.counters["rows"] = rows;
+  state.counters["peak_MB"] = growth;
+  state.counters["table_MB"] = table;
+  state.counters["peak_per_table"] = table > 0 ? growth / table : 0;
+}
+void BM_Import_ReadXlsCompact(benchmark::State &state) {
+  compactRead(state, g_world->xlsFile, kXlsRows, "BM_RawRead_Income65535");
+}
+void BM_Import_ReadXlsxCompact(benchmark::State &state) {
+  ensureSheetFile();
+  compactRead(state, g_world->sheetFile, kRows, "BM_RawRead_Income");
+}
+
+// Import: the real library reads the sheet, shows it, checks every cell and appends all rows.
+void importThroughLibrary(benchmark::State &state, const QString &file, int rows, const char *raw) {
   const QByteArray widths = QByteArray("100,100,100,100,100,100,100");
   const QByteArray table = kTable.toUtf8();
   for (auto _ : state) {
     state.PauseTiming();
     g_world->db.exec(QStringLiteral("DELETE FROM \"收入管理\""));
-    g_world->prompts.files = {g_world->sheetFile};
+    g_world->prompts.files = {file};
     g_world->prompts.log.clear();
     g_world->prompts.onDialog = [](QDialog *d) {
       for (const char *b : {"超级按钮1", "超级按钮3"})
@@ -230,10 +327,18 @@ void BM_Import_SheetForm(benchmark::State &state) {
     g_world->import("收入管理", widths.constData(), table.constData());
   }
   const auto n = g_world->db.scalar(QStringLiteral("SELECT count(*) FROM \"收入管理\""));
-  if (!n || n->toLongLong() != kRows)
+  if (!n || n->toLongLong() != rows)
     state.SkipWithError(qPrintable(g_world->prompts.lastText()));
-  tc::bench::versus(state, "BM_RawRead_Income");
-  state.counters["rows"] = kRows;
+  tc::bench::versus(state, raw);
+  state.counters["rows"] = rows;
+}
+void BM_Import_SheetForm(benchmark::State &state) {
+  ensureSheetFile();
+  importThroughLibrary(state, g_world->sheetFile, kRows, "BM_RawRead_Income");
+}
+// The same import from the .xls.
+void BM_Import_Xls(benchmark::State &state) {
+  importThroughLibrary(state, g_world->xlsFile, kXlsRows, "BM_RawRead_Income65535");
 }
 
 // The raw read of the 16 columns that the wide sheet fills.
@@ -311,6 +416,11 @@ BENCHMARK(BM_Export_SheetForm)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Export_WorkbookForm)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Import_ReadSheetOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Import_SheetForm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import_ReadXlsxCompact)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawRead_Income65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_ReadXlsOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import_ReadXlsCompact)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import_Xls)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
   return tc::bench::run<World>(argc, argv, g_world, buildWorld, [](World &w) {

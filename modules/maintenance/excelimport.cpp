@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -89,8 +90,17 @@ void ImportWindow::openWorkbook() {
                                           QStringLiteral("Excel文件 (*.xls *.xlsx)"));
   if (path.isEmpty())
     return;
+  // The list is read off the window's thread as a sheet is: a file that is slow to read leaves
+  // the window painting, and closing it while the list is read closes it once the read ends.
   QString error;
-  const QStringList names = excel::listSheets(path, &error);
+  QStringList names;
+  runBusy(QStringLiteral("正在读取工作簿“%1”……").arg(messageExcerpt(QFileInfo(path).fileName())),
+          [&] { names = excel::listSheets(path, &error); });
+  if (closeAsked_) {
+    closeAsked_ = false;
+    close();
+    return;
+  }
   if (!error.isEmpty()) {
     prompts().message(this, Icon::None, QString(), error, Buttons::Ok);
     return;

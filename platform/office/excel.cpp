@@ -6,8 +6,12 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace tc::excel {
@@ -20,10 +24,25 @@ bool setError(QString *error, const QString &m) {
   return false;
 }
 
+// The whole file, and its kind; nullopt with a message when it is no workbook to read. Only a
+// regular file is read: it is opened without waiting (a FIFO or a device would block a plain
+// open, or never end) and looked at before anything is read.
 std::optional<QByteArray> readHead(const QString &path, FileKind *kind, QString *error) {
   const QString file = QFileInfo(path).fileName();
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    setError(error, QStringLiteral("无法打开“%1”：%2").arg(file, qt_error_string(errno)));
+    return std::nullopt;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    setError(error, QStringLiteral("“%1”不是普通文件，不能作为Excel工作簿读取。").arg(file));
+    return std::nullopt;
+  }
+  QFile f;
+  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     setError(error, QStringLiteral("无法打开“%1”：%2").arg(file, f.errorString()));
     return std::nullopt;
   }
@@ -32,8 +51,6 @@ std::optional<QByteArray> readHead(const QString &path, FileKind *kind, QString 
     setError(error, QStringLiteral("“%1”不是Excel工作簿（.xls 或 .xlsx）。").arg(file));
     return std::nullopt;
   }
-  if (*kind == FileKind::Xls)
-    return QByteArray();
   if (f.size() > kMaxFileBytes) {
     setError(error, QStringLiteral("“%1”太大，无法读取。").arg(file));
     return std::nullopt;
@@ -188,107 +205,62 @@ QStringList listSheets(const QString &path, QString *error) {
   auto data = readHead(path, &kind, error);
   if (!data)
     return {};
-  if (kind == FileKind::Xls)
-    return listXlsSheets(path, error);
+  if (kind == FileKind::Xls) {
+    detail::XlsWorkbook book;
+    if (!book.open(*data, QFileInfo(path).fileName(), error))
+      return {};
+    return book.sheets();
+  }
   QStringList out = listXlsxSheets(*data, error);
   if (out.isEmpty() && error && !error->isEmpty())
     *error = QStringLiteral("“%1”%2").arg(QFileInfo(path).fileName(), *error);
   return out;
 }
 
-std::optional<SheetTable> readSheet(const QString &path, const QString &sheet, QString *error) {
+namespace {
+
+// Hands the sheet's cells to `sink` as the workbook's reader reads them; false with its message.
+bool streamSheet(const QString &path, const QString &sheet, const detail::CellSink &sink, QString *error,
+                 const ReadProgress &progress) {
   FileKind kind;
   auto data = readHead(path, &kind, error);
   if (!data)
-    return std::nullopt;
-  if (kind == FileKind::Xls)
-    return readXlsSheet(path, sheet, error);
-  return readXlsxSheet(*data, sheet, error);
+    return false;
+  if (kind == FileKind::Xlsx)
+    return detail::streamXlsxSheet(*data, sheet, sink, error, progress);
+  detail::XlsWorkbook book;
+  const bool opened = book.open(*data, QFileInfo(path).fileName(), error);
+  data.reset(); // the workbook keeps its stream alone
+  return opened && book.readSheet(sheet, sink, error, progress);
 }
-
-namespace {
-
-// Cells in the order they were read, each as its place and where its text ends in one buffer.
-struct SparseCells {
-  struct At {
-    quint32 row, col, end;
-  };
-  std::vector<At> at;
-  std::string pool;
-  bool add(quint32 row, quint32 col, std::string_view text) {
-    if (pool.size() + text.size() > size_t(kMaxPartBytes))
-      return false; // shared strings repeated past any real sheet's size
-    pool.append(text);
-    at.push_back({row, col, quint32(pool.size())});
-    return true;
-  }
-  // The used range as a table; a later cell at the same place replaces an earlier one.
-  bool compact(CompactSheet *out, QString *error) {
-    quint32 minRow = UINT32_MAX, minCol = UINT32_MAX, maxRow = 0, maxCol = 0;
-    for (const At &a : at) {
-      minRow = std::min(minRow, a.row);
-      minCol = std::min(minCol, a.col);
-      maxRow = std::max(maxRow, a.row);
-      maxCol = std::max(maxCol, a.col);
-    }
-    if (at.empty())
-      return true;
-    const qint64 nrows = qint64(maxRow) - minRow + 1;
-    const qint64 ncols = qint64(maxCol) - minCol + 1;
-    if (nrows * ncols > kMaxCells)
-      return setError(error, QStringLiteral("工作表“%1”太大，无法读取。").arg(out->name));
-    std::vector<quint32> slot(size_t(nrows * ncols), 0); // 1 + index into `at`, 0 for an empty cell
-    for (size_t i = 0; i < at.size(); ++i)
-      slot[size_t(at[i].row - minRow) * size_t(ncols) + (at[i].col - minCol)] = quint32(i + 1);
-    out->firstRow = int(minRow);
-    out->firstColumn = int(minCol);
-    out->columns = int(ncols);
-    out->rows = size_t(nrows);
-    out->pool.reserve(pool.size());
-    out->ends.reserve(slot.size());
-    for (quint32 s : slot) {
-      if (s) {
-        const size_t from = s == 1 ? 0 : at[s - 2].end;
-        out->pool.append(pool, from, at[s - 1].end - from);
-      }
-      out->ends.push_back(quint32(out->pool.size()));
-    }
-    return true;
-  }
-};
 
 } // namespace
 
+std::optional<SheetTable> readSheet(const QString &path, const QString &sheet, QString *error) {
+  SheetTable table;
+  table.name = sheet;
+  std::vector<detail::CellAt> cells;
+  const bool read = streamSheet(
+      path, sheet,
+      [&](quint32 row, quint32 col, std::string_view text) {
+        cells.push_back({row, col, QString::fromUtf8(text.data(), qsizetype(text.size()))});
+        return true;
+      },
+      error, {});
+  if (!read || !detail::buildTable(cells, &table, error))
+    return std::nullopt;
+  return table;
+}
+
 std::optional<CompactSheet> readSheetCompact(const QString &path, const QString &sheet, QString *error,
                                              const ReadProgress &progress) {
-  FileKind kind;
-  auto data = readHead(path, &kind, error);
-  if (!data)
-    return std::nullopt;
   CompactSheet out;
   out.name = sheet;
-  SparseCells cells;
-  if (kind == FileKind::Xls) {
-    // An .xls holds at most 65,536 rows: it is read whole, in its own process.
-    if (progress && !progress(0, 0)) {
-      setError(error, QString());
-      return std::nullopt;
-    }
-    auto table = readXlsSheet(path, sheet, error);
-    if (!table)
-      return std::nullopt;
-    for (size_t r = 0; r < table->rows.size(); ++r)
-      for (int c = 0; c < table->columns; ++c)
-        if (!table->rows[r][c].isEmpty())
-          cells.add(quint32(table->firstRow + int(r)), quint32(table->firstColumn + c),
-                    table->rows[r][c].toStdString());
-  } else if (!detail::streamXlsxSheet(
-                 *data, sheet, [&](quint32 row, quint32 col, std::string_view text) { return cells.add(row, col, text); },
-                 error, progress)) {
-    return std::nullopt;
-  }
-  data.reset();
-  if (!cells.compact(&out, error))
+  detail::CompactCells cells;
+  if (!streamSheet(
+          path, sheet, [&](quint32 row, quint32 col, std::string_view text) { return cells.add(row, col, text); },
+          error, progress) ||
+      !cells.finish(&out, error))
     return std::nullopt;
   return out;
 }

@@ -57,8 +57,9 @@ inline QString columnLetters(int column) {
 enum class FileKind { Unknown, Xlsx, Xls };
 TC_API FileKind fileKind(const QByteArray &head);
 
-// The names of a workbook's worksheets in workbook order (.xlsx or .xls, told by content).
-// Empty with a message when the file cannot be read.
+// The names of a workbook's worksheets in workbook order (.xlsx or .xls, told by content; chart,
+// macro and dialog sheets are left out). Empty with a message when the file cannot be read,
+// which only a regular file can be.
 TC_API QStringList listSheets(const QString &path, QString *error = nullptr);
 // One worksheet as a table; nullopt with a message when the file or sheet cannot be read. A
 // formula cell reads as the result the workbook stores for it; a formula stored without its
@@ -68,7 +69,8 @@ TC_API std::optional<SheetTable> readSheet(const QString &path, const QString &s
                                            QString *error = nullptr);
 
 // The same table read as the sheet streams in, kept compactly: memory follows the cells, not the
-// size of the sheet's XML. When progress stops the read: nullopt with an empty message.
+// size of the sheet's XML or records, and a sheet whose texts come to more than the bound on a
+// part is refused as too large. When progress stops the read: nullopt with an empty message.
 TC_API std::optional<CompactSheet> readSheetCompact(const QString &path, const QString &sheet,
                                                    QString *error = nullptr, const ReadProgress &progress = {});
 
@@ -76,16 +78,6 @@ TC_API std::optional<CompactSheet> readSheetCompact(const QString &path, const Q
 TC_API QStringList listXlsxSheets(const QByteArray &data, QString *error = nullptr);
 TC_API std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QString &sheet,
                                                QString *error = nullptr);
-// .xls through freexl in the reader program, from a file (formula cells from the workbook
-// stream, through libgsf, in this process).
-TC_API QStringList listXlsSheets(const QString &path, QString *error = nullptr);
-TC_API std::optional<SheetTable> readXlsSheet(const QString &path, const QString &sheet,
-                                              QString *error = nullptr);
-// .xls files are read by a program of their own (xlsreader, beside the platform library), which
-// has two minutes to answer before it is ended and the file told as damaged. For tests: another
-// program to start instead ("": that one) and another time in seconds (0: two minutes).
-TC_API void setXlsReader(const QString &program, int seconds = 0);
-
 // Workbook form: a new .xlsx with one sheet holding `rows` cell by cell, every cell written as
 // text (so "0571...", "001" and 18-digit numbers stay as typed). Replaces an existing file only
 // once the new one is complete.

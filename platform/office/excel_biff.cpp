@@ -1,6 +1,6 @@
-// Formula cells of .xls workbooks. freexl leaves them out, so their stored results are read from
-// the workbook stream's records; libgsf opens the compound document around it. Every length
-// read from the file is checked against the bytes that are there.
+// .xls workbooks, read in this process: libgsf opens the compound document, and its workbook
+// stream is read record by record. Every length read from the file is checked against the bytes
+// that are there, and every cell goes to the caller as soon as it is read.
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
@@ -9,9 +9,11 @@
 
 #include "excel_internal.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QtEndian>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -23,22 +25,40 @@ enum : quint16 {
   kFormula = 0x0006,
   kEof = 0x000A,
   kDateMode = 0x0022,
+  kFilePass = 0x002F,
   kContinue = 0x003C,
   kCodePage = 0x0042,
+  kWsBool = 0x0081,
   kBoundSheet = 0x0085,
-  kRecalcId = 0x01C1,
+  kMulRk = 0x00BD,
+  kRString = 0x00D6,
   kXf = 0x00E0,
+  kSst = 0x00FC,
+  kLabelSst = 0x00FD,
+  kRecalcId = 0x01C1,
+  kDimensions = 0x0200,
+  kNumber = 0x0203,
+  kLabel = 0x0204,
   kBoolErr = 0x0205,
   kString = 0x0207,
   kArray = 0x0221,
   kTable = 0x0236,
+  kRk = 0x027E,
   kFormat = 0x041E,
   kSharedFormula = 0x04BC,
   kBof = 0x0809,
+  // Beginnings of the streams of Excel 2.x, 3.0 and 4.0.
+  kBof2 = 0x0009,
+  kBof3 = 0x0209,
+  kBof4 = 0x0409,
 };
+
+// Kinds of substream a BOF begins.
+enum : quint16 { kGlobalsBof = 0x0005, kWorksheetBof = 0x0010 };
 
 quint16 u16(const uchar *p) { return qFromLittleEndian<quint16>(p); }
 quint32 u32(const uchar *p) { return qFromLittleEndian<quint32>(p); }
+double f64(const uchar *p) { return std::bit_cast<double>(qFromLittleEndian<quint64>(p)); }
 
 struct Record {
   quint16 type = 0;
@@ -65,144 +85,197 @@ public:
     r->data = p + 4;
     return r->size <= s_.size() - at_ - 4;
   }
+  qint64 at() const { return at_; }
 
 private:
   const QByteArray &s_;
   qint64 at_;
 };
 
-// Bytes of a codepage (Excel 5.0/95 texts) as text.
-QString fromCodePage(int codePage, const uchar *p, int n) {
-  if (n <= 0)
-    return {};
-  GIConv conv = gsf_msole_iconv_open_for_import(codePage);
-  if (conv == reinterpret_cast<GIConv>(-1))
-    return QString::fromLatin1(reinterpret_cast<const char *>(p), n);
-  gsize written = 0;
-  gchar *u = g_convert_with_iconv(reinterpret_cast<const gchar *>(p), n, conv, nullptr, &written, nullptr);
-  g_iconv_close(conv);
-  if (!u)
-    return QString::fromLatin1(reinterpret_cast<const char *>(p), n);
-  const QString out = QString::fromUtf8(u, qsizetype(written));
-  g_free(u);
-  return out;
-}
-
-// Characters of a BIFF8 text: one byte each (the high byte left out) or UTF-16LE.
-void appendChars(QString *out, const uchar *p, int count, bool wide) {
-  for (int i = 0; i < count; ++i)
-    out->append(QChar(wide ? u16(p + 2 * i) : p[i]));
-}
-
-// What the workbook's globals say about reading a sheet.
-struct Globals {
-  bool biff8 = true;
-  bool date1904 = false;
-  bool recalcId = false; // written by the programs that calculate the workbook they save
-  int codePage = 1252;
-  QHash<int, QString> formats; // number format codes the workbook defines, by number
-  std::vector<quint16> xfFormat; // number format of each cell style (XF)
-  std::vector<quint32> sheetAt;  // stream offset of each sheet's records
-  Shows shows(quint16 xf) const {
-    if (xf >= xfFormat.size())
-      return Shows::Number;
-    const int id = xfFormat[xf];
-    const auto f = formats.constFind(id);
-    return f != formats.constEnd() ? formatShows(*f) : builtinFormatShows(id);
+// The bytes of a record read on into the CONTINUE records that follow it, as long texts and the
+// shared strings are stored. Where a text's characters go on in the next record, that record
+// begins with a byte of its own telling their width; everything else simply goes on.
+class Continued {
+public:
+  Continued(const uchar *p, int size, Records &records) : records_(records), p_(p), left_(size) {}
+  bool byte(uchar *v) {
+    if (!room())
+      return false;
+    *v = *p_++;
+    --left_;
+    return true;
   }
+  bool u16(quint16 *v) {
+    uchar lo, hi;
+    if (!byte(&lo) || !byte(&hi))
+      return false;
+    *v = quint16(lo | hi << 8);
+    return true;
+  }
+  bool u32(quint32 *v) {
+    quint16 lo, hi;
+    if (!u16(&lo) || !u16(&hi))
+      return false;
+    *v = lo | quint32(hi) << 16;
+    return true;
+  }
+  bool skip(quint64 n) {
+    while (n > 0) {
+      if (!room())
+        return false;
+      const int take = int(std::min<quint64>(n, quint64(left_)));
+      p_ += take;
+      left_ -= take;
+      n -= quint64(take);
+    }
+    return true;
+  }
+  // `count` characters, one byte each (the high byte left out) or UTF-16LE.
+  bool chars(quint32 count, bool wide, std::u16string *out) {
+    while (count > 0) {
+      if (left_ == 0) {
+        do {
+          if (!nextRecord())
+            return false;
+        } while (left_ == 0);
+        wide = *p_ & 0x01;
+        ++p_;
+        --left_;
+        continue;
+      }
+      const quint32 n = std::min<quint32>(count, quint32(left_) / (wide ? 2 : 1));
+      if (n == 0)
+        return false; // half a character before the record's end
+      if (wide)
+        for (quint32 i = 0; i < n; ++i)
+          out->push_back(char16_t(p_[2 * i] | p_[2 * i + 1] << 8));
+      else
+        out->append(p_, p_ + n);
+      p_ += n * (wide ? 2 : 1);
+      left_ -= int(n * (wide ? 2 : 1));
+      count -= n;
+    }
+    return true;
+  }
+  // No byte left here nor in a CONTINUE record after it.
+  bool atEnd() { return !room(); }
+
+private:
+  bool room() {
+    while (left_ == 0)
+      if (!nextRecord())
+        return false;
+    return true;
+  }
+  bool nextRecord() {
+    Record r;
+    if (!records_.peek(&r) || r.type != kContinue)
+      return false;
+    records_.next(&r);
+    p_ = r.data;
+    left_ = r.size;
+    return true;
+  }
+  Records &records_;
+  const uchar *p_;
+  int left_;
 };
 
-bool readGlobals(const QByteArray &stream, Globals *g) {
-  Records records(stream, 0);
-  Record r;
-  if (!records.next(&r) || r.type != kBof || r.size < 4)
-    return false;
-  const quint16 version = u16(r.data);
-  if (version != 0x0600 && version != 0x0500)
-    return false;
-  g->biff8 = version == 0x0600;
-  while (records.next(&r)) {
-    const uchar *d = r.data;
-    switch (r.type) {
-    case kEof:
-      return true;
-    case kDateMode:
-      if (r.size >= 2)
-        g->date1904 = u16(d) == 1;
-      break;
-    case kCodePage:
-      if (r.size >= 2)
-        g->codePage = u16(d);
-      break;
-    case kRecalcId:
-      g->recalcId = true;
-      break;
-    case kFormat: {
-      if (r.size < 3)
-        break;
-      QString code;
-      if (g->biff8) {
-        if (r.size < 5)
-          break;
-        const bool wide = d[4] & 0x01;
-        const int room = (r.size - 5) / (wide ? 2 : 1);
-        appendChars(&code, d + 5, std::min<int>(u16(d + 2), room), wide);
-      } else {
-        code = fromCodePage(g->codePage, d + 3, std::min<int>(d[2], r.size - 3));
-      }
-      g->formats.insert(u16(d), code);
-      break;
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, as the other readers make it.
+void appendUtf8(std::string *out, const std::u16string &units) {
+  const size_t n = units.size();
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = units[i];
+    if (c < 0x80) {
+      out->push_back(char(c));
+      continue;
     }
-    case kXf:
-      if (r.size >= 4 && g->xfFormat.size() < 65536)
-        g->xfFormat.push_back(u16(d + 2));
-      break;
-    case kBoundSheet:
-      if (r.size >= 4 && g->sheetAt.size() < size_t(kMaxSheets))
-        g->sheetAt.push_back(u32(d));
-      break;
-    default:
-      break;
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+        c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+      else
+        c = 0xFFFD;
     }
+    if (c < 0x800) {
+      out->push_back(char(0xC0 | c >> 6));
+    } else if (c < 0x10000) {
+      out->push_back(char(0xE0 | c >> 12));
+      out->push_back(char(0x80 | (c >> 6 & 0x3F)));
+    } else {
+      out->push_back(char(0xF0 | c >> 18));
+      out->push_back(char(0x80 | (c >> 12 & 0x3F)));
+      out->push_back(char(0x80 | (c >> 6 & 0x3F)));
+    }
+    out->push_back(char(0x80 | (c & 0x3F)));
   }
-  return false; // no end of the globals
 }
 
-// The text of a formula's STRING record, continued in CONTINUE records (each beginning with the
-// width of its characters) when it is long. nullopt when the text is cut short.
-std::optional<QString> readString(const Record &first, Records &records, const Globals &g) {
-  if (first.size < 2)
-    return std::nullopt;
-  const int count = u16(first.data);
-  if (!g.biff8) {
-    if (first.size - 2 < count)
-      return std::nullopt;
-    return fromCodePage(g.codePage, first.data + 2, count);
+// Bytes in the workbook's code page (the texts of Excel 5.0/95) as UTF-8; bytes that do not
+// convert are taken as Latin-1. The converter is opened once, at the first text.
+class CodePage {
+public:
+  explicit CodePage(int codePage) : codePage_(codePage) {}
+  ~CodePage() {
+    if (opened_ && conv_ != reinterpret_cast<GIConv>(-1))
+      g_iconv_close(conv_);
   }
-  if (first.size < 3)
-    return std::nullopt;
-  const uchar flags = first.data[2];
-  int skip = 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0); // rich text runs, phonetics
-  if (skip > first.size)
-    return std::nullopt;
-  QString out;
-  out.reserve(count);
-  bool wide = flags & 0x01;
-  const uchar *p = first.data + skip;
-  int left = first.size - skip;
-  for (;;) {
-    const int n = std::min(count - int(out.size()), left / (wide ? 2 : 1));
-    appendChars(&out, p, n, wide);
-    if (out.size() >= count)
-      return out;
-    Record next;
-    if (!records.peek(&next) || next.type != kContinue || next.size < 1)
-      return std::nullopt;
-    records.next(&next);
-    wide = next.data[0] & 0x01;
-    p = next.data + 1;
-    left = next.size - 1;
+  CodePage(const CodePage &) = delete;
+  CodePage &operator=(const CodePage &) = delete;
+  void toUtf8(const uchar *p, int n, std::string *out) {
+    out->clear();
+    if (n <= 0)
+      return;
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i)
+      ascii = p[i] < 0x80;
+    if (ascii) {
+      out->assign(reinterpret_cast<const char *>(p), size_t(n));
+      return;
+    }
+    if (!opened_) {
+      conv_ = gsf_msole_iconv_open_for_import(codePage_);
+      opened_ = true;
+    }
+    if (conv_ != reinterpret_cast<GIConv>(-1)) {
+      gsize written = 0;
+      gchar *u = g_convert_with_iconv(reinterpret_cast<const gchar *>(p), n, conv_, nullptr, &written, nullptr);
+      if (u) {
+        out->assign(u, written);
+        g_free(u);
+        return;
+      }
+    }
+    const QByteArray latin1 = QString::fromLatin1(reinterpret_cast<const char *>(p), n).toUtf8();
+    out->assign(latin1.constData(), size_t(latin1.size()));
   }
+  QString toString(const uchar *p, int n) {
+    std::string u;
+    toUtf8(p, n, &u);
+    return QString::fromUtf8(u.data(), qsizetype(u.size()));
+  }
+
+private:
+  int codePage_;
+  bool opened_ = false;
+  GIConv conv_ = reinterpret_cast<GIConv>(-1);
+};
+
+// A BIFF8 text: its length, option byte, the counts of its rich text runs and phonetic block,
+// its characters, and then those runs and that block, which are passed over. Any part may go on
+// in CONTINUE records.
+bool readUnicodeText(Continued &c, std::u16string *units) {
+  quint16 count;
+  uchar flags;
+  if (!c.u16(&count) || !c.byte(&flags))
+    return false;
+  quint16 runs = 0;
+  quint32 phonetic = 0;
+  if ((flags & 0x08) && !c.u16(&runs))
+    return false;
+  if ((flags & 0x04) && !c.u32(&phonetic))
+    return false;
+  units->clear();
+  return c.chars(count, flags & 0x01, units) && c.skip(4 * quint64(runs) + phonetic);
 }
 
 QString errorName(uchar code) {
@@ -232,20 +305,456 @@ QString errorName(uchar code) {
 constexpr int kEmptyText = 3;
 bool specialResult(const uchar *value, int kind) { return u16(value + 6) == 0xFFFF && value[0] == kind; }
 
-// Whether the workbook's formulas were never calculated: a program that calculates writes a
-// RECALCID record into every workbook it saves (BIFF8), while writers that do not (xlwt) store
-// every formula with an empty text for a result. Such a workbook's results are not the values
-// its cells would show, not even the empty ones. One pass over every sheet's records.
-bool neverCalculated(const QByteArray &stream, const Globals &g) {
-  if (!g.biff8 || g.recalcId)
-    return false;
-  Records records(stream, 0);
-  Record r;
-  while (records.next(&r))
-    if (r.type == kFormula && r.size >= 14 && !specialResult(r.data + 6, kEmptyText))
-      return false;
-  return true;
+// A number of an RK value: 30 bits of an integer or of a double's high bits, divided by 100 when
+// its lowest bit says so.
+double rkNumber(quint32 rk) {
+  const double v = (rk & 0x02) ? double(qint32(rk) >> 2) : std::bit_cast<double>(quint64(rk & 0xFFFFFFFCu) << 32);
+  return (rk & 0x01) ? v / 100 : v;
 }
+
+QString notWorkbook(const QString &file) { return QStringLiteral("“%1”不是可读的Excel工作簿（.xls）。").arg(file); }
+
+} // namespace
+
+// What the workbook's globals say about reading its sheets.
+struct XlsWorkbook::Book {
+  QByteArray stream;
+  bool biff8 = true;
+  bool date1904 = false;
+  bool recalcId = false; // written by the programs that calculate the workbook they save
+  int codePage = 1252;
+  qint64 sstAt = -1; // the shared strings' record
+  std::vector<Shows> xfShows; // what the number format of each cell style (XF) shows
+  struct Sheet {
+    QString name;
+    quint32 at; // stream offset of its records
+  };
+  std::vector<Sheet> sheets;
+
+  Shows shows(quint16 xf) const { return xf < xfShows.size() ? xfShows[xf] : Shows::Number; }
+  // Whether the workbook's formulas were never calculated: a program that calculates writes a
+  // RECALCID record into every workbook it saves (BIFF8), while writers that do not (xlwt) store
+  // every formula with an empty text for a result. Such a workbook's results are not the values
+  // its cells would show, not even the empty ones. One pass over every sheet's records.
+  bool neverCalculated() const {
+    if (!biff8 || recalcId)
+      return false;
+    Records records(stream, 0);
+    Record r;
+    while (records.next(&r))
+      if (r.type == kFormula && r.size >= 14 && !specialResult(r.data + 6, kEmptyText))
+        return false;
+    return true;
+  }
+};
+
+namespace {
+
+enum class Refusal { None, NotWorkbook, Password, Damaged };
+
+// A sheet of the list is a worksheet, not a dialog sheet (which is a worksheet to the list but
+// says what it is in its own first records). A sheet whose records cannot be found stays listed,
+// to be told as damaged when it is read.
+bool dialogSheet(const QByteArray &stream, quint32 at) {
+  Records records(stream, at);
+  Record r;
+  if (!records.next(&r) || r.type != kBof)
+    return false;
+  for (int i = 0; i < 64 && records.next(&r); ++i) {
+    if (r.type == kWsBool)
+      return r.size >= 1 && (r.data[0] & 0x10);
+    if (r.type == kDimensions || r.type == kEof || r.type == kBof)
+      return false;
+  }
+  return false;
+}
+
+Refusal readGlobals(XlsWorkbook::Book *b) {
+  Records records(b->stream, 0);
+  Record r;
+  if (!records.next(&r))
+    return Refusal::NotWorkbook;
+  if (r.type == kBof2 || r.type == kBof3 || r.type == kBof4 || r.type != kBof || r.size < 4)
+    return Refusal::NotWorkbook; // Excel 4.0 or older
+  const quint16 version = u16(r.data);
+  if ((version != 0x0600 && version != 0x0500) || u16(r.data + 2) != kGlobalsBof)
+    return Refusal::NotWorkbook;
+  b->biff8 = version == 0x0600;
+  QHash<int, QString> formats; // number format codes the workbook defines, by number
+  std::vector<quint16> xfFormat;
+  struct Listed {
+    quint32 at;
+    QByteArray name;
+    bool wide;
+  };
+  std::vector<Listed> listed;
+  for (;;) {
+    const qint64 at = records.at();
+    if (!records.next(&r))
+      return Refusal::Damaged; // no end of the globals
+    const uchar *d = r.data;
+    switch (r.type) {
+    case kFilePass:
+      return Refusal::Password;
+    case kDateMode:
+      if (r.size >= 2)
+        b->date1904 = u16(d) == 1;
+      break;
+    case kCodePage:
+      if (r.size >= 2)
+        b->codePage = u16(d);
+      break;
+    case kRecalcId:
+      b->recalcId = true;
+      break;
+    case kSst:
+      if (b->biff8 && b->sstAt < 0)
+        b->sstAt = at;
+      break;
+    case kFormat: {
+      if (r.size < 3)
+        break;
+      QString code;
+      if (b->biff8) {
+        if (r.size < 5)
+          break;
+        const bool wide = d[4] & 0x01;
+        const int count = std::min<int>(u16(d + 2), (r.size - 5) / (wide ? 2 : 1));
+        for (int i = 0; i < count; ++i)
+          code.append(QChar(wide ? u16(d + 5 + 2 * i) : d[5 + i]));
+      } else {
+        code = CodePage(b->codePage).toString(d + 3, std::min<int>(d[2], r.size - 3));
+      }
+      formats.insert(u16(d), code);
+      break;
+    }
+    case kXf:
+      if (r.size >= 4 && xfFormat.size() < 65536)
+        xfFormat.push_back(u16(d + 2));
+      break;
+    case kBoundSheet: {
+      // Its offset, visibility, kind (0 a worksheet or dialog sheet; 1 a macro sheet, 2 a chart,
+      // 6 a module) and name.
+      if (r.size < 7 || d[5] != 0 || listed.size() >= size_t(kMaxSheets))
+        break;
+      const int count = d[6];
+      const bool wide = b->biff8 && r.size >= 8 && (d[7] & 0x01);
+      const int from = b->biff8 ? 8 : 7;
+      const int bytes = std::max(0, std::min(count * (wide ? 2 : 1), r.size - from));
+      listed.push_back({u32(d), QByteArray(reinterpret_cast<const char *>(d + std::min<int>(from, r.size)), bytes), wide});
+      break;
+    }
+    case kEof: {
+      b->xfShows.reserve(xfFormat.size());
+      for (quint16 id : xfFormat) {
+        const auto f = formats.constFind(id);
+        b->xfShows.push_back(f != formats.constEnd() ? formatShows(*f) : builtinFormatShows(id));
+      }
+      CodePage names(b->codePage);
+      for (const Listed &s : listed) {
+        if (dialogSheet(b->stream, s.at))
+          continue;
+        QString name;
+        const auto *p = reinterpret_cast<const uchar *>(s.name.constData());
+        if (!b->biff8)
+          name = names.toString(p, int(s.name.size()));
+        else if (s.wide)
+          for (qsizetype i = 0; i + 1 < s.name.size(); i += 2)
+            name.append(QChar(u16(p + i)));
+        else
+          name = QString::fromLatin1(s.name);
+        b->sheets.push_back({name, s.at});
+      }
+      return Refusal::None;
+    }
+    default:
+      break;
+    }
+  }
+}
+
+// The shared strings, each kept once as UTF-8 however many cells show it.
+struct SharedTexts {
+  std::string pool;
+  std::vector<quint32> ends;
+  std::string_view at(quint32 i) const {
+    const quint32 from = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(pool).substr(from, ends[i] - from);
+  }
+};
+
+// Reads one sheet's records, handing its cells on.
+class SheetReader {
+public:
+  SheetReader(const XlsWorkbook::Book &b, const QString &sheet, const CellSink &sink, const ReadProgress &progress)
+      : b_(b), sheet_(sheet), sink_(sink), progress_(progress), codePage_(b.codePage) {}
+
+  // False with *error set ("" when stopped).
+  bool read(quint32 at, QString *error) {
+    error_ = error;
+    // The bytes told to progress: the shared strings, then the sheet's records up to where the
+    // next sheet's begin (or the stream ends).
+    qint64 end = b_.stream.size();
+    for (const auto &s : b_.sheets)
+      if (s.at > at)
+        end = std::min<qint64>(end, s.at);
+    qint64 sstBytes = 0;
+    if (b_.sstAt >= 0) {
+      Records scan(b_.stream, b_.sstAt);
+      Record r;
+      scan.next(&r);
+      while (scan.peek(&r) && r.type == kContinue)
+        scan.next(&r);
+      sstBytes = scan.at() - b_.sstAt;
+    }
+    sheetStart_ = qint64(at);
+    base_ = sstBytes;
+    total_ = std::max<qint64>(1, sstBytes + std::max<qint64>(0, end - qint64(at)));
+    if (!tell(0))
+      return false;
+    if (b_.sstAt >= 0 && !readShared())
+      return false;
+    return readCells(at) && tell(total_);
+  }
+
+private:
+  bool fail(const QString &message) {
+    if (error_)
+      *error_ = message;
+    return false;
+  }
+  bool damaged() { return fail(damagedSheetMessage(sheet_)); }
+  bool tooLarge() { return fail(QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet_)); }
+  bool noResult(quint32 row, quint32 col) { return fail(noResultMessage(sheet_, row, col)); }
+  bool errorValue(quint32 row, quint32 col, uchar code) {
+    return fail(errorValueMessage(sheet_, row, col, errorName(code)));
+  }
+
+  // Tells progress how far the read is, about every 64 KiB; false (with "") when it asks to stop.
+  bool tell(qint64 done) {
+    if (!progress_)
+      return true;
+    if (done < total_ && done - told_ < (64 << 10) && told_ >= 0)
+      return true;
+    told_ = done;
+    return progress_(std::min(done, total_), total_) || fail(QString());
+  }
+
+  bool readShared() {
+    Records records(b_.stream, b_.sstAt);
+    Record r;
+    records.next(&r);
+    Continued c(r.data, r.size, records);
+    quint32 total, unique;
+    if (!c.u32(&total) || !c.u32(&unique))
+      return damaged();
+    // The count is the writer's word: the strings are read as far as the records hold whole
+    // ones, and an index past them is a damaged cell.
+    shared_.ends.reserve(std::min<quint32>(unique, quint32(b_.stream.size() / 3)));
+    for (quint32 i = 0; i < unique && !c.atEnd(); ++i) {
+      if (!readUnicodeText(c, &units_))
+        return damaged();
+      appendUtf8(&shared_.pool, units_);
+      if (shared_.pool.size() > size_t(kMaxPartBytes))
+        return tooLarge();
+      shared_.ends.push_back(quint32(shared_.pool.size()));
+      if (!tell(records.at() - b_.sstAt))
+        return false;
+    }
+    return true;
+  }
+
+  bool cell(quint32 row, quint32 col, std::string_view text) {
+    if (text.empty())
+      return true;
+    if (++count_ > kMaxCells || !sink_(row, col, text))
+      return tooLarge();
+    return true;
+  }
+
+  bool number(quint32 row, quint32 col, quint16 xf, double v) {
+    if (!std::isfinite(v))
+      return damaged();
+    const Shows shows = b_.shows(xf);
+    if (shows != Shows::Number) {
+      const QString shown = serialShown(v, shows, b_.date1904);
+      if (!shown.isEmpty()) {
+        const QByteArray u = shown.toUtf8();
+        return cell(row, col, std::string_view(u.constData(), size_t(u.size())));
+      }
+    }
+    numberUtf8(v, &text_);
+    return cell(row, col, text_);
+  }
+
+  // A cell's text from `from` bytes into its record: a BIFF8 text, or one of Excel 5.0/95 in the
+  // code page with a length of `lengthBytes` bytes.
+  bool text(const Record &r, int from, Records &records, int lengthBytes, std::string *out) {
+    out->clear();
+    if (r.size < from)
+      return false;
+    if (b_.biff8) {
+      Continued c(r.data + from, r.size - from, records);
+      if (!readUnicodeText(c, &units_))
+        return false;
+      appendUtf8(out, units_);
+      return true;
+    }
+    if (r.size < from + lengthBytes)
+      return false;
+    const int count = lengthBytes == 1 ? r.data[from] : u16(r.data + from);
+    if (r.size - from - lengthBytes < count)
+      return false;
+    codePage_.toUtf8(r.data + from + lengthBytes, count, out);
+    return true;
+  }
+
+  bool readCells(quint32 at) {
+    Records records(b_.stream, at);
+    Record r;
+    if (!records.next(&r) || r.type != kBof || r.size < 4 || u16(r.data + 2) != kWorksheetBof)
+      return damaged();
+    int depth = 1;        // charts inside the sheet bring their own BOF .. EOF
+    bool pending = false; // a formula whose text result is in the STRING record that follows
+    quint32 pendingRow = 0, pendingCol = 0;
+    while (records.next(&r)) {
+      if (!tell(base_ + records.at() - sheetStart_))
+        return false;
+      if (r.type == kBof) {
+        if (++depth > 8)
+          return damaged();
+        continue;
+      }
+      if (r.type == kEof) {
+        if (--depth == 0)
+          return !pending || noResult(pendingRow, pendingCol);
+        continue;
+      }
+      if (depth != 1)
+        continue;
+      const uchar *d = r.data;
+      if (pending) {
+        if (r.type == kString) {
+          if (!text(r, 0, records, 2, &text_))
+            return damaged();
+          if (!cell(pendingRow, pendingCol, text_))
+            return false;
+          pending = false;
+          continue;
+        }
+        // Only the definitions of shared and array formulas may come between.
+        if (r.type != kSharedFormula && r.type != kArray && r.type != kTable && r.type != kContinue)
+          return noResult(pendingRow, pendingCol);
+        continue;
+      }
+      switch (r.type) {
+      case kNumber:
+        if (r.size < 14)
+          return damaged();
+        if (!number(u16(d), u16(d + 2), u16(d + 4), f64(d + 6)))
+          return false;
+        break;
+      case kRk:
+        if (r.size < 10)
+          return damaged();
+        if (!number(u16(d), u16(d + 2), u16(d + 4), rkNumber(u32(d + 6))))
+          return false;
+        break;
+      case kMulRk: {
+        // A row, its first column, an XF and RK value for each cell, its last column.
+        if (r.size < 12 || (r.size - 6) % 6 != 0)
+          return damaged();
+        const int n = (r.size - 6) / 6;
+        const quint32 first = u16(d + 2);
+        if (u16(d + r.size - 2) != first + quint32(n) - 1)
+          return damaged();
+        for (int i = 0; i < n; ++i)
+          if (!number(u16(d), first + quint32(i), u16(d + 4 + 6 * i), rkNumber(u32(d + 6 + 6 * i))))
+            return false;
+        break;
+      }
+      case kLabelSst: {
+        if (r.size < 10)
+          return damaged();
+        const quint32 i = u32(d + 6);
+        if (i >= shared_.ends.size())
+          return damaged();
+        if (!cell(u16(d), u16(d + 2), shared_.at(i)))
+          return false;
+        break;
+      }
+      case kLabel:
+      case kRString:
+        if (r.size < 6 || !text(r, 6, records, 2, &text_))
+          return damaged();
+        if (!cell(u16(d), u16(d + 2), text_))
+          return false;
+        break;
+      case kBoolErr:
+        if (r.size < 8)
+          return damaged();
+        if (d[7])
+          return errorValue(u16(d), u16(d + 2), d[6]);
+        if (!cell(u16(d), u16(d + 2), d[6] ? "TRUE" : "FALSE"))
+          return false;
+        break;
+      case kFormula: {
+        if (r.size < 14)
+          return damaged();
+        const quint32 row = u16(d), col = u16(d + 2);
+        const uchar *value = d + 6;
+        if (u16(value + 6) != 0xFFFF) {
+          const double v = f64(value);
+          if (!std::isfinite(v))
+            return noResult(row, col);
+          if (!number(row, col, u16(d + 4), v))
+            return false;
+          break;
+        }
+        switch (value[0]) {
+        case 0: // a text, in the next STRING record
+          pending = true;
+          pendingRow = row;
+          pendingCol = col;
+          break;
+        case 1:
+          if (!cell(row, col, value[2] ? "TRUE" : "FALSE"))
+            return false;
+          break;
+        case 2:
+          return errorValue(row, col, value[2]);
+        case kEmptyText:
+          // A workbook whose formulas were never calculated is refused at its first formula.
+          if (neverCalculated_ < 0)
+            neverCalculated_ = b_.neverCalculated() ? 1 : 0;
+          if (neverCalculated_)
+            return noResult(row, col);
+          break;
+        default:
+          return noResult(row, col);
+        }
+        break;
+      }
+      default:
+        break;
+      }
+    }
+    return damaged(); // the sheet's records end before its EOF
+  }
+
+  const XlsWorkbook::Book &b_;
+  const QString &sheet_;
+  const CellSink &sink_;
+  const ReadProgress &progress_;
+  CodePage codePage_;
+  QString *error_ = nullptr;
+  SharedTexts shared_;
+  std::u16string units_; // a text being read, reused
+  std::string text_;     // a cell's text, reused
+  qint64 count_ = 0;
+  int neverCalculated_ = -1; // not yet known
+  qint64 sheetStart_ = 0, base_ = 0, total_ = 1, told_ = -1;
+};
 
 } // namespace
 
@@ -277,120 +786,59 @@ std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file) {
   return out;
 }
 
-bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, std::vector<CellAt> *cells,
-                     QString *error) {
-  auto damaged = [&] {
+XlsWorkbook::XlsWorkbook() = default;
+XlsWorkbook::~XlsWorkbook() = default;
+
+bool XlsWorkbook::open(const QByteArray &fileBytes, const QString &file, QString *error) {
+  auto stream = xlsWorkbookStream(fileBytes);
+  if (!stream) {
     if (error)
-      *error = damagedSheetMessage(sheet);
+      *error = notWorkbook(file);
     return false;
-  };
-  auto noResult = [&](quint32 row, quint32 col) {
-    if (error)
-      *error = noResultMessage(sheet, row, col);
-    return false;
-  };
-  Globals g;
-  if (!readGlobals(stream, &g) || index < 0 || size_t(index) >= g.sheetAt.size())
-    return damaged();
-  Records records(stream, g.sheetAt[size_t(index)]);
-  Record r;
-  if (!records.next(&r) || r.type != kBof)
-    return damaged();
-  int depth = 1; // charts inside the sheet bring their own BOF .. EOF
-  bool pending = false; // a formula whose text result is in the STRING record that follows
-  bool first = true;    // no formula of the sheet read yet
-  quint32 pendingRow = 0, pendingCol = 0;
-  while (records.next(&r)) {
-    if (r.type == kBof) {
-      if (++depth > 8)
-        return damaged();
-      continue;
-    }
-    if (r.type == kEof) {
-      if (--depth == 0)
-        return !pending || noResult(pendingRow, pendingCol);
-      continue;
-    }
-    if (depth != 1)
-      continue;
-    const uchar *d = r.data;
-    if (pending) {
-      if (r.type == kString) {
-        const auto text = readString(r, records, g);
-        if (!text)
-          return damaged();
-        if (!text->isEmpty())
-          cells->push_back({pendingRow, pendingCol, *text});
-        pending = false;
-        continue;
-      }
-      // Only the definitions of shared and array formulas may come between.
-      if (r.type != kSharedFormula && r.type != kArray && r.type != kTable && r.type != kContinue)
-        return noResult(pendingRow, pendingCol);
-      continue;
-    }
-    if (r.type == kBoolErr && r.size >= 8 && d[7]) {
-      if (error)
-        *error = errorValueMessage(sheet, u16(d), u16(d + 2), errorName(d[6]));
-      return false;
-    }
-    if (r.type != kFormula)
-      continue;
-    if (r.size < 14)
-      return damaged();
-    const quint32 row = u16(d), col = u16(d + 2);
-    const quint16 xf = u16(d + 4);
-    const uchar *value = d + 6;
-    // A workbook whose formulas were never calculated is refused at its sheet's first formula.
-    if (first && specialResult(value, kEmptyText) && neverCalculated(stream, g))
-      return noResult(row, col);
-    first = false;
-    if (u16(value + 6) == 0xFFFF) {
-      switch (value[0]) {
-      case 0: // a text, in the next STRING record
-        pending = true;
-        pendingRow = row;
-        pendingCol = col;
-        break;
-      case 1:
-        cells->push_back({row, col, value[2] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")});
-        break;
-      case 2:
-        if (error)
-          *error = errorValueMessage(sheet, row, col, errorName(value[2]));
-        return false;
-      case kEmptyText:
-        break;
-      default:
-        return noResult(row, col);
-      }
-      continue;
-    }
-    const double number = std::bit_cast<double>(qFromLittleEndian<quint64>(value));
-    if (!std::isfinite(number))
-      return noResult(row, col);
-    QString text = serialShown(number, g.shows(xf), g.date1904);
-    if (text.isEmpty())
-      text = numberText(number);
-    cells->push_back({row, col, std::move(text)});
   }
-  return damaged(); // the sheet's records end before its EOF
+  return openStream(std::move(*stream), file, error);
 }
 
-bool xlsReaderReply(const QByteArray &bytes, xlsreply::Reply *reply, std::vector<CellAt> *cells) {
-  using xlsreply::Kind;
-  return xlsreply::read(std::string_view(bytes.constData(), size_t(bytes.size())), reply,
-                        [&](quint32 row, quint32 col, Kind kind, qint64 integer, double number, std::string_view text) {
-                          QString shown;
-                          if (kind == Kind::Integer)
-                            shown = QString::number(integer);
-                          else if (kind == Kind::Number)
-                            shown = numberText(number);
-                          else
-                            shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
-                          if (!shown.isEmpty())
-                            cells->push_back({row, col, std::move(shown)});
-                        });
+bool XlsWorkbook::openStream(QByteArray stream, const QString &file, QString *error) {
+  auto b = std::make_unique<Book>();
+  b->stream = std::move(stream);
+  QString message;
+  switch (readGlobals(b.get())) {
+  case Refusal::None:
+    book_ = std::move(b);
+    return true;
+  case Refusal::NotWorkbook:
+    message = notWorkbook(file);
+    break;
+  case Refusal::Password:
+    message = QStringLiteral("“%1”设有密码，无法读取。").arg(file);
+    break;
+  case Refusal::Damaged:
+    message = QStringLiteral("“%1”无法读取，文件可能已损坏。").arg(file);
+    break;
+  }
+  if (error)
+    *error = message;
+  return false;
+}
+
+QStringList XlsWorkbook::sheets() const {
+  QStringList out;
+  if (book_)
+    for (const Book::Sheet &s : book_->sheets)
+      out << s.name;
+  return out;
+}
+
+bool XlsWorkbook::readSheet(const QString &sheet, const CellSink &sink, QString *error,
+                            const ReadProgress &progress) const {
+  if (book_)
+    for (const Book::Sheet &s : book_->sheets)
+      if (s.name == sheet)
+        return SheetReader(*book_, sheet, sink, progress).read(s.at, error);
+  if (error)
+    *error = QStringLiteral("工作簿中没有工作表“%1”。").arg(sheet);
+  return false;
 }
 
 } // namespace tc::excel::detail

@@ -2,11 +2,11 @@
 // Pieces shared by the Excel readers and writers (not part of the platform's interface).
 #include "db.h"
 #include "excel.h"
-#include "xlsreply.h"
 
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -54,24 +54,27 @@ double excelSerial(const QDateTime &dt);
 
 // A number as a grid shows it: integers without a decimal point, others with up to 15 digits.
 QString numberText(double d);
+// The same as UTF-8, into a buffer the caller reuses from cell to cell.
+void numberUtf8(double d, std::string *out);
 
 // The date (and time, when it has one) of an Excel day count; "" when out of range.
 QString serialText(double serial, bool date1904);
 
 // What a number format shows of a number: the number itself, or as a day count its date, its
-// time of day, or both.
-enum class Shows { Number, Date, Time, DateTime };
+// time of day, or both; or as a duration its whole length in hours, minutes and seconds.
+enum class Shows { Number, Date, Time, DateTime, Elapsed };
 
 // By the format's code: day, month and year parts show a date, hours and seconds a time ("m"
-// beside them is minutes).
+// beside them is minutes), and hours, minutes or seconds in brackets ([h], [mm], [ss]) a duration.
 Shows formatShows(const QString &code);
 
 // By the number of a built-in format, which the workbook names without its code.
 Shows builtinFormatShows(int id);
 
 // A number as a cell of that format shows it: a date format gives the date alone and a time
-// format the time of day alone, as a spreadsheet shows them. "" for a number, or a day count
-// out of range.
+// format the time of day alone, as a spreadsheet shows them; a duration its hours, however many,
+// minutes and seconds ("36:00:00" for a day and a half, "-06:00:00"). "" for a number, or a day
+// count out of range.
 QString serialShown(double serial, Shows shows, bool date1904);
 
 // Excel reads "_xHHHH_" in a cell text as an escaped character; a text that holds such a
@@ -105,20 +108,61 @@ struct CellAt {
 };
 bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error);
 
-// The formula cells of an .xls (excel_biff.cpp), which freexl leaves out.
+// The table of a sheet made as its cells are handed over (the compact read of .xls and .xlsx
+// alike). Each text is kept once, in the order the cells come; when they come row by row, left
+// to right, as writers put them, that buffer becomes the table's own without a copy.
+class CompactCells {
+public:
+  // False past the bound on a sheet's text or cells: the sheet is too large to read.
+  bool add(quint32 row, quint32 col, std::string_view text);
+  // The used range as a table (out->name already set); a later cell at the same place replaces
+  // an earlier one. False with the too-large message when the range holds too many cells.
+  bool finish(CompactSheet *out, QString *error);
+
+private:
+  struct At {
+    quint32 row, col, end;
+  };
+  std::vector<At> at_;
+  std::string pool_;
+  bool ordered_ = true;
+};
+
+// An .xls workbook (BIFF5 of Excel 5.0/95, BIFF8 of Excel 97 on) held in memory: the workbook
+// stream of its compound document, read record by record. Every length read from the file is
+// checked against the bytes that are there.
+class XlsWorkbook {
+public:
+  XlsWorkbook();
+  ~XlsWorkbook();
+  XlsWorkbook(const XlsWorkbook &) = delete;
+  XlsWorkbook &operator=(const XlsWorkbook &) = delete;
+
+  // The file's bytes; false with a message naming `file` when they hold no workbook this reads
+  // (no compound document or workbook stream, Excel 4.0 or older, protected by a password,
+  // damaged globals).
+  bool open(const QByteArray &fileBytes, const QString &file, QString *error);
+  // The same from the workbook stream itself.
+  bool openStream(QByteArray stream, const QString &file, QString *error);
+  // The names of its worksheets in workbook order, from the workbook's globals: chart, macro and
+  // dialog sheets are left out.
+  QStringList sheets() const;
+  // Hands the sheet's non-empty cells to `sink` as they are read, each as a grid shows it
+  // (numbers, texts, TRUE/FALSE, day counts by the cell's format, a formula's stored result).
+  // False with a message naming the sheet and, where one is to blame, the cell: no such sheet, a
+  // formula without its result or an error value, too large, damaged; with "" when progress
+  // (told the bytes of the sheet's records read) asked to stop.
+  bool readSheet(const QString &sheet, const CellSink &sink, QString *error,
+                 const ReadProgress &progress = {}) const;
+
+  struct Book; // what the globals say, with the stream (excel_biff.cpp)
+
+private:
+  std::unique_ptr<Book> book_;
+};
+
 // The workbook stream ("Workbook", or "Book" of Excel 5.0/95) of a compound document; nullopt
 // when the bytes are no compound document or hold neither stream, or only an empty one.
 std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file);
-// Adds to cells the formula cells of the workbook's sheet number `index` (0-based, in workbook
-// order), each as the result the workbook stores for it, shown as a cell of that kind is shown
-// (numbers, texts, TRUE/FALSE, dates by the cell's format). Error values refuse the sheet too.
-// False with a message naming the sheet (`sheet`) and the cell when a formula has no stored
-// result (as in a workbook whose formulas were never calculated) or a cell holds an error value,
-// or when the stream is damaged.
-bool xlsFormulaCells(const QByteArray &stream, int index, const QString &sheet, std::vector<CellAt> *cells,
-                     QString *error);
-// Reads the reply of the .xls reader program (xlsreply.h): its status and names, and the cells
-// it gives as a grid shows them. False when the bytes are no whole reply.
-bool xlsReaderReply(const QByteArray &bytes, xlsreply::Reply *reply, std::vector<CellAt> *cells);
 
 } // namespace tc::excel::detail

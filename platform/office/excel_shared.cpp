@@ -169,6 +169,20 @@ QString numberText(double d) {
   return QString::number(d, 'g', 15);
 }
 
+void numberUtf8(double d, std::string *out) {
+  out->clear();
+  if (!std::isfinite(d))
+    return;
+  if (std::floor(d) == d && std::fabs(d) < 1e15) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<qint64>(d));
+    out->assign(digits, end);
+    return;
+  }
+  const QByteArray text = QByteArray::number(d, 'g', 15);
+  out->assign(text.constData(), size_t(text.size()));
+}
+
 QString serialText(double serial, bool date1904) {
   if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0)
     return {};
@@ -180,16 +194,22 @@ QString serialText(double serial, bool date1904) {
   }
   if (!date1904 && days == 0 && secs > 0)
     return QTime(0, 0).addSecs(static_cast<int>(secs)).toString(QStringLiteral("HH:mm:ss"));
-  QDate d;
-  if (date1904)
-    d = QDate(1904, 1, 1).addDays(days);
-  else if (days < 61)
-    d = QDate(1899, 12, 31).addDays(days);
-  else
-    d = QDate(1899, 12, 30).addDays(days);
-  if (!d.isValid())
-    return {};
-  QString out = d.toString(QStringLiteral("yyyy-MM-dd"));
+  QString out;
+  if (!date1904 && days == 60) {
+    // The 1900 system counts a 29 February 1900 that never was; a spreadsheet shows it so.
+    out = QStringLiteral("1900-02-29");
+  } else {
+    QDate d;
+    if (date1904)
+      d = QDate(1904, 1, 1).addDays(days);
+    else if (days < 60)
+      d = QDate(1899, 12, 31).addDays(days);
+    else
+      d = QDate(1899, 12, 30).addDays(days);
+    if (!d.isValid() || d.year() > 9999)
+      return {};
+    out = d.toString(QStringLiteral("yyyy-MM-dd"));
+  }
   if (secs > 0)
     out += QLatin1Char(' ') + QTime(0, 0).addSecs(static_cast<int>(secs)).toString(QStringLiteral("HH:mm:ss"));
   return out;
@@ -197,7 +217,7 @@ QString serialText(double serial, bool date1904) {
 
 Shows formatShows(const QString &code) {
   QString plain;
-  bool quoted = false, bracket = false;
+  bool quoted = false, bracket = false, elapsed = false;
   QString bracketText;
   for (int i = 0; i < code.size(); ++i) {
     const QChar c = code[i];
@@ -211,8 +231,10 @@ Shows formatShows(const QString &code) {
         bracket = false;
         // Elapsed time ([h], [mm], [ss]) is a time; colours and conditions are not.
         const QString b = bracketText.toLower();
-        if (!b.isEmpty() && b.count(b[0]) == b.size() && QStringLiteral("hms").contains(b[0]))
+        if (!b.isEmpty() && b.count(b[0]) == b.size() && QStringLiteral("hms").contains(b[0])) {
           plain += b;
+          elapsed = true;
+        }
       } else {
         bracketText += c;
       }
@@ -231,6 +253,8 @@ Shows formatShows(const QString &code) {
   }
   const bool date = plain.contains(QLatin1Char('y')) || plain.contains(QLatin1Char('d'));
   const bool time = plain.contains(QLatin1Char('h')) || plain.contains(QLatin1Char('s'));
+  if (elapsed && !date)
+    return Shows::Elapsed;
   if (date && time)
     return Shows::DateTime;
   if (time)
@@ -243,7 +267,9 @@ Shows formatShows(const QString &code) {
 Shows builtinFormatShows(int id) {
   if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 || id == 58)
     return Shows::Date;
-  if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 || id == 56)
+  if (id == 46) // [h]:mm:ss
+    return Shows::Elapsed;
+  if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || id == 45 || id == 47 || id == 55 || id == 56)
     return Shows::Time;
   return id == 22 ? Shows::DateTime : Shows::Number;
 }
@@ -265,6 +291,17 @@ QString serialShown(double serial, Shows shows, bool date1904) {
       return {};
     const qint64 secs = std::llround((serial - std::floor(serial)) * 86400.0) % 86400;
     return QTime(0, 0).addSecs(static_cast<int>(secs)).toString(QStringLiteral("HH:mm:ss"));
+  }
+  case Shows::Elapsed: {
+    if (!std::isfinite(serial) || std::fabs(serial) > 2958466.0)
+      return {};
+    const qint64 secs = std::llround(serial * 86400.0);
+    const qint64 whole = secs < 0 ? -secs : secs;
+    return QStringLiteral("%1%2:%3:%4")
+        .arg(secs < 0 ? QStringLiteral("-") : QString())
+        .arg(whole / 3600, 2, 10, QLatin1Char('0'))
+        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
   }
   }
   return {};
@@ -346,4 +383,71 @@ bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
       out->rows[c.row - minRow][static_cast<int>(c.col - minCol)] = std::move(c.text);
   return true;
 }
+
+bool CompactCells::add(quint32 row, quint32 col, std::string_view text) {
+  // Shared texts repeated past any real sheet's size, or more cells than a sheet may hold.
+  if (pool_.size() + text.size() > size_t(kMaxPartBytes) || at_.size() >= size_t(kMaxCells))
+    return false;
+  if (!at_.empty() && (row < at_.back().row || (row == at_.back().row && col <= at_.back().col)))
+    ordered_ = false;
+  pool_.append(text);
+  at_.push_back({row, col, quint32(pool_.size())});
+  return true;
+}
+
+bool CompactCells::finish(CompactSheet *out, QString *error) {
+  if (at_.empty())
+    return true;
+  quint32 minRow = UINT32_MAX, minCol = UINT32_MAX, maxRow = 0, maxCol = 0;
+  for (const At &a : at_) {
+    minRow = std::min(minRow, a.row);
+    minCol = std::min(minCol, a.col);
+    maxRow = std::max(maxRow, a.row);
+    maxCol = std::max(maxCol, a.col);
+  }
+  const qint64 nrows = qint64(maxRow) - minRow + 1;
+  const qint64 ncols = qint64(maxCol) - minCol + 1;
+  if (nrows > kMaxCells || ncols > kMaxCells || nrows * ncols > kMaxCells) {
+    if (error)
+      *error = QStringLiteral("工作表“%1”太大，无法读取。").arg(out->name);
+    return false;
+  }
+  out->firstRow = int(minRow);
+  out->firstColumn = int(minCol);
+  out->columns = int(ncols);
+  out->rows = size_t(nrows);
+  const size_t places = size_t(nrows * ncols);
+  auto slotOf = [&](const At &a) { return size_t(a.row - minRow) * size_t(ncols) + (a.col - minCol); };
+  out->ends.clear();
+  out->ends.reserve(places);
+  if (ordered_) {
+    // The cells' texts already stand in the table's order: each slot ends where the last cell
+    // up to it ends.
+    quint32 end = 0;
+    size_t next = 0;
+    for (size_t k = 0; k < places; ++k) {
+      if (next < at_.size() && slotOf(at_[next]) == k)
+        end = at_[next++].end;
+      out->ends.push_back(end);
+    }
+    out->pool = std::move(pool_);
+  } else {
+    std::vector<quint32> slot(places, 0); // 1 + index into at_, 0 for an empty cell
+    for (size_t i = 0; i < at_.size(); ++i)
+      slot[slotOf(at_[i])] = quint32(i + 1);
+    out->pool.clear();
+    out->pool.reserve(pool_.size());
+    for (quint32 s : slot) {
+      if (s) {
+        const size_t from = s == 1 ? 0 : at_[s - 2].end;
+        out->pool.append(pool_, from, at_[s - 1].end - from);
+      }
+      out->ends.push_back(quint32(out->pool.size()));
+    }
+    pool_ = std::string();
+  }
+  at_ = {};
+  return true;
+}
+
 } // namespace tc::excel::detail

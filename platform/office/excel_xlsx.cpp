@@ -145,6 +145,8 @@ public:
   }
 
   const std::vector<Entry> &entries() const { return entries_; }
+  // Whether a part was refused for being larger than the bound on a part.
+  bool tooLarge() const { return tooLarge_; }
   bool has(const QString &part) const { return index_.count(part.toUtf8().toLower()) > 0; }
 
   std::optional<QByteArray> read(const QString &part, QString *error) {
@@ -169,8 +171,10 @@ public:
     if (it == index_.end())
       return false;
     const Entry &e = entries_[it->second];
-    if (e.size > static_cast<quint64>(kMaxPartBytes))
+    if (e.size > static_cast<quint64>(kMaxPartBytes)) {
+      tooLarge_ = true;
       return false;
+    }
     unz64_file_pos pos = e.pos;
     if (unzGoToFilePos64(zip_, &pos) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK)
       return false;
@@ -180,6 +184,8 @@ public:
     bool ok = true;
     while ((n = unzReadCurrentFile(zip_, buf.data(), int(buf.size()))) > 0) {
       total += n;
+      if (total > kMaxPartBytes)
+        tooLarge_ = true;
       if (total > kMaxPartBytes || !chunk(buf.data(), n)) {
         ok = false;
         break;
@@ -194,7 +200,8 @@ public:
 
   std::optional<QByteArray> readEntry(const Entry &e, QString *error) {
     if (e.size > static_cast<quint64>(kMaxPartBytes)) {
-      setError(error, QStringLiteral("too large"));
+      tooLarge_ = true;
+      setError(error, QString());
       return std::nullopt;
     }
     unz64_file_pos pos = e.pos;
@@ -209,6 +216,7 @@ public:
     bool ok = true;
     while ((n = unzReadCurrentFile(zip_, buf, sizeof buf)) > 0) {
       if (out.size() + n > kMaxPartBytes) {
+        tooLarge_ = true;
         ok = false;
         break;
       }
@@ -231,6 +239,7 @@ private:
   unzFile zip_ = nullptr;
   std::vector<Entry> entries_;
   std::map<QByteArray, size_t> index_;
+  bool tooLarge_ = false;
 };
 
 // --- OPC helpers -------------------------------------------------------------------------
@@ -455,6 +464,7 @@ bool addSheetToXlsx(const QString &path, const QString &sheetName, const std::ve
 using namespace detail;
 
 static QString notWorkbook() { return QStringLiteral("文件不是可读的Excel工作簿（.xlsx）。"); }
+static QString tooLargeFile() { return QStringLiteral("文件太大，无法读取。"); }
 
 QStringList listXlsxSheets(const QByteArray &data, QString *error) {
   QStringList out;
@@ -462,7 +472,7 @@ QStringList listXlsxSheets(const QByteArray &data, QString *error) {
   Workbook wb;
   pugi::xml_document doc;
   if (!pkg.open(nullptr) || !openWorkbook(pkg, &wb, &doc, nullptr)) {
-    setError(error, notWorkbook());
+    setError(error, pkg.tooLarge() ? tooLargeFile() : notWorkbook());
     return out;
   }
   for (const SheetRef &s : wb.sheets)
@@ -817,7 +827,7 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
   Workbook wb;
   pugi::xml_document wbDoc;
   if (!pkg.open(nullptr) || !openWorkbook(pkg, &wb, &wbDoc, nullptr))
-    return setError(error, notWorkbook());
+    return setError(error, pkg.tooLarge() ? tooLargeFile() : notWorkbook());
   const SheetRef *ref = nullptr;
   for (const SheetRef &s : wb.sheets)
     if (s.name == sheet) {
@@ -826,7 +836,11 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
     }
   if (!ref)
     return setError(error, QStringLiteral("工作簿中没有工作表“%1”。").arg(sheet));
-  auto broken = [&] { return setError(error, damagedSheetMessage(sheet)); };
+  // A part larger than the bound is too large, not damaged.
+  auto broken = [&] {
+    return setError(error, pkg.tooLarge() ? QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet)
+                                          : damagedSheetMessage(sheet));
+  };
 
   const qint64 sstBytes = wb.sharedStrings.isEmpty() ? 0 : qint64(pkg.size(wb.sharedStrings));
   const qint64 total = std::max<qint64>(1, sstBytes + qint64(pkg.size(ref->part)));
@@ -835,6 +849,8 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
   if (!wb.sharedStrings.isEmpty() && !parsePart(pkg, wb.sharedStrings, shared, progress, 0, total, &stopped))
     return stopped ? setError(error, QString()) : broken();
   const std::vector<Shows> dateStyle = readDateStyles(pkg, wb.styles);
+  if (pkg.tooLarge())
+    return broken(); // without its styles, dates would read as numbers
 
   SheetCells cells{shared.strings, dateStyle, wb.date1904, sink};
   if (!parsePart(pkg, ref->part, cells, progress, sstBytes, total, &stopped)) {

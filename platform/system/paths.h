@@ -33,7 +33,6 @@ inline constexpr char helpFile[] = "dovad.html";
 inline constexpr char mainProgram[] = "TavrinChurch";
 inline constexpr char updater[] = "联网升级";
 inline constexpr char replacer[] = "replacer";
-inline constexpr char xlsReader[] = "xlsreader";
 } // namespace names
 
 } // namespace tc

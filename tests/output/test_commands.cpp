@@ -28,7 +28,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tc;
 
@@ -968,14 +976,18 @@ TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
     const char *name;
     const std::vector<Seen> &seen;
     const char *says;
+    const char *before; // what it says before, "" for nothing
   };
-  for (const Phase &p : {Phase{"reading", reading, "正在读取工作表"}, Phase{"saving", saving, "正在保存到数据库"}}) {
+  // Reading lists the workbook's sheets first, then reads the first sheet.
+  for (const Phase &p : {Phase{"reading", reading, "正在读取工作表", "正在读取工作簿“large.xlsx”……"},
+                         Phase{"saving", saving, "正在保存到数据库", ""}}) {
     SCOPED_TRACE(p.name);
     ASSERT_FALSE(p.seen.empty()) << "the window's event loop did not run";
     int moved = 0;
     for (const Seen &s : p.seen) {
       EXPECT_TRUE(s.visible);
-      EXPECT_TRUE(s.format.contains(QString::fromUtf8(p.says))) << s.format.toStdString();
+      EXPECT_TRUE(s.format.contains(QString::fromUtf8(p.says)) || (*p.before && s.format == QString::fromUtf8(p.before)))
+          << s.format.toStdString();
       EXPECT_FALSE(s.buttonsEnabled);
       moved = std::max(moved, s.value);
     }
@@ -1256,4 +1268,218 @@ for path, long in ((sys.argv[1], False), (sys.argv[2], True), (sys.argv[3], None
     EXPECT_LT(refusal->size(), 200) << refusal->toStdString();
     EXPECT_EQ(rowsOf(kIncome), before);
   }
+}
+
+// An .xls whose remarks are longer than a record (长×8179+尾, whose end meets a record's end;
+// 20,000 Chinese characters; 13,000 Latin; one text of 32,767 characters in thirty rows) and whose
+// dates lie past February 2100, imported through the real window: every remark is stored whole
+// and every date as the workbook holds it.
+TEST_F(OutputTest, ImportOfAnXlsStoresLongRemarksWholeAndLateDatesRight) {
+  open(incomeProfile());
+  const QString path = tmp.filePath(QStringLiteral("长备注.xls"));
+  test::python(QStringLiteral(R"py(
+import sys, datetime, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("收入")
+date = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+for c, h in enumerate(["编号", "收入日期", "收入金额", "收入来源", "经手人", "审核", "备注"]):
+    ws.write(0, c, h)
+rows = [(datetime.date(2009, 10, 5), "长" * 8179 + "尾"), (datetime.date(2100, 3, 1), "中文备注" * 5000),
+        (datetime.date(2100, 12, 31), "Latin remark " * 1000), (datetime.date(9999, 12, 31), "混合Mixed" * 3000)]
+rows += [(datetime.date(2024, 2, 29), "共" * 32767)] * 30
+for r, (d, note) in enumerate(rows, start=1):
+    ws.write(r, 0, r); ws.write(r, 1, d, date); ws.write(r, 2, r + 0.25); ws.write(r, 3, "奉献"); ws.write(r, 6, note)
+wb.save(sys.argv[1])
+)py"),
+               {path});
+  std::vector<std::pair<QString, QString>> rows = {
+      {"2009-10-05", QString(QStringLiteral("长")).repeated(8179) + QStringLiteral("尾")},
+      {"2100-03-01", QString(QStringLiteral("中文备注")).repeated(5000)},
+      {"2100-12-31", QString(QStringLiteral("Latin remark ")).repeated(1000)},
+      {"9999-12-31", QString(QStringLiteral("混合Mixed")).repeated(3000)}};
+  for (int i = 0; i < 30; ++i)
+    rows.push_back({"2024-02-29", QString(QStringLiteral("共")).repeated(32767)});
+  std::vector<QStringList> expected;
+  for (size_t r = 0; r < rows.size(); ++r)
+    expected.push_back({rows[r].first, QString::number(r + 1.25), QStringLiteral("奉献"), "", "", rows[r].second});
+
+  importThroughWindow(path);
+  EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！"))) << folder.prompts.lastText().toStdString();
+  const auto stored = rowsOf(kIncome);
+  ASSERT_EQ(stored.size(), expected.size());
+  for (size_t r = 0; r < stored.size(); ++r) {
+    SCOPED_TRACE(r + 2);
+    ASSERT_EQ(stored[r].size(), 6);
+    EXPECT_EQ(stored[r].mid(0, 5), expected[r].mid(0, 5));
+    EXPECT_EQ(stored[r][5].size(), expected[r][5].size());
+    EXPECT_TRUE(stored[r][5] == expected[r][5]) << "备注 differs from character "
+                                                << std::mismatch(stored[r][5].begin(), stored[r][5].end(),
+                                                                 expected[r][5].begin(), expected[r][5].end())
+                                                           .first -
+                                                       stored[r][5].begin();
+  }
+}
+
+// A FIFO chosen as a workbook is refused at once, with a message naming it, and nothing is
+// listed: the window never waits on it. (Should it wait, the test keeps opening the FIFO's other
+// end after a while, so that the reader sees its end and the test fails instead of hanging.)
+TEST_F(OutputTest, ImportRefusesAFifoChosenAsAWorkbookAtOnce) {
+  open(incomeProfile());
+  const auto before = rowsOf(kIncome);
+  for (const char *name : {"管道.xls", "管道.xlsx"}) {
+    SCOPED_TRACE(name);
+    const QString fifo = tmp.filePath(QString::fromUtf8(name));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::atomic<bool> waited{false};
+    std::thread guard([&] {
+      std::unique_lock lock(m);
+      if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+        return;
+      while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          waited = true;
+          ::close(fd);
+        }
+      }
+    });
+    folder.prompts.log.clear();
+    folder.prompts.files = {fifo};
+    int listed = -1, gridRows = -1;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      click(d, QStringLiteral("超级按钮1"));
+      listed = d->findChild<QComboBox *>(QStringLiteral("组合框1"))->count();
+      gridRows = d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model()->rowCount();
+      click(d, QStringLiteral("超级按钮2"));
+    });
+    command(window, QStringLiteral("导入数据"));
+    folder.prompts.onDialog = nullptr;
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    cv.notify_all();
+    guard.join();
+    EXPECT_FALSE(waited) << "the reader waited on the FIFO";
+    ASSERT_EQ(folder.prompts.log.size(), 1) << folder.prompts.texts().join('|').toStdString();
+    EXPECT_EQ(folder.prompts.log[0].text, QStringLiteral("“%1”不是普通文件，不能作为Excel工作簿读取。").arg(QString::fromUtf8(name)));
+    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(gridRows, 0);
+  }
+  EXPECT_EQ(rowsOf(kIncome), before);
+}
+
+// The sheet list is read off the window's thread, as a sheet is: meanwhile the window goes on (a
+// timer of the test fires) with a bar naming the workbook and its buttons disabled.
+TEST_F(OutputTest, ImportReadsTheSheetListOffTheWindowsThread) {
+  open(incomeProfile());
+  const QString path = tmp.filePath(QStringLiteral("名单.xls"));
+  test::python(QStringLiteral(R"py(
+import sys, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("收入")
+ws.write(0, 0, "编号"); ws.write(0, 1, "收入日期"); ws.write(1, 0, 1); ws.write(1, 1, "2009-10-05")
+wb.add_sheet("第二页")
+wb.save(sys.argv[1])
+)py"),
+               {path});
+  folder.prompts.files = {path};
+  QStringList whileListing;
+  QStringList sheets;
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+    auto *bar = d->findChild<QProgressBar *>(QStringLiteral("进度条"));
+    auto *openButton = d->findChild<QAbstractButton *>(QStringLiteral("超级按钮1"));
+    ASSERT_NE(bar, nullptr);
+    QTimer sample;
+    sample.setInterval(0);
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+      if (bar->isVisibleTo(d) && bar->format().startsWith(QStringLiteral("正在读取工作簿")))
+        whileListing << bar->format() + (openButton->isEnabled() ? " enabled" : " disabled");
+    });
+    sample.start();
+    click(d, QStringLiteral("超级按钮1"));
+    sample.stop();
+    auto *list = d->findChild<QComboBox *>(QStringLiteral("组合框1"));
+    for (int i = 0; i < list->count(); ++i)
+      sheets << list->itemText(i);
+    click(d, QStringLiteral("超级按钮2"));
+  });
+  command(window, QStringLiteral("导入数据"));
+  folder.prompts.onDialog = nullptr;
+  ASSERT_FALSE(whileListing.isEmpty()) << "no event of the window ran while the list was read";
+  for (const QString &seen : whileListing)
+    EXPECT_EQ(seen, QStringLiteral("正在读取工作簿“名单.xls”…… disabled"));
+  EXPECT_EQ(sheets, (QStringList{QStringLiteral("收入"), QStringLiteral("第二页")}));
+}
+
+// Closing the window (Esc) while an .xls sheet is read stops the read: the reader tells how far
+// it is during the read, and the window's stop ends it there. The window closes with nothing
+// shown, said or saved. The reader itself stops at the first progress its caller refuses.
+TEST_F(OutputTest, ImportClosedWhileAnXlsIsReadStopsTheRead) {
+  open(incomeProfile());
+  const auto before = rowsOf(kIncome);
+  const QString path = tmp.filePath(QStringLiteral("大.xls"));
+  test::python(QStringLiteral(R"py(
+import sys, datetime, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("收入")
+date = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+for c, h in enumerate(["编号", "收入日期", "收入金额", "收入来源", "经手人", "审核", "备注"]):
+    ws.write(0, c, h)
+start = datetime.date(2000, 1, 1)
+for r in range(1, 60001):
+    ws.write(r, 0, r); ws.write(r, 1, start + datetime.timedelta(days=r % 4000), date); ws.write(r, 2, r % 997 + 0.5)
+    ws.write(r, 3, "奉献"); ws.write(r, 4, "经手人%d" % (r % 50)); ws.write(r, 6, "第%d笔的备注文字" % r)
+wb.save(sys.argv[1])
+)py"),
+               {path});
+  folder.prompts.log.clear();
+  folder.prompts.files = {path};
+  int stoppedAt = -1, gridRows = -1;
+  bool closed = false;
+  TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+    auto *bar = d->findChild<QProgressBar *>(QStringLiteral("进度条"));
+    ASSERT_NE(bar, nullptr);
+    QTimer sample;
+    sample.setInterval(1);
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+      // A bar with a range: the reader has told how far it is.
+      if (stoppedAt < 0 && bar->isVisibleTo(d) && bar->format().startsWith(QStringLiteral("正在读取工作表")) &&
+          bar->maximum() > 0) {
+        stoppedAt = bar->value();
+        QTest::keyClick(d, Qt::Key_Escape);
+      }
+    });
+    sample.start();
+    click(d, QStringLiteral("超级按钮1"));
+    sample.stop();
+    closed = !d->isVisible();
+    gridRows = d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model()->rowCount();
+  });
+  command(window, QStringLiteral("导入数据"));
+  folder.prompts.onDialog = nullptr;
+  ASSERT_GE(stoppedAt, 0) << "the bar never told how far the read was";
+  EXPECT_LT(stoppedAt, 1000);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(gridRows, 0);
+  EXPECT_EQ(folder.prompts.texts(), QStringList());
+  EXPECT_EQ(rowsOf(kIncome), before);
+
+  // The reader tells during the read and ends at the first refused progress, with no message.
+  int during = 0, after = 0;
+  QString error = QStringLiteral("unset");
+  const auto table = excel::readSheetCompact(path, QStringLiteral("收入"), &error, [&](qint64 done, qint64 total) {
+    if (during > 0)
+      ++after;
+    if (done > 0 && done < total)
+      ++during;
+    return during == 0;
+  });
+  EXPECT_FALSE(table);
+  EXPECT_EQ(during, 1) << "no progress told during the read";
+  EXPECT_EQ(after, 0);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 }

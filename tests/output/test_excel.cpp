@@ -1,12 +1,4 @@
-// libgsf before Qt: glib's headers use names that Qt defines as macros.
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-utils.h>
-
 #include "excel.h"
-#include "gbk.h"
-#include "xlsreply.h"
 #include "support.h"
 
 #include <QCryptographicHash>
@@ -17,8 +9,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tc;
 
@@ -377,8 +372,7 @@ TEST(ExcelReaders, BadFilesGiveMessages) {
 }
 
 TEST(ExcelReaders, DamagedXlsThatFaultedTheReaderEndsOnlyTheReader) {
-  // A file found by fuzzing on which freexl reads past a buffer: the program goes on, and the
-  // reader reports a message or what it could read.
+  // A damaged workbook found by fuzzing an earlier reader: a message or what could be read.
   const QString path = test::sourceDir() + "/tests/output/damaged.xls";
   ASSERT_TRUE(QFile::exists(path));
   QString error;
@@ -452,6 +446,24 @@ wb.save(sys.argv[1])
                                i % 4 ? QString::number(i / 4.0, 'g', 15) : QString::number(i / 4)});
   cases.push_back(shared);
 
+  // The same cells of an .xls: shared strings in many records, numbers stored both ways, dates.
+  Case xls{"xls", dir.path() + "/shared.xls", {}};
+  python(QStringLiteral(R"(
+import sys, datetime, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("Sheet1")
+day = xlwt.easyxf(num_format_str="yyyy-mm-dd")
+for c, h in enumerate(["编号", "姓名", "日期", None, "金额"]):
+    if h: ws.write(2, c + 1, h)
+for i in range(1, 12001):
+    ws.write(i + 2, 1, i); ws.write(i + 2, 2, "张" * (i % 7 + 1) + str(i % 300))
+    ws.write(i + 2, 3, datetime.date(2000, 1, 1) + datetime.timedelta(days=i), day); ws.write(i + 2, 5, i / 4)
+wb.save(sys.argv[1])
+)"),
+         {xls.path});
+  xls.expected = shared.expected;
+  cases.push_back(xls);
+
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QString error;
@@ -481,17 +493,135 @@ wb.save(sys.argv[1])
 // A read stopped by its caller ends at once, without a table and without a message.
 TEST(ExcelReaders, CompactReadStoppedByItsCallerGivesNothing) {
   QTemporaryDir dir;
-  const QString path = dir.path() + "/big.xlsx";
+  const QString xlsx = dir.path() + "/big.xlsx";
+  const QString xls = dir.path() + "/big.xls";
   std::vector<QStringList> rows;
   for (int i = 0; i < 20000; ++i)
     rows.push_back({QString::number(i), QStringLiteral("第%1行的文字").arg(i)});
-  ASSERT_TRUE(excel::writeTextWorkbook(path, rows));
-  int calls = 0;
-  QString error = QStringLiteral("unset");
-  auto t = excel::readSheetCompact(path, QStringLiteral("Sheet1"), &error, [&](qint64, qint64) { return ++calls < 2; });
-  EXPECT_FALSE(t);
-  EXPECT_EQ(calls, 2);
-  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  ASSERT_TRUE(excel::writeTextWorkbook(xlsx, rows));
+  python(QStringLiteral("import sys, xlwt\nwb = xlwt.Workbook(encoding='utf-8')\nws = wb.add_sheet('Sheet1')\n"
+                        "for i in range(20000):\n    ws.write(i, 0, i); ws.write(i, 1, '第%d行的文字' % i)\n"
+                        "wb.save(sys.argv[1])"),
+         {xls});
+  for (const QString &path : {xlsx, xls}) {
+    SCOPED_TRACE(path.toStdString());
+    int calls = 0;
+    QString error = QStringLiteral("unset");
+    auto t = excel::readSheetCompact(path, QStringLiteral("Sheet1"), &error, [&](qint64, qint64) { return ++calls < 2; });
+    EXPECT_FALSE(t);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  }
+}
+
+// Only a regular file is read as a workbook: a FIFO, a device or a folder chosen as one is refused
+// at once, without waiting for a writer that never comes.
+TEST(ExcelReaders, OnlyRegularFilesAreRead) {
+  QTemporaryDir dir;
+  const QString fifoXls = dir.filePath(QStringLiteral("管道.xls"));
+  const QString fifoXlsx = dir.filePath(QStringLiteral("管道.xlsx"));
+  const QString device = dir.filePath(QStringLiteral("设备.xls"));
+  const QString folder = dir.filePath(QStringLiteral("文件夹.xlsx"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifoXls).constData(), 0600), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifoXlsx).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  for (const QString &path : {fifoXls, fifoXlsx, device, folder}) {
+    SCOPED_TRACE(path.toStdString());
+    const QString told = QStringLiteral("“%1”不是普通文件，不能作为Excel工作簿读取。").arg(QFileInfo(path).fileName());
+    auto read = std::async(std::launch::async, [&] {
+      QString listError, readError, compactError;
+      const bool listed = !excel::listSheets(path, &listError).isEmpty();
+      const bool read = excel::readSheet(path, QStringLiteral("Sheet1"), &readError).has_value();
+      const bool compact = excel::readSheetCompact(path, QStringLiteral("Sheet1"), &compactError).has_value();
+      return std::make_tuple(listed || read || compact, listError, readError, compactError);
+    });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Let a reader stuck in a FIFO's open go, so that the test ends.
+      const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+      ADD_FAILURE() << "the read waits";
+      read.wait();
+      if (fd >= 0)
+        ::close(fd);
+      continue;
+    }
+    const auto [any, listError, readError, compactError] = read.get();
+    EXPECT_FALSE(any);
+    EXPECT_EQ(listError, told);
+    EXPECT_EQ(readError, told);
+    EXPECT_EQ(compactError, told);
+  }
+}
+
+// An .xlsx whose sheet or shared strings are larger than the reader takes is told as too large,
+// not as damaged.
+TEST(ExcelReaders, XlsxPartLargerThanTheBoundIsTooLarge) {
+  QTemporaryDir dir;
+  const QString good = dir.filePath(QStringLiteral("good.xlsx"));
+  // A package of every part the reader reads: shared strings and styles beside the sheet.
+  python(QStringLiteral(R"(
+import sys, zipfile
+ns = "http://schemas.openxmlformats.org/"
+rel = ns + "officeDocument/2006/relationships/"
+parts = {
+    "[Content_Types].xml": '<Types xmlns="%spackage/2006/content-types"/>' % ns,
+    "_rels/.rels": '<Relationships xmlns="%spackage/2006/relationships"><Relationship Id="r1" Type="%sofficeDocument" Target="xl/workbook.xml"/></Relationships>' % (ns, rel),
+    "xl/workbook.xml": '<workbook xmlns="%sspreadsheetml/2006/main" xmlns:r="%sofficeDocument/2006/relationships"><sheets><sheet name="收入" sheetId="1" r:id="r1"/></sheets></workbook>' % (ns, ns),
+    "xl/_rels/workbook.xml.rels": '<Relationships xmlns="%spackage/2006/relationships"><Relationship Id="r1" Type="%sworksheet" Target="worksheets/sheet1.xml"/><Relationship Id="r2" Type="%ssharedStrings" Target="sharedStrings.xml"/><Relationship Id="r3" Type="%sstyles" Target="styles.xml"/></Relationships>' % (ns, rel, rel, rel),
+    "xl/worksheets/sheet1.xml": '<worksheet xmlns="%sspreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>45725</v></c></row></sheetData></worksheet>' % ns,
+    "xl/sharedStrings.xml": '<sst xmlns="%sspreadsheetml/2006/main"><si><t>编号</t></si></sst>' % ns,
+    "xl/styles.xml": '<styleSheet xmlns="%sspreadsheetml/2006/main"><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>' % ns,
+}
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for name, text in parts.items():
+        z.writestr(name, text)
+)"),
+         {good});
+  QString readError;
+  const auto read = excel::readSheet(good, QStringLiteral("收入"), &readError);
+  ASSERT_TRUE(read) << readError.toStdString();
+  ASSERT_EQ(read->rows, std::vector<QStringList>{row({"编号", "2025-03-09"})});
+  const QString sheetTooLarge = QStringLiteral("工作表“收入”太大，无法读取。");
+  const struct {
+    const char *part;
+    QString listError, readError;
+  } cases[] = {
+      {"xl/worksheets/sheet1.xml", {}, sheetTooLarge},
+      {"xl/sharedStrings.xml", {}, sheetTooLarge},
+      {"xl/styles.xml", {}, sheetTooLarge},
+      {"xl/workbook.xml", QStringLiteral("“big.xlsx”文件太大，无法读取。"), QStringLiteral("文件太大，无法读取。")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.part);
+    // The part's size in the zip's directory says more than the bound on a part.
+    const QString big = dir.filePath(QStringLiteral("big.xlsx"));
+    python(QStringLiteral(R"(
+import sys, struct
+data = bytearray(open(sys.argv[1], "rb").read())
+name = sys.argv[3].encode()
+at = data.find(b"PK\x01\x02")
+found = False
+while at >= 0:
+    n = struct.unpack_from("<H", data, at + 28)[0]
+    if bytes(data[at + 46:at + 46 + n]) == name:
+        struct.pack_into("<I", data, at + 24, 0xFFFFFFF0)
+        found = True
+    at = data.find(b"PK\x01\x02", at + 4)
+assert found
+open(sys.argv[2], "wb").write(data)
+)"),
+           {good, big, QString::fromUtf8(c.part)});
+    QString error;
+    const QStringList sheets = excel::listSheets(big, &error);
+    if (c.listError.isEmpty())
+      EXPECT_EQ(sheets, QStringList{QStringLiteral("收入")}) << error.toStdString();
+    else
+      EXPECT_EQ(error, c.listError);
+    EXPECT_FALSE(excel::readSheet(big, QStringLiteral("收入"), &error));
+    EXPECT_EQ(error, c.readError);
+    EXPECT_FALSE(excel::readSheetCompact(big, QStringLiteral("收入"), &error));
+    EXPECT_EQ(error, c.readError);
+  }
 }
 
 // A formula cell reads as the result its workbook stores, in LibreOffice's .xls and .xlsx alike:
@@ -634,6 +764,48 @@ wb.save(sys.argv[2])
   }
 }
 
+// Plain cells and formula results go through one rule, in .xls and .xlsx alike: every day count
+// shows its own day (after 28 February 2100 too, up to 9999-12-31; the 29 February 1900 that the
+// 1900 system counts as a spreadsheet shows it), and a duration format ([h]:mm:ss, [mm]:ss, [ss],
+// [h]:mm) the whole duration, as LibreOffice shows it, in hours, minutes and seconds.
+TEST(ExcelReaders, PlainAndFormulaCellsShowEveryDayCountAlike) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("天数.xlsx"));
+  python(QStringLiteral(R"py(
+import sys, openpyxl
+cells = [(60, "yyyy-mm-dd"), (61, "yyyy-mm-dd"), (73110, "yyyy-mm-dd"), (73415, "yyyy-mm-dd"), (2958465, "yyyy-mm-dd"),
+         (73110.75, "yyyy-mm-dd hh:mm:ss"), (1.5, "[h]:mm:ss"), (1.5, "[mm]:ss"), (1.5, "[ss]"), (1.5, "[h]:mm"),
+         (-0.25, "[h]:mm:ss"), (36.999999, "[h]:mm:ss"), (1.5, "h:mm:ss")]
+wb = openpyxl.Workbook()
+plain = wb.active
+plain.title = "值"
+formulas = wb.create_sheet("公式")
+for c, (v, f) in enumerate(cells, start=1):
+    plain.cell(row=1, column=c, value=v).number_format = f
+    formulas.cell(row=1, column=c, value="=%r" % v).number_format = f
+wb.save(sys.argv[1])
+)py"),
+         {source});
+  QTemporaryDir out;
+  const auto saved = savedByCalc(source, out.path());
+  if (!saved)
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed: no workbook with stored formula results";
+  const std::vector<QStringList> shown = {
+      row({"1900-02-29", "1900-03-01", "2100-03-01", "2100-12-31", "9999-12-31", "2100-03-01 18:00:00", "36:00:00",
+           "36:00:00", "36:00:00", "36:00:00", "-06:00:00", "888:00:00", "12:00:00"})};
+  const std::pair<QString, QString> cases[] = {
+      {source, QStringLiteral("值")},     {saved->xls, QStringLiteral("值")},   {saved->xls, QStringLiteral("公式")},
+      {saved->xlsx, QStringLiteral("值")}, {saved->xlsx, QStringLiteral("公式")},
+  };
+  for (const auto &[file, sheet] : cases) {
+    SCOPED_TRACE((QFileInfo(file).fileName() + " " + sheet).toStdString());
+    QString error;
+    const auto table = excel::readSheet(file, sheet, &error);
+    ASSERT_TRUE(table) << error.toStdString();
+    EXPECT_EQ(table->rows, shown);
+  }
+}
+
 // A day count shows as its cell's format shows it, plain or a formula's result, in .xls and .xlsx
 // alike: a date format the date alone, a time format the time of day alone, a date and time
 // format both.
@@ -683,229 +855,4 @@ book.save(sys.argv[2])
     ASSERT_TRUE(table) << error.toStdString();
     EXPECT_EQ(table->rows, shown);
   }
-}
-
-namespace {
-
-// Workbooks of Excel 5.0/95, which no program at hand writes: built record by record.
-QByteArray le16(int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); }
-QByteArray le32(quint32 v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); }
-QByteArray le64(double d) {
-  QByteArray b(8, '\0');
-  std::memcpy(b.data(), &d, 8);
-  return b;
-}
-QByteArray record(int type, const QByteArray &data) { return le16(type) + le16(int(data.size())) + data; }
-QByteArray gbk(const QString &s) { return toGbk(s).value(); }
-// A FORMULA record (no formula tokens: readers take the stored result) with a number result, or
-// with a special one (0 text, 1 boolean, 2 error, 3 empty text) when special >= 0.
-QByteArray formula(int row, int col, int xf, double number, int special = -1, int value = 0) {
-  QByteArray result = special < 0 ? le64(number)
-                                  : QByteArray(1, char(special)) + '\0' + char(value) + QByteArray(3, '\0') + le16(0xFFFF);
-  return record(0x0006, le16(row) + le16(col) + le16(xf) + result + le16(0) + le32(0) + le16(0));
-}
-
-// An Excel 5.0 workbook (GBK texts, 1904 dates) with one sheet "收入": a header of labels and
-// the given records of row 2, in a compound document's "Book" stream.
-QByteArray excel5Book(const QByteArray &cells) {
-  QByteArray globals = record(0x0809, le16(0x0500) + le16(0x0005) + le32(0)) + record(0x0042, le16(936)) +
-                       record(0x0022, le16(1)) + record(0x041E, le16(164) + char(10) + "yyyy-mm-dd");
-  for (int fmt : {0, 164})
-    globals += record(0x00E0, le16(0) + le16(fmt) + QByteArray(12, '\0'));
-  for (int i = 0; i < 3; ++i) // real streams are never small; these records are passed over
-    globals += record(0x00EB, QByteArray(1500, '\0'));
-  const QByteArray name = gbk(QStringLiteral("收入"));
-  const QByteArray sheetRecord = le16(0) + char(name.size()) + name; // shown worksheet, its name
-  const quint32 sheetAt = quint32(globals.size() + 4 + 4 + sheetRecord.size() + 4);
-  globals += record(0x0085, le32(sheetAt) + sheetRecord) + record(0x000A, {});
-  QByteArray sheet = record(0x0809, le16(0x0500) + le16(0x0010) + le32(0)) +
-                     record(0x0200, le16(0) + le16(2) + le16(0) + le16(3) + le16(0));
-  const QByteArray header[] = {gbk(QStringLiteral("金额")), "date", "from"};
-  for (int c = 0; c < 3; ++c)
-    sheet += record(0x0204, le16(0) + le16(c) + le16(0) + le16(int(header[c].size())) + header[c]);
-  return globals + sheet + cells + record(0x000A, {});
-}
-
-void writeCompoundDocument(const QString &path, const char *stream, const QByteArray &bytes) {
-  gsf_init();
-  GsfOutput *file = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
-  ASSERT_NE(file, nullptr);
-  GsfOutfile *ole = gsf_outfile_msole_new(file);
-  GsfOutput *child = gsf_outfile_new_child(ole, stream, FALSE);
-  ASSERT_TRUE(gsf_output_write(child, size_t(bytes.size()), reinterpret_cast<const guint8 *>(bytes.constData())));
-  gsf_output_close(child);
-  g_object_unref(child);
-  gsf_output_close(GSF_OUTPUT(ole));
-  g_object_unref(ole);
-  g_object_unref(file);
-}
-
-} // namespace
-
-// Excel 5.0/95 workbooks keep their formulas' results the same way, with texts in the workbook's
-// codepage (here GBK) and here 1904 dates. A text result whose record is missing, before the next
-// cell or the sheet's end, is no result; one whose record is cut short is a damaged file; an
-// error value refuses, the result of a formula or typed in.
-TEST(ExcelReaders, FormulaCellsOfExcel95Workbooks) {
-  QTemporaryDir dir;
-  const QString noResult = QStringLiteral("工作表“收入”第2行第C列的公式没有保存计算结果，不能导入。\r\n"
-                                          "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
-                                          "没有导入任何数据。");
-  const QByteArray goodCells = formula(1, 0, 0, 12.5) + formula(1, 1, 1, 38629) + formula(1, 2, 0, 0, 0) +
-                               record(0x0207, le16(4) + gbk(QStringLiteral("奉献"))); // the length in bytes
-  struct Case {
-    const char *name;
-    QByteArray book;
-    std::vector<QStringList> rows;
-    QString refusal;
-  };
-  const Case cases[] = {
-      {"excel 5", excel5Book(goodCells), {row({"金额", "date", "from"}), row({"12.5", "2009-10-05", "奉献"})}, {}},
-      {"text result missing",
-       excel5Book(formula(1, 0, 0, 12.5) + formula(1, 2, 0, 0, 0) + formula(1, 1, 1, 38629)),
-       {},
-       noResult},
-      {"error result", excel5Book(formula(1, 1, 0, 0, 2, 0x17)), {},
-       QStringLiteral("工作表“收入”第2行第B列是错误值“#REF!”，不能导入。\r\n没有导入任何数据。")},
-      {"error typed in", excel5Book(record(0x0205, le16(1) + le16(2) + le16(0) + char(0x2A) + char(1))), {},
-       QStringLiteral("工作表“收入”第2行第C列是错误值“#N/A”，不能导入。\r\n没有导入任何数据。")},
-      {"text result never comes before the sheet's end", excel5Book(formula(1, 0, 0, 12.5) + formula(1, 2, 0, 0, 0)),
-       {}, noResult},
-      {"text result cut short",
-       excel5Book(formula(1, 2, 0, 0, 0) + record(0x0207, le16(10) + gbk(QStringLiteral("奉献")))),
-       {}, QStringLiteral("工作表“收入”无法读取，文件可能已损坏。")},
-      {"text result without its length", excel5Book(formula(1, 2, 0, 0, 0) + record(0x0207, QByteArray(1, '\0'))), {},
-       QStringLiteral("工作表“收入”无法读取，文件可能已损坏。")},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const QString path = dir.filePath(QString::fromUtf8(c.name) + ".xls");
-    writeCompoundDocument(path, "Book", c.book);
-    QString error;
-    ASSERT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("收入")}) << error.toStdString();
-    const auto table = excel::readSheet(path, QStringLiteral("收入"), &error);
-    if (c.refusal.isEmpty()) {
-      ASSERT_TRUE(table) << error.toStdString();
-      EXPECT_EQ(table->rows, c.rows);
-    } else {
-      EXPECT_FALSE(table);
-      EXPECT_EQ(error, c.refusal);
-    }
-  }
-}
-
-namespace {
-
-// Points the .xls reading at a stand-in for the reader program: a shell script whose body runs
-// with REAL set to the real reader. Undone when it goes out of scope.
-class ReaderStandIn {
-public:
-  ReaderStandIn(const QString &body, int seconds = 0) {
-    path_ = dir_.filePath(QStringLiteral("reader"));
-    test::writeFile(path_, "#!/bin/sh\nREAL='" + (test::appDir() + "/xlsreader").toUtf8() + "'\n" + body.toUtf8() + "\n");
-    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    excel::setXlsReader(path_, seconds);
-  }
-  ~ReaderStandIn() { excel::setXlsReader({}); }
-  QString file(const QString &name) const { return dir_.filePath(name); }
-
-private:
-  QTemporaryDir dir_;
-  QString path_;
-};
-
-QString xlwtBook(const QTemporaryDir &dir) {
-  const QString path = dir.filePath(QStringLiteral("名单.xls"));
-  python(QStringLiteral(R"(
-import sys, xlwt
-wb = xlwt.Workbook(encoding="utf-8")
-wb.add_sheet("信徒").write(0, 0, "编号")
-wb.save(sys.argv[1])
-)"),
-         {path});
-  return path;
-}
-
-} // namespace
-
-// freexl reads in a program of its own, started by its path with the file and the sheet as its
-// arguments; the formula cells and everything else are read here. A file that holds no workbook
-// stream, or an empty one, is told at once without starting the reader.
-TEST(ExcelReaders, XlsIsReadByTheReaderProgram) {
-  QTemporaryDir dir;
-  const QString path = xlwtBook(dir);
-  const QString empty = dir.filePath(QStringLiteral("空.xls"));
-  writeCompoundDocument(empty, "Workbook", QByteArray());
-  ReaderStandIn reader(QStringLiteral("printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/calls\"\nexec \"$REAL\" \"$@\""));
-
-  QString error;
-  EXPECT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("信徒")}) << error.toStdString();
-  const auto table = excel::readSheet(path, QStringLiteral("信徒"), &error);
-  ASSERT_TRUE(table) << error.toStdString();
-  EXPECT_EQ(table->rows, std::vector<QStringList>{QStringList{QStringLiteral("编号")}});
-  EXPECT_EQ(QString::fromUtf8(readFile(reader.file(QStringLiteral("calls")))),
-            QStringList({QStringLiteral("list"), path, QStringLiteral("read"), path, QStringLiteral("信徒")}).join('\n') + '\n');
-
-  QFile::remove(reader.file(QStringLiteral("calls")));
-  const QString told = QStringLiteral("“空.xls”不是可读的Excel工作簿（.xls）。");
-  error.clear();
-  EXPECT_TRUE(excel::listSheets(empty, &error).isEmpty());
-  EXPECT_EQ(error, told);
-  error.clear();
-  EXPECT_FALSE(excel::readSheet(empty, QStringLiteral("Sheet1"), &error));
-  EXPECT_EQ(error, told);
-  EXPECT_FALSE(QFile::exists(reader.file(QStringLiteral("calls"))));
-}
-
-// The reader program is what keeps a faulting reader from taking the program down: a reader that
-// dies, is cut off in the middle of its reply, fails, answers garbage or never answers (ended at
-// its time) leaves the damaged-file message, in list and read alike, and no process behind.
-TEST(ExcelReaders, XlsReaderThatFaultsOrStallsEndsOnlyItself) {
-  QTemporaryDir dir;
-  const QString path = xlwtBook(dir);
-  const struct {
-    const char *name;
-    const char *body;
-    int seconds;
-  } cases[] = {
-      {"killed by a signal", "kill -SEGV $$", 0},
-      {"cut off in the middle of its reply", "\"$REAL\" \"$@\" | head -c 20", 0},
-      {"fails after a whole reply", "\"$REAL\" \"$@\"; exit 1", 0},
-      {"answers garbage", "printf 'TCX1 no reply'", 0},
-      {"never answers", "echo $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 600", 1},
-  };
-  const QString told = QStringLiteral("“名单.xls”无法读取，文件可能已损坏。");
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ReaderStandIn reader(QString::fromUtf8(c.body), c.seconds);
-    QString listError, readError;
-    EXPECT_TRUE(excel::listSheets(path, &listError).isEmpty());
-    EXPECT_FALSE(excel::readSheet(path, QStringLiteral("信徒"), &readError));
-    EXPECT_EQ(listError, told);
-    EXPECT_EQ(readError, told);
-    for (const QByteArray &pid : readFile(reader.file(QStringLiteral("pids"))).split('\n'))
-      if (!pid.isEmpty())
-        EXPECT_TRUE(::kill(pid.toInt(), 0) != 0 && errno == ESRCH) << "reader " << pid.toStdString() << " still there";
-  }
-  // The real reader again.
-  QString error;
-  EXPECT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("信徒")}) << error.toStdString();
-}
-
-// The reply is read as outside bytes: cells that a whole reply places far apart are a sheet too
-// large to read, not a table of 2^64 cells.
-TEST(ExcelReaders, XlsReaderReplyOfCellsFarApartIsTooLarge) {
-  QTemporaryDir dir;
-  const QString path = xlwtBook(dir);
-  excel::xlsreply::Writer reply(excel::xlsreply::Status::Ok, 0);
-  reply.names({});
-  reply.cellCount(2);
-  reply.textCell(0, 0, "编号");
-  reply.textCell(UINT32_MAX, UINT32_MAX, "远");
-  const QString bytes = dir.filePath(QStringLiteral("reply"));
-  writeFile(bytes, QByteArray::fromStdString(reply.bytes()));
-  ReaderStandIn reader(QStringLiteral("cat '%1'").arg(bytes));
-  QString error;
-  EXPECT_FALSE(excel::readSheet(path, QStringLiteral("信徒"), &error));
-  EXPECT_EQ(error, QStringLiteral("工作表“信徒”太大，无法读取。"));
 }

@@ -173,38 +173,106 @@ QString python(const QString &script, const QStringList &args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-std::optional<QStringList> calcConvert(const QStringList &workbooks, const QString &format, const QString &outDir) {
+namespace {
+
+// Runs soffice headless with the arguments, in a session of its own so that a run that hangs
+// ends with all the processes it started; false when soffice is not installed.
+bool runCalc(const QStringList &arguments, const QString &profile, QByteArray *output) {
   const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   if (soffice.isEmpty())
-    return std::nullopt;
-  QTemporaryDir profile;
+    return false;
+  QTemporaryDir temporary;
+  const QString profileDir = profile.isEmpty() ? temporary.filePath("profile") : profile;
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  // A session of its own, so that a conversion that hangs ends with all the processes soffice
-  // started, not only the first.
   p.setChildProcessModifier([] { ::setsid(); });
   p.start(soffice, QStringList{QStringLiteral("--headless"),
-                               QStringLiteral("-env:UserInstallation=") +
-                                   QUrl::fromLocalFile(profile.filePath("profile")).toString(),
-                               QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), outDir} +
-                       workbooks);
+                               QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profileDir).toString()} +
+                       arguments);
   const bool finished = p.waitForFinished(300000);
   EXPECT_TRUE(finished) << "soffice did not finish";
   if (!finished) {
     ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
     p.waitForFinished(10000);
   }
+  *output = p.readAll();
+  return true;
+}
+
+} // namespace
+
+std::optional<QStringList> calcConvert(const QStringList &workbooks, const QString &format, const QString &outDir,
+                                       const QString &profile) {
+  QByteArray output;
+  if (!runCalc(QStringList{QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), outDir} + workbooks,
+               profile, &output))
+    return std::nullopt;
   const QString suffix = format.section(QLatin1Char(':'), 0, 0);
   QStringList out;
   for (const QString &w : workbooks) {
     const QString converted = outDir + "/" + QFileInfo(w).completeBaseName() + "." + suffix;
     if (!QFile::exists(converted)) {
-      ADD_FAILURE() << "soffice did not write " << converted.toStdString() << ": " << p.readAll().toStdString();
+      ADD_FAILURE() << "soffice did not write " << converted.toStdString() << ": " << output.toStdString();
       return QStringList();
     }
     out << converted;
   }
   return out;
+}
+
+std::optional<QStringList> calcSheetsAsCsv(const QStringList &workbooks, const QString &outDir, const QString &profile) {
+  // 44,34,76: comma, double quote, UTF-8; 1,,0: import options; true: every text cell quoted;
+  // true: special numbers; true: cells as shown; false, false: no formulas, spaces kept; -1: every
+  // sheet into a file of its own.
+  const QString format = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,true,false,false,-1");
+  QByteArray output;
+  if (!runCalc(QStringList{QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), outDir} + workbooks,
+               profile, &output))
+    return std::nullopt;
+  QStringList out;
+  // soffice names each file it writes: "Writing sheet <name> -> <path>".
+  static const QRegularExpression written(QStringLiteral("^Writing sheet .* -> (.*)$"),
+                                          QRegularExpression::MultilineOption);
+  for (auto m = written.globalMatch(QString::fromUtf8(output)); m.hasNext();)
+    out << QFileInfo(m.next().captured(1).trimmed()).fileName();
+  if (out.isEmpty())
+    ADD_FAILURE() << "soffice wrote no sheet: " << output.toStdString();
+  return out;
+}
+
+std::vector<std::vector<CsvCell>> readCsv(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    ADD_FAILURE() << "cannot read " << path.toStdString();
+    return {};
+  }
+  const QString text = QString::fromUtf8(f.readAll());
+  std::vector<std::vector<CsvCell>> rows;
+  std::vector<CsvCell> row{CsvCell()};
+  bool quoted = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (quoted) {
+      if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+        row.back().text += c, ++i;
+      else if (c == QLatin1Char('"'))
+        quoted = false;
+      else
+        row.back().text += c;
+    } else if (c == QLatin1Char('"')) {
+      quoted = row.back().quoted = true;
+    } else if (c == QLatin1Char(',')) {
+      row.emplace_back();
+    } else if (c == QLatin1Char('\n')) {
+      rows.push_back(std::move(row));
+      row = {CsvCell()};
+    } else if (c != QLatin1Char('\r')) {
+      row.back().text += c;
+    }
+  }
+  if (row.size() > 1 || !row.front().text.isEmpty() || row.front().quoted)
+    rows.push_back(std::move(row));
+  return rows;
 }
 
 std::optional<std::vector<QStringList>> calcShownCells(const QString &workbook) {
@@ -215,27 +283,12 @@ std::optional<std::vector<QStringList>> calcShownCells(const QString &workbook) 
     return std::nullopt;
   if (csv->isEmpty())
     return std::vector<QStringList>();
-  QFile f(csv->first());
-  if (!f.open(QIODevice::ReadOnly)) {
-    ADD_FAILURE() << "cannot read " << csv->first().toStdString();
-    return std::vector<QStringList>();
-  }
   std::vector<QStringList> rows;
-  for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    QStringList cells{QString()};
-    bool quoted = false;
-    for (int i = 0; i < line.size(); ++i) {
-      const QChar c = line[i];
-      if (quoted && c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"'))
-        cells.last() += c, ++i;
-      else if (c == QLatin1Char('"'))
-        quoted = !quoted;
-      else if (c == QLatin1Char(',') && !quoted)
-        cells << QString();
-      else if (c != QLatin1Char('\r') || quoted)
-        cells.last() += c;
-    }
-    rows.push_back(cells);
+  for (const auto &cells : readCsv(csv->first())) {
+    QStringList r;
+    for (const CsvCell &c : cells)
+      r << c.text;
+    rows.push_back(r);
   }
   return rows;
 }

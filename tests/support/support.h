@@ -112,7 +112,24 @@ QString python(const QString &script, const QStringList &args = {});
 // their formulas calculated and saved with their results. nullopt when
 // soffice is not installed (scripts/setup installs libreoffice-calc-nogui); a failed conversion
 // fails the test and gives no files.
-std::optional<QStringList> calcConvert(const QStringList &workbooks, const QString &format, const QString &outDir);
+// profile: a folder for LibreOffice's profile that later calls may use again (its first start
+// takes long); "" for a temporary one.
+std::optional<QStringList> calcConvert(const QStringList &workbooks, const QString &format, const QString &outDir,
+                                       const QString &profile = QString());
+// A cell of a CSV file that LibreOffice wrote with every text cell quoted: its text, and whether
+// it was a text cell (numbers, dates and times are not quoted).
+struct CsvCell {
+  QString text;
+  bool quoted = false;
+};
+// Every sheet of each workbook as LibreOffice Calc shows it (its cells' formats applied, as the
+// spreadsheet shows them), through one run of soffice: for each workbook, its sheets' file
+// names as LibreOffice names them ("<workbook>-<sheet>.csv") in outDir. nullopt when soffice is
+// not installed; a failed conversion fails the test.
+std::optional<QStringList> calcSheetsAsCsv(const QStringList &workbooks, const QString &outDir,
+                                           const QString &profile = QString());
+// The rows of such a CSV file (UTF-8, comma, double quotes; line breaks inside quotes kept).
+std::vector<std::vector<CsvCell>> readCsv(const QString &path);
 // A workbook's first sheet as LibreOffice Calc shows it, formulas calculated: converted to CSV by
 // soffice, run headless with a temporary profile of its own; rows of cells. nullopt when soffice
 // is not installed (scripts/setup installs libreoffice-calc-nogui); a failed conversion fails the

@@ -1,0 +1,647 @@
+// The .xls reader: workbooks built record by record (the kinds of record and the faults no
+// program at hand writes) and workbooks written by xlwt.
+// libgsf before Qt: glib's headers use names that Qt defines as macros.
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-utils.h>
+
+#include "excel.h"
+#include "gbk.h"
+#include "support.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace tc;
+
+namespace {
+
+QStringList row(std::initializer_list<const char *> cells) {
+  QStringList r;
+  for (const char *c : cells)
+    r << QString::fromUtf8(c);
+  return r;
+}
+
+QByteArray le16(int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); }
+QByteArray le32(quint32 v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); }
+QByteArray le64(double d) {
+  QByteArray b(8, '\0');
+  std::memcpy(b.data(), &d, 8);
+  return b;
+}
+QByteArray record(int type, const QByteArray &data) { return le16(type) + le16(int(data.size())) + data; }
+QByteArray gbk(const QString &s) { return toGbk(s).value(); }
+QByteArray cellHead(int row, int col, int xf = 0) { return le16(row) + le16(col) + le16(xf); }
+
+// A FORMULA record (no formula tokens: readers take the stored result) with a number result, or
+// with a special one (0 text, 1 boolean, 2 error, 3 empty text) when special >= 0.
+QByteArray formula(int row, int col, int xf, double number, int special = -1, int value = 0) {
+  QByteArray result = special < 0 ? le64(number)
+                                  : QByteArray(1, char(special)) + '\0' + char(value) + QByteArray(3, '\0') + le16(0xFFFF);
+  return record(0x0006, cellHead(row, col, xf) + result + le16(0) + le32(0) + le16(0));
+}
+
+void writeCompoundDocument(const QString &path, const char *stream, const QByteArray &bytes) {
+  gsf_init();
+  GsfOutput *file = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
+  ASSERT_NE(file, nullptr);
+  GsfOutfile *ole = gsf_outfile_msole_new(file);
+  GsfOutput *child = gsf_outfile_new_child(ole, stream, FALSE);
+  ASSERT_TRUE(gsf_output_write(child, size_t(bytes.size()), reinterpret_cast<const guint8 *>(bytes.constData())));
+  gsf_output_close(child);
+  g_object_unref(child);
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  g_object_unref(file);
+}
+
+// --- Excel 97 on (BIFF8) ---------------------------------------------------------------------
+
+// The characters of a BIFF8 text: UTF-16LE, or one byte each (Latin-1) when not wide.
+QByteArray chars(const QString &s, bool wide = true) {
+  QByteArray out;
+  for (QChar c : s)
+    out += wide ? le16(c.unicode()) : QByteArray(1, char(c.unicode()));
+  return out;
+}
+// A whole BIFF8 text: its length, options and characters.
+QByteArray text8(const QString &s, bool wide = true) { return le16(int(s.size())) + char(wide ? 1 : 0) + chars(s, wide); }
+// An RK value of an integer.
+quint32 rkInt(int v) { return quint32(v) << 2 | 2; }
+// An RK value of a double whose low 32 bits are zero, divided by 100 when `hundredths`.
+quint32 rkDouble(double d, bool hundredths = false) {
+  quint64 bits;
+  std::memcpy(&bits, &d, 8);
+  return quint32(bits >> 32) | (hundredths ? 1 : 0);
+}
+
+// A BIFF8 workbook built record by record: globals (what comes between the BOF and the list of
+// sheets: formats, cell styles, shared strings) and each sheet's records between its own BOF and
+// EOF. `kind` is the sheet type of the list (0 worksheet, 1 macro sheet, 2 chart) and `bof` the
+// kind of its substream.
+struct Book8 {
+  QByteArray globals;
+  struct Sheet {
+    QString name;
+    QByteArray records;
+    int kind = 0;
+    int bof = 0x0010;
+    qint64 at = -1; // where the list says its records are; -1: where they are
+  };
+  std::vector<Sheet> sheets;
+
+  Book8 &sheet(const QString &name, const QByteArray &records, int kind = 0, int bof = 0x0010) {
+    sheets.push_back({name, records, kind, bof});
+    return *this;
+  }
+  QByteArray stream() const {
+    const QByteArray bof = record(0x0809, le16(0x0600) + le16(0x0005) + le32(0) + le32(0));
+    QByteArray head = bof + record(0x0042, le16(1200)) + globals;
+    qint64 listSize = 0;
+    for (const Sheet &s : sheets)
+      listSize += 4 + 8 + 2 * s.name.size();
+    qint64 at = head.size() + listSize + 4;
+    QByteArray list, body;
+    for (const Sheet &s : sheets) {
+      const QByteArray substream =
+          record(0x0809, le16(0x0600) + le16(s.bof) + le32(0) + le32(0)) + s.records + record(0x000A, {});
+      list += record(0x0085, le32(quint32(s.at >= 0 ? s.at : at)) + char(0) + char(s.kind) + char(s.name.size()) +
+                                 char(1) + chars(s.name));
+      body += substream;
+      at += substream.size();
+    }
+    return head + list + record(0x000A, {}) + body;
+  }
+};
+
+// A number format and a cell style (XF) showing it.
+QByteArray format8(int id, const QString &code) { return record(0x041E, le16(id) + text8(code, false)); }
+QByteArray xf8(int format) { return record(0x00E0, le16(0) + le16(format) + QByteArray(16, '\0')); }
+// The shared strings: the SST record and CONTINUE records, one for each piece after the first.
+QByteArray sst(int count, const QList<QByteArray> &pieces) {
+  QByteArray out = record(0x00FC, le32(quint32(count)) + le32(quint32(count)) + pieces.first());
+  for (qsizetype i = 1; i < pieces.size(); ++i)
+    out += record(0x003C, pieces[i]);
+  return out;
+}
+QByteArray labelSst(int row, int col, int index, int xf = 0) { return record(0x00FD, cellHead(row, col, xf) + le32(quint32(index))); }
+
+struct Read {
+  QStringList sheets;
+  QString listError, error, compactError;
+  std::optional<excel::SheetTable> table;
+  std::optional<excel::CompactSheet> compact;
+};
+
+// The workbook as a file read every way: its sheets, and the sheet through both tables.
+Read readBook(const QTemporaryDir &dir, const QString &name, const QByteArray &stream, const QString &sheet) {
+  const QString path = dir.filePath(name + ".xls");
+  writeCompoundDocument(path, "Workbook", stream);
+  Read r;
+  r.sheets = excel::listSheets(path, &r.listError);
+  r.table = excel::readSheet(path, sheet, &r.error);
+  r.compact = excel::readSheetCompact(path, sheet, &r.compactError);
+  return r;
+}
+
+std::vector<QStringList> compactRows(const excel::CompactSheet &t) {
+  std::vector<QStringList> out;
+  for (size_t r = 0; r < t.rows; ++r) {
+    QStringList cells;
+    for (int c = 0; c < t.columns; ++c) {
+      const std::string_view s = t.cell(r, c);
+      cells << QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
+    out.push_back(cells);
+  }
+  return out;
+}
+
+// --- Excel 5.0/95 (BIFF5) ---------------------------------------------------------------------
+
+// An Excel 5.0 workbook (GBK texts, 1904 dates) with one sheet "收入": a header of labels and
+// the given records of row 2, in a compound document's "Book" stream.
+QByteArray excel5Book(const QByteArray &cells) {
+  QByteArray globals = record(0x0809, le16(0x0500) + le16(0x0005) + le32(0)) + record(0x0042, le16(936)) +
+                       record(0x0022, le16(1)) + record(0x041E, le16(164) + char(10) + "yyyy-mm-dd");
+  for (int fmt : {0, 164})
+    globals += record(0x00E0, le16(0) + le16(fmt) + QByteArray(12, '\0'));
+  for (int i = 0; i < 3; ++i) // real streams are never small; these records are passed over
+    globals += record(0x00EB, QByteArray(1500, '\0'));
+  const QByteArray name = gbk(QStringLiteral("收入"));
+  const QByteArray sheetRecord = le16(0) + char(name.size()) + name; // shown worksheet, its name
+  const quint32 sheetAt = quint32(globals.size() + 4 + 4 + sheetRecord.size() + 4);
+  globals += record(0x0085, le32(sheetAt) + sheetRecord) + record(0x000A, {});
+  QByteArray sheet = record(0x0809, le16(0x0500) + le16(0x0010) + le32(0)) +
+                     record(0x0200, le16(0) + le16(2) + le16(0) + le16(3) + le16(0));
+  const QByteArray header[] = {gbk(QStringLiteral("金额")), "date", "from"};
+  for (int c = 0; c < 3; ++c)
+    sheet += record(0x0204, le16(0) + le16(c) + le16(0) + le16(int(header[c].size())) + header[c]);
+  return globals + sheet + cells + record(0x000A, {});
+}
+
+QString damagedSheet(const QString &sheet) { return QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet); }
+
+} // namespace
+
+// Every kind of cell record: shared strings (one split across records with its width changing,
+// one whose rich text runs and one whose phonetic block go on in the next record), texts of their
+// own, numbers stored whole and as RK values of each kind, a row of them in one record, booleans,
+// formula results, blanks that give nothing, and day counts and durations by their cell's format,
+// plain or a formula's result alike.
+TEST(XlsReader, ReadsEveryKindOfCell) {
+  const QString longWide = QString(QStringLiteral("长")).repeated(10);
+  QList<QByteArray> pieces;
+  // 0: "编号"; 1: ten 长 and "ab", split after four characters and again where they go on one
+  // byte each.
+  pieces << text8(QStringLiteral("编号")) + le16(12) + char(1) + chars(longWide.left(4));
+  pieces << char(1) + chars(longWide.mid(4));
+  // 2: rich text of two runs, split in the middle of its runs; 3: a phonetic block of 10 bytes
+  // split in its middle; 4: a plain one.
+  pieces << QByteArray(1, '\0') + chars(QStringLiteral("ab"), false) + le16(3) + char(0x09) + le16(2) +
+                chars(QStringLiteral("富文本")) + QByteArray(5, 'R');
+  pieces << QByteArray(3, 'R') + le16(2) + char(0x05) + le32(10) + chars(QStringLiteral("注音")) + QByteArray(4, 'P');
+  pieces << QByteArray(6, 'P') + text8(QStringLiteral("尾"));
+  Book8 book;
+  book.globals = format8(164, QStringLiteral("yyyy-mm-dd")) + format8(165, QStringLiteral("[h]:mm:ss")) +
+                 format8(166, QStringLiteral("[mm]:ss")) + format8(167, QStringLiteral("h:mm:ss")) + xf8(0) +
+                 xf8(164) + xf8(165) + xf8(166) + xf8(167) + sst(5, pieces) + record(0x00FF, le16(8) + QByteArray(8, '\0'));
+  const QByteArray cells =
+      labelSst(0, 1, 0) + labelSst(0, 2, 1) + labelSst(0, 3, 2) + labelSst(0, 4, 3) + labelSst(0, 5, 4) +
+      record(0x0204, cellHead(0, 6) + text8(QStringLiteral("标签"))) +
+      record(0x0203, cellHead(1, 1) + le64(12.5)) + record(0x027E, cellHead(1, 2) + le32(rkInt(-7))) +
+      record(0x027E, cellHead(1, 3) + le32(rkInt(1234) | 1)) + record(0x027E, cellHead(1, 4) + le32(rkDouble(0.25))) +
+      record(0x027E, cellHead(1, 5) + le32(rkDouble(1234, true))) + record(0x0203, cellHead(1, 6) + le64(1e20)) +
+      record(0x00BD, le16(2) + le16(1) + le16(0) + le32(rkInt(1)) + le16(0) + le32(rkInt(2)) + le16(0) +
+                         le32(rkDouble(1.5)) + le16(3)) +
+      record(0x0205, cellHead(2, 4) + char(1) + char(0)) + record(0x0205, cellHead(2, 5) + char(0) + char(0)) +
+      record(0x0201, cellHead(2, 6)) + record(0x00BE, le16(2) + le16(7) + le16(0) + le16(0) + le16(8)) +
+      // Day counts: 2100-03-01, 2100-12-31, 9999-12-31 and the 29 February 1900 that the 1900
+      // system counts, plain (NUMBER and RK) and as formula results.
+      record(0x0203, cellHead(3, 1, 1) + le64(73110)) + record(0x027E, cellHead(3, 2, 1) + le32(rkInt(73415))) +
+      record(0x0203, cellHead(3, 3, 1) + le64(2958465)) + record(0x027E, cellHead(3, 4, 1) + le32(rkInt(60))) +
+      record(0x027E, cellHead(3, 5, 1) + le32(rkInt(61))) + record(0x027E, cellHead(3, 6, 1) + le32(rkInt(59))) +
+      formula(4, 1, 1, 73110) + formula(4, 2, 1, 73415) + formula(4, 3, 1, 2958465) + formula(4, 4, 1, 60) +
+      formula(4, 5, 0, 0, 1, 1) + formula(4, 6, 0, 0, 0) + record(0x0207, text8(QStringLiteral("公式文本"))) +
+      // A day and a half as a duration, in minutes and seconds, and as a time of day.
+      record(0x027E, cellHead(5, 1, 2) + le32(rkDouble(1.5))) + record(0x027E, cellHead(5, 2, 3) + le32(rkDouble(1.5))) +
+      record(0x027E, cellHead(5, 3, 4) + le32(rkDouble(1.5))) + record(0x027E, cellHead(5, 4, 2) + le32(rkDouble(-0.25))) +
+      formula(5, 5, 2, 1.5);
+  book.sheet(QStringLiteral("收入"), record(0x0200, le32(0) + le32(6) + le16(1) + le16(9) + le16(0)) + cells);
+  QTemporaryDir dir;
+  const Read r = readBook(dir, QStringLiteral("kinds"), book.stream(), QStringLiteral("收入"));
+  EXPECT_EQ(r.sheets, QStringList{QStringLiteral("收入")}) << r.listError.toStdString();
+  ASSERT_TRUE(r.table) << r.error.toStdString();
+  ASSERT_TRUE(r.compact) << r.compactError.toStdString();
+  const std::vector<QStringList> expected = {
+      {QStringLiteral("编号"), longWide + "ab", QStringLiteral("富文本"), QStringLiteral("注音"), QStringLiteral("尾"),
+       QStringLiteral("标签")},
+      row({"12.5", "-7", "12.34", "0.25", "12.34", "1e+20"}),
+      row({"1", "2", "1.5", "TRUE", "FALSE", ""}),
+      row({"2100-03-01", "2100-12-31", "9999-12-31", "1900-02-29", "1900-03-01", "1900-02-28"}),
+      row({"2100-03-01", "2100-12-31", "9999-12-31", "1900-02-29", "TRUE", "公式文本"}),
+      row({"36:00:00", "36:00:00", "12:00:00", "-06:00:00", "36:00:00", ""}),
+  };
+  EXPECT_EQ(r.table->firstColumn, 1);
+  EXPECT_EQ(r.table->rows, expected);
+  EXPECT_EQ(compactRows(*r.compact), expected);
+}
+
+// Excel 5.0/95 workbooks keep their texts in the workbook's code page (here GBK), as labels and as
+// rich text labels, and here 1904 dates.
+TEST(XlsReader, Excel95TextsGoThroughTheCodePage) {
+  QByteArray globals = record(0x0809, le16(0x0500) + le16(0x0005) + le32(0)) + record(0x0042, le16(936)) +
+                       record(0x0022, le16(1)) + record(0x041E, le16(164) + char(10) + "yyyy-mm-dd");
+  for (int fmt : {0, 164})
+    globals += record(0x00E0, le16(0) + le16(fmt) + QByteArray(12, '\0'));
+  const QByteArray name = gbk(QStringLiteral("名单"));
+  const QByteArray sheetRecord = le16(0) + char(name.size()) + name;
+  globals += record(0x0085, le32(quint32(globals.size() + 4 + 4 + sheetRecord.size() + 4)) + sheetRecord) +
+             record(0x000A, {});
+  const QByteArray zhang = gbk(QStringLiteral("张三")), li = gbk(QStringLiteral("李四·长老"));
+  const QByteArray sheet = record(0x0809, le16(0x0500) + le16(0x0010) + le32(0)) +
+                           record(0x0204, cellHead(0, 0) + le16(int(zhang.size())) + zhang) +
+                           record(0x00D6, cellHead(0, 1) + le16(int(li.size())) + li + char(1) + le16(0) + le16(0)) +
+                           record(0x027E, cellHead(0, 2, 1) + le32(rkInt(38629))) + record(0x000A, {});
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("excel95.xls"));
+  writeCompoundDocument(path, "Book", globals + sheet);
+  QString error;
+  ASSERT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("名单")}) << error.toStdString();
+  const auto table = excel::readSheet(path, QStringLiteral("名单"), &error);
+  ASSERT_TRUE(table) << error.toStdString();
+  EXPECT_EQ(table->rows, std::vector<QStringList>{row({"张三", "李四·长老", "2009-10-05"})});
+}
+
+// Only worksheets are offered: a chart sheet first, an Excel 4.0 macro sheet and a dialog sheet
+// are left out, a hidden worksheet stays, and the worksheets behind them read.
+TEST(XlsReader, OnlyWorksheetsAreOffered) {
+  QList<QByteArray> pieces{text8(QStringLiteral("奉献"))};
+  Book8 book;
+  book.globals = sst(1, pieces);
+  const QByteArray chart = record(0x1001, le16(1)) + record(0x0203, cellHead(0, 0) + le64(99)); // a chart's own records
+  book.sheet(QStringLiteral("图表"), chart, 2, 0x0020);
+  book.sheet(QStringLiteral("收入"), labelSst(0, 0, 0) + record(0x0203, cellHead(0, 1) + le64(5)));
+  book.sheet(QStringLiteral("宏"), record(0x0203, cellHead(0, 0) + le64(1)), 1, 0x0040);
+  book.sheet(QStringLiteral("对话框"), record(0x0081, le16(0x0411)) + record(0x0203, cellHead(0, 0) + le64(2)));
+  book.sheet(QStringLiteral("隐藏"), record(0x0081, le16(0x0401)) + record(0x0203, cellHead(0, 0) + le64(3)));
+  QTemporaryDir dir;
+  QByteArray stream = book.stream();
+  // The last sheet of the list hidden: the byte before its kind.
+  const int listed = stream.indexOf(chars(QStringLiteral("隐藏")));
+  ASSERT_GT(listed, 0);
+  stream[listed - 4] = 1;
+  const Read r = readBook(dir, QStringLiteral("sheets"), stream, QStringLiteral("收入"));
+  EXPECT_EQ(r.sheets, (QStringList{QStringLiteral("收入"), QStringLiteral("隐藏")})) << r.listError.toStdString();
+  ASSERT_TRUE(r.table) << r.error.toStdString();
+  EXPECT_EQ(r.table->rows, std::vector<QStringList>{row({"奉献", "5"})});
+  const QString path = dir.filePath(QStringLiteral("sheets.xls"));
+  for (const char *other : {"图表", "宏", "对话框"}) {
+    QString error;
+    EXPECT_FALSE(excel::readSheet(path, QString::fromUtf8(other), &error));
+    EXPECT_EQ(error, QStringLiteral("工作簿中没有工作表“%1”。").arg(QString::fromUtf8(other)));
+  }
+  const auto hidden = excel::readSheet(path, QStringLiteral("隐藏"));
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(hidden->rows, std::vector<QStringList>{row({"3"})});
+}
+
+// Damaged and hostile workbooks: every length, count and offset read from the file is checked
+// against the bytes there. Each gives its message in the list and in both reads, and no crash.
+TEST(XlsReader, DamagedWorkbooksGiveMessages) {
+  const QString sheet = QStringLiteral("收入");
+  const QString damaged = damagedSheet(sheet);
+  const QString notWorkbook = QStringLiteral("“%1.xls”不是可读的Excel工作簿（.xls）。");
+  struct Case {
+    const char *name;
+    QByteArray stream;
+    QString listError; // "" when the sheet is listed
+    QString readError; // "" when the sheet reads, to `rows`
+    std::vector<QStringList> rows;
+  };
+  auto book = [&](const QByteArray &globals, const QByteArray &cells) {
+    Book8 b;
+    b.globals = globals;
+    b.sheet(sheet, cells);
+    return b.stream();
+  };
+  const QByteArray two = text8(QStringLiteral("一")) + text8(QStringLiteral("二"));
+  auto withOffset = [&](qint64 at) {
+    Book8 b;
+    b.sheet(sheet, record(0x0203, cellHead(0, 0) + le64(1)));
+    b.sheets.back().at = at;
+    return b.stream();
+  };
+  QByteArray noEnd = book({}, {});
+  noEnd.chop(20 + 4 + 4); // the sheet's BOF and EOF, and the globals' EOF
+  auto oldBof = [](int type) { return record(type, le16(0) + le16(0x0010)) + record(0x000A, {}); };
+  QByteArray nested;
+  for (int i = 0; i < 9; ++i)
+    nested += record(0x0809, le16(0x0600) + le16(0x0020) + le32(0) + le32(0));
+  QByteArray cutRecord = book({}, record(0x0203, cellHead(0, 0) + le64(1)));
+  cutRecord.chop(4); // the sheet's EOF
+  cutRecord += le16(0x0203) + le16(0xFFFF) + QByteArray(20, '\0');
+  const Case cases[] = {
+      {"counts more strings than there are", book(sst(9, {two}), labelSst(0, 0, 0) + labelSst(0, 1, 1)), {}, {},
+       {row({"一", "二"})}},
+      {"a cell of a string not there", book(sst(9, {two}), labelSst(0, 0, 2)), {}, damaged, {}},
+      {"a string cut off where its CONTINUE should be",
+       book(sst(1, {le16(10) + char(1) + chars(QStringLiteral("一二三"))}), labelSst(0, 0, 0)), {}, damaged, {}},
+      {"a string going on in a CONTINUE cut short",
+       book(sst(1, {le16(10) + char(1) + chars(QStringLiteral("一二三")), char(1) + chars(QStringLiteral("四"))}),
+            labelSst(0, 0, 0)),
+       {}, damaged, {}},
+      {"half a character at a record's end",
+       book(sst(1, {le16(2) + char(1) + chars(QStringLiteral("一")) + 'x', char(1) + chars(QStringLiteral("二"))}),
+            labelSst(0, 0, 0)),
+       {}, damaged, {}},
+      {"rich text runs past the end",
+       book(sst(1, {le16(1) + char(0x09) + le16(1000) + chars(QStringLiteral("一")) + QByteArray(8, 'R')}),
+            labelSst(0, 0, 0)),
+       {}, damaged, {}},
+      {"a phonetic block past the end",
+       book(sst(1, {le16(1) + char(0x05) + le32(0x7FFFFFFF) + chars(QStringLiteral("一"))}), labelSst(0, 0, 0)), {},
+       damaged, {}},
+      {"a text's length past its record", book({}, record(0x0204, cellHead(0, 0) + le16(100) + char(1) + chars(QStringLiteral("abc")))),
+       {}, damaged, {}},
+      {"a formula's text result past its record",
+       book({}, formula(0, 0, 0, 0, 0) + record(0x0207, le16(50) + char(0) + "abc")), {}, damaged, {}},
+      {"a row of numbers whose last column is not its own",
+       book({}, record(0x00BD, le16(0) + le16(1) + le16(0) + le32(rkInt(1)) + le16(0) + le32(rkInt(2)) + le16(9))),
+       {}, damaged, {}},
+      {"a row of numbers without a number", book({}, record(0x00BD, le16(0) + le16(1) + le16(1))), {}, damaged, {}},
+      {"a number record too short", book({}, record(0x0203, cellHead(0, 0) + le32(0))), {}, damaged, {}},
+      {"a shared string cell too short", book(sst(1, {two}), record(0x00FD, cellHead(0, 0))), {}, damaged, {}},
+      {"cells too far apart", book({}, record(0x0203, cellHead(0, 0) + le64(1)) + record(0x0203, cellHead(65535, 255) + le64(2))),
+       {}, QStringLiteral("工作表“收入”太大，无法读取。"), {}},
+      {"a record claiming bytes past the stream", cutRecord, {}, damaged, {}},
+      {"a sheet's records past the stream", withOffset(0x7FFFFFFF), {}, damaged, {}},
+      {"a sheet's records at the globals", withOffset(0), {}, damaged, {}},
+      {"charts nested past any real depth", book({}, nested), {}, damaged, {}},
+      {"globals without their end", noEnd, QStringLiteral("“%1.xls”无法读取，文件可能已损坏。"), {}, {}},
+      {"Excel 2.1", oldBof(0x0009), notWorkbook, {}, {}},
+      {"Excel 3.0", oldBof(0x0209), notWorkbook, {}, {}},
+      {"Excel 4.0", oldBof(0x0409), notWorkbook, {}, {}},
+      {"protected by a password", book(record(0x002F, le16(1) + QByteArray(52, '\x11')), record(0x0203, cellHead(0, 0) + le64(1))),
+       QStringLiteral("“%1.xls”设有密码，无法读取。"), {}, {}},
+  };
+  QTemporaryDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QString::fromUtf8(c.name);
+    const Read r = readBook(dir, name, c.stream, sheet);
+    if (!c.listError.isEmpty()) {
+      const QString told = c.listError.arg(name);
+      EXPECT_TRUE(r.sheets.isEmpty());
+      EXPECT_EQ(r.listError, told);
+      EXPECT_EQ(r.error, told);
+      EXPECT_EQ(r.compactError, told);
+      continue;
+    }
+    EXPECT_EQ(r.sheets, QStringList{sheet}) << r.listError.toStdString();
+    if (c.readError.isEmpty()) {
+      ASSERT_TRUE(r.table) << r.error.toStdString();
+      ASSERT_TRUE(r.compact) << r.compactError.toStdString();
+      EXPECT_EQ(r.table->rows, c.rows);
+      EXPECT_EQ(compactRows(*r.compact), c.rows);
+    } else {
+      EXPECT_FALSE(r.table);
+      EXPECT_FALSE(r.compact);
+      EXPECT_EQ(r.error, c.readError);
+      EXPECT_EQ(r.compactError, c.readError);
+    }
+  }
+}
+
+// A text shared by many cells is held once while it is read, and the sheet's texts as a whole
+// are bounded: one of 32,767 characters in cells past a gibibyte of text is refused as too large.
+TEST(XlsReader, SharedTextInTooManyCellsIsTooLarge) {
+  const QString longest = QString(QStringLiteral("长")).repeated(32767);
+  QList<QByteArray> pieces;
+  const QByteArray whole = chars(longest);
+  pieces << le16(int(longest.size())) + char(1) + whole.left(8000);
+  for (qsizetype at = 8000; at < whole.size(); at += 8000)
+    pieces << char(1) + whole.mid(at, 8000);
+  const int cells = int((excel::kMaxPartBytes / longest.toUtf8().size()) + 1);
+  QByteArray records;
+  for (int i = 0; i < cells; ++i)
+    records += labelSst(i / 4, i % 4, 0);
+  Book8 book;
+  book.globals = sst(1, pieces);
+  book.sheet(QStringLiteral("备注"), records);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("shared.xls"));
+  writeCompoundDocument(path, "Workbook", book.stream());
+  QString error;
+  EXPECT_FALSE(excel::readSheetCompact(path, QStringLiteral("备注"), &error));
+  EXPECT_EQ(error, QStringLiteral("工作表“备注”太大，无法读取。"));
+}
+
+// A BIFF8 workbook without RECALCID is refused as never calculated only when no formula of it
+// holds a result; a sheet whose first formula holds an empty text and a later one a result reads,
+// and so does one whose result stands in another sheet.
+TEST(XlsReader, EmptyFirstFormulaOfACalculatedWorkbookReads) {
+  const QByteArray header = record(0x0204, cellHead(0, 0) + text8(QStringLiteral("空"))) +
+                            record(0x0204, cellHead(0, 1) + text8(QStringLiteral("值")));
+  const QByteArray empties = formula(1, 0, 0, 0, 3) + formula(1, 1, 0, 0, 3);
+  const QString never = QStringLiteral("工作表“收入”第2行第A列的公式没有保存计算结果，不能导入。\r\n"
+                                       "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
+                                       "没有导入任何数据。");
+  struct Case {
+    const char *name;
+    Book8 book;
+    std::vector<QStringList> rows;
+    QString refusal;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a later formula holds a result", {}, {row({"空", "值"}), row({"", "12.5"})}, {}});
+  cases.back().book.sheet(QStringLiteral("收入"), header + formula(1, 0, 0, 0, 3) + formula(1, 1, 0, 12.5));
+  cases.push_back({"a later formula holds a text", {}, {row({"空", "值"}), row({"", "有"})}, {}});
+  cases.back().book.sheet(QStringLiteral("收入"),
+                          header + formula(1, 0, 0, 0, 3) + formula(1, 1, 0, 0, 0) + record(0x0207, text8(QStringLiteral("有"))));
+  cases.push_back({"another sheet's formula holds a result", {}, {row({"空", "值"})}, {}});
+  cases.back().book.sheet(QStringLiteral("收入"), header + empties).sheet(QStringLiteral("其他"), formula(0, 0, 0, 1));
+  cases.push_back({"no formula holds a result", {}, {}, never});
+  cases.back().book.sheet(QStringLiteral("收入"), header + empties).sheet(QStringLiteral("其他"), formula(0, 0, 0, 0, 3));
+  cases.push_back({"calculated by a program that says so", {}, {row({"空", "值"})}, {}});
+  cases.back().book.globals = record(0x01C1, le16(0x01C1) + le16(0) + le32(1));
+  cases.back().book.sheet(QStringLiteral("收入"), header + empties);
+  QTemporaryDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read r = readBook(dir, QString::fromUtf8(c.name), c.book.stream(), QStringLiteral("收入"));
+    if (c.refusal.isEmpty()) {
+      ASSERT_TRUE(r.table) << r.error.toStdString();
+      ASSERT_TRUE(r.compact) << r.compactError.toStdString();
+      EXPECT_EQ(r.table->rows, c.rows);
+      EXPECT_EQ(compactRows(*r.compact), c.rows);
+    } else {
+      EXPECT_FALSE(r.table);
+      EXPECT_EQ(r.error, c.refusal);
+      EXPECT_EQ(r.compactError, c.refusal);
+    }
+  }
+}
+
+// Excel 5.0/95 workbooks keep their formulas' results the same way, with texts in the workbook's
+// codepage (here GBK) and here 1904 dates. A text result whose record is missing, before the next
+// cell or the sheet's end, is no result; one whose record is cut short is a damaged file; an
+// error value refuses, the result of a formula or typed in.
+TEST(XlsReader, FormulaCellsOfExcel95Workbooks) {
+  QTemporaryDir dir;
+  const QString noResult = QStringLiteral("工作表“收入”第2行第C列的公式没有保存计算结果，不能导入。\r\n"
+                                          "请先用电子表格程序（如 LibreOffice 或 Excel）打开这个工作簿并保存，再导入。\r\n"
+                                          "没有导入任何数据。");
+  const QByteArray goodCells = formula(1, 0, 0, 12.5) + formula(1, 1, 1, 38629) + formula(1, 2, 0, 0, 0) +
+                               record(0x0207, le16(4) + gbk(QStringLiteral("奉献"))); // the length in bytes
+  struct Case {
+    const char *name;
+    QByteArray book;
+    std::vector<QStringList> rows;
+    QString refusal;
+  };
+  const Case cases[] = {
+      {"excel 5", excel5Book(goodCells), {row({"金额", "date", "from"}), row({"12.5", "2009-10-05", "奉献"})}, {}},
+      {"text result missing",
+       excel5Book(formula(1, 0, 0, 12.5) + formula(1, 2, 0, 0, 0) + formula(1, 1, 1, 38629)),
+       {},
+       noResult},
+      {"error result", excel5Book(formula(1, 1, 0, 0, 2, 0x17)), {},
+       QStringLiteral("工作表“收入”第2行第B列是错误值“#REF!”，不能导入。\r\n没有导入任何数据。")},
+      {"error typed in", excel5Book(record(0x0205, le16(1) + le16(2) + le16(0) + char(0x2A) + char(1))), {},
+       QStringLiteral("工作表“收入”第2行第C列是错误值“#N/A”，不能导入。\r\n没有导入任何数据。")},
+      {"text result never comes before the sheet's end", excel5Book(formula(1, 0, 0, 12.5) + formula(1, 2, 0, 0, 0)),
+       {}, noResult},
+      {"text result cut short",
+       excel5Book(formula(1, 2, 0, 0, 0) + record(0x0207, le16(10) + gbk(QStringLiteral("奉献")))),
+       {}, QStringLiteral("工作表“收入”无法读取，文件可能已损坏。")},
+      {"text result without its length", excel5Book(formula(1, 2, 0, 0, 0) + record(0x0207, QByteArray(1, '\0'))), {},
+       QStringLiteral("工作表“收入”无法读取，文件可能已损坏。")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QString::fromUtf8(c.name) + ".xls");
+    writeCompoundDocument(path, "Book", c.book);
+    QString error;
+    ASSERT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("收入")}) << error.toStdString();
+    const auto table = excel::readSheet(path, QStringLiteral("收入"), &error);
+    if (c.refusal.isEmpty()) {
+      ASSERT_TRUE(table) << error.toStdString();
+      EXPECT_EQ(table->rows, c.rows);
+    } else {
+      EXPECT_FALSE(table);
+      EXPECT_EQ(error, c.refusal);
+    }
+  }
+}
+
+namespace {
+
+// A workbook xlwt writes; what the script prints (JSON) is what it wrote.
+QJsonDocument xlwtBook(const QString &path, const QString &script) {
+  return QJsonDocument::fromJson(test::python(QStringLiteral("import sys, json, datetime, xlwt\n") + script, {path}).toUtf8());
+}
+
+std::vector<QStringList> jsonRows(const QJsonArray &rows) {
+  std::vector<QStringList> out;
+  for (const QJsonValue &r : rows) {
+    QStringList cells;
+    for (const QJsonValue &c : r.toArray())
+      cells << c.toString();
+    out.push_back(cells);
+  }
+  return out;
+}
+
+} // namespace
+
+// Long texts from xlwt read whole, wherever the records break them: 长×8179 and 尾, a text of
+// 32,767 characters in 300 rows, 50 texts of 4,500 characters, and texts of many lengths, Chinese,
+// Latin and mixed. Read twice, they give the same table.
+TEST(XlsReader, LongTextsFromXlwtReadWhole) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("长文本.xls"));
+  const QJsonDocument written = xlwtBook(path, QStringLiteral(R"py(
+texts = ["长" * 8179 + "尾"]
+texts += [("奉献%d，" % k * 900)[:4500] for k in range(50)]
+for n in [1, 2, 127, 128, 255, 256, 4095, 4096, 4097, 8190, 8191, 8192, 8193, 8223, 8224, 8225, 10000, 16384, 20000, 32767]:
+    texts += [("中" * n), ("a" * n), ("a中" * n)[:n], ("é" * n)]
+shared = "".join(chr(0x4e00 + i % 20000) for i in range(32767))
+rows = [["编号", "备注"]] + [[str(i + 1), t] for i, t in enumerate(texts)]
+rows += [[str(len(rows) + i), shared] for i in range(300)]
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("备注")
+for r, cells in enumerate(rows):
+    ws.write(r, 0, int(cells[0]) if r else cells[0])
+    ws.write(r, 1, cells[1])
+wb.save(sys.argv[1])
+print(json.dumps(rows, ensure_ascii=False))
+)py"));
+  const std::vector<QStringList> expected = jsonRows(written.array());
+  ASSERT_GT(expected.size(), 400u);
+  QString error;
+  ASSERT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("备注")}) << error.toStdString();
+  const auto table = excel::readSheet(path, QStringLiteral("备注"), &error);
+  ASSERT_TRUE(table) << error.toStdString();
+  ASSERT_EQ(table->rows.size(), expected.size());
+  for (size_t r = 0; r < expected.size(); ++r)
+    ASSERT_EQ(table->rows[r], expected[r]) << "row " << r;
+  const auto first = excel::readSheetCompact(path, QStringLiteral("备注"), &error);
+  ASSERT_TRUE(first) << error.toStdString();
+  EXPECT_EQ(compactRows(*first), expected);
+  const auto again = excel::readSheetCompact(path, QStringLiteral("备注"), &error);
+  ASSERT_TRUE(again) << error.toStdString();
+  EXPECT_EQ(again->pool, first->pool);
+  EXPECT_EQ(again->ends, first->ends);
+}
+
+// Numbers stored as RK values and whole, booleans, and plain date cells of xlwt in the 1900 and
+// 1904 systems: every day count shows its own day (2100-03-01 and later included), and a duration
+// its whole length.
+TEST(XlsReader, NumbersDatesAndBooleansFromXlwt) {
+  QTemporaryDir dir;
+  for (const bool date1904 : {false, true}) {
+    SCOPED_TRACE(date1904 ? "1904" : "1900");
+    const std::vector<QStringList> expected = {
+        row({"0", "1", "-7", "536870911", "536870912", "1.25", "0.1", "0.333333333333333", "1e+20", "-3.5", ""}),
+        row({"TRUE", "FALSE", "", "", "", "", "", "", "", "", ""}),
+        date1904 ? row({"1904-01-01", "1904-02-29", "1904-03-01", "2008-02-29", "2100-02-28", "2100-03-01", "2100-12-31",
+                        "9999-12-31", "2009-12-31 18:30:00", "36:00:00", "36:00:00"})
+                 : row({"1900-01-01", "1900-02-28", "1900-03-01", "2008-02-29", "2100-02-28", "2100-03-01", "2100-12-31",
+                        "9999-12-31", "2009-12-31 18:30:00", "36:00:00", "36:00:00"}),
+    };
+    const QString path = dir.filePath(date1904 ? QStringLiteral("1904.xls") : QStringLiteral("1900.xls"));
+    xlwtBook(path, QStringLiteral(R"py(
+wb = xlwt.Workbook(encoding="utf-8")
+wb.dates_1904 = %1
+ws = wb.add_sheet("数值")
+for c, v in enumerate([0, 1, -7, 536870911, 536870912, 1.25, 0.1, 1 / 3, 1e20, -3.5]):
+    ws.write(0, c, v)
+ws.write(1, 0, True); ws.write(1, 1, False)
+day = xlwt.easyxf(num_format_str="yyyy-mm-dd")
+early = 1904 if wb.dates_1904 else 1900
+days = [datetime.date(early, 1, 1), datetime.date(early, 2, 28 + (early == 1904)), datetime.date(early, 3, 1),
+        datetime.date(2008, 2, 29), datetime.date(2100, 2, 28), datetime.date(2100, 3, 1), datetime.date(2100, 12, 31),
+        datetime.date(9999, 12, 31)]
+for c, d in enumerate(days):
+    ws.write(2, c, d, day)
+ws.write(2, 8, datetime.datetime(2009, 12, 31, 18, 30), xlwt.easyxf(num_format_str="yyyy-mm-dd hh:mm:ss"))
+ws.write(2, 9, 1.5, xlwt.easyxf(num_format_str="[hh]:mm:ss"))
+ws.write(2, 10, 1.5, xlwt.easyxf(num_format_str="[h]:mm:ss"))
+wb.save(sys.argv[1])
+print("[]")
+)py")
+                           .arg(date1904 ? QStringLiteral("True") : QStringLiteral("False")));
+    QString error;
+    const auto table = excel::readSheet(path, QStringLiteral("数值"), &error);
+    ASSERT_TRUE(table) << error.toStdString();
+    EXPECT_EQ(table->rows, expected);
+  }
+}
