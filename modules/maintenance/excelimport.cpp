@@ -210,15 +210,23 @@ void ImportWindow::loadSheet(const QString &name) {
     const std::string_view cell = table->cell(0, c);
     header << QString::fromUtf8(cell.data(), qsizetype(cell.size()));
   }
-  const size_t cells = size_t(table->columns);
-  const quint32 headerBytes = table->ends[cells - 1];
+  const auto cells = qsizetype(table->columns);
+  const quint32 headerBytes = table->ends[size_t(cells) - 1]; // when back to back
   tmpl::GridModel::Store store;
   store.rowids.assign(table->rows - 1, 0);
   store.pool = std::move(table->pool);
-  store.pool.erase(0, headerBytes);
-  store.ends.assign(table->ends.begin() + qsizetype(cells), table->ends.end());
-  for (quint32 &end : store.ends)
-    end -= headerBytes;
+  store.ends = std::move(table->ends);
+  store.ends.erase(store.ends.begin(), store.ends.begin() + cells);
+  if (table->begins.empty()) {
+    // Back to back: the header's texts stand first, and the rest move up into their place.
+    store.pool.erase(0, headerBytes);
+    for (quint32 &end : store.ends)
+      end -= headerBytes;
+  } else {
+    // Cells point into the pool, perhaps at a text the header shows too: the header's texts stay.
+    store.begins = std::move(table->begins);
+    store.begins.erase(store.begins.begin(), store.begins.begin() + cells);
+  }
   const Shown shown{name, table->firstRow, table->firstColumn, table->columns};
   table.reset();
   model_->setColumns(header);

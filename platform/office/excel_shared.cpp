@@ -384,14 +384,30 @@ bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
   return true;
 }
 
-bool CompactCells::add(quint32 row, quint32 col, std::string_view text) {
-  // Shared texts repeated past any real sheet's size, or more cells than a sheet may hold.
-  if (pool_.size() + text.size() > size_t(kMaxPartBytes) || at_.size() >= size_t(kMaxCells))
+bool CompactCells::add(quint32 row, quint32 col, std::string_view text, qint64 shared) {
+  // Shared texts repeated past any real sheet's size, or more cells than a sheet may hold: what
+  // the cells show is bounded, not only what is kept, since all of it is handed on.
+  if (shown_ + qint64(text.size()) > kMaxPartBytes || at_.size() >= size_t(kMaxCells))
     return false;
+  shown_ += qint64(text.size());
   if (!at_.empty() && (row < at_.back().row || (row == at_.back().row && col <= at_.back().col)))
     ordered_ = false;
+  if (shared >= 0) {
+    // The readers hand over only indexes of strings they hold, so this is no larger than those.
+    if (size_t(shared) >= sharedAt_.size())
+      sharedAt_.resize(size_t(shared) + 1, 0);
+    quint32 &first = sharedAt_[size_t(shared)];
+    if (first) {
+      const At &kept = at_[first - 1];
+      at_.push_back({row, col, kept.begin, kept.end});
+      reused_ = true;
+      return true;
+    }
+    first = quint32(at_.size() + 1);
+  }
+  const quint32 begin = quint32(pool_.size());
   pool_.append(text);
-  at_.push_back({row, col, quint32(pool_.size())});
+  at_.push_back({row, col, begin, quint32(pool_.size())});
   return true;
 }
 
@@ -420,7 +436,8 @@ bool CompactCells::finish(CompactSheet *out, QString *error) {
   auto slotOf = [&](const At &a) { return size_t(a.row - minRow) * size_t(ncols) + (a.col - minCol); };
   out->ends.clear();
   out->ends.reserve(places);
-  if (ordered_) {
+  out->begins.clear();
+  if (ordered_ && !reused_) {
     // The cells' texts already stand in the table's order: each slot ends where the last cell
     // up to it ends.
     quint32 end = 0;
@@ -430,23 +447,29 @@ bool CompactCells::finish(CompactSheet *out, QString *error) {
         end = at_[next++].end;
       out->ends.push_back(end);
     }
-    out->pool = std::move(pool_);
   } else {
-    std::vector<quint32> slot(places, 0); // 1 + index into at_, 0 for an empty cell
-    for (size_t i = 0; i < at_.size(); ++i)
-      slot[slotOf(at_[i])] = quint32(i + 1);
-    out->pool.clear();
-    out->pool.reserve(pool_.size());
-    for (quint32 s : slot) {
-      if (s) {
-        const size_t from = s == 1 ? 0 : at_[s - 2].end;
-        out->pool.append(pool_, from, at_[s - 1].end - from);
-      }
-      out->ends.push_back(quint32(out->pool.size()));
+    // Each slot points at its cell's text wherever it stands; an empty slot at nothing.
+    out->begins.reserve(places);
+    auto place = [&](const At *a) {
+      out->begins.push_back(a ? a->begin : 0);
+      out->ends.push_back(a ? a->end : 0);
+    };
+    if (ordered_) {
+      size_t next = 0;
+      for (size_t k = 0; k < places; ++k)
+        place(next < at_.size() && slotOf(at_[next]) == k ? &at_[next++] : nullptr);
+    } else {
+      std::vector<quint32> slot(places, 0); // 1 + index into at_, 0 for an empty cell
+      for (size_t i = 0; i < at_.size(); ++i)
+        slot[slotOf(at_[i])] = quint32(i + 1);
+      for (quint32 s : slot)
+        place(s ? &at_[s - 1] : nullptr);
     }
-    pool_ = std::string();
   }
+  out->pool = std::move(pool_);
+  pool_ = std::string();
   at_ = {};
+  sharedAt_ = {};
   return true;
 }
 

@@ -1320,6 +1320,56 @@ wb.save(sys.argv[1])
   }
 }
 
+// Two long remarks shared by 2,000 rows of an .xls and of an .xlsx, imported through the real
+// window: the grid keeps one copy of each (not 2,000), shows every row's remark whole, and the
+// save stores each row whole.
+TEST_F(OutputTest, ImportOfTextsSharedByThousandsOfRowsKeepsOneCopyAndStoresEveryRowWhole) {
+  open(incomeProfile());
+  const int rows = 2000;
+  const QStringList remarks = test::sharedRemarks();
+  const qint64 remarkBytes = remarks[0].toUtf8().size() + remarks[1].toUtf8().size();
+  for (const char *name : {"共用.xls", "共用.xlsx"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\"")));
+    const QString path = tmp.filePath(QString::fromUtf8(name));
+    test::writeSharedRemarksBook(path, rows);
+    folder.prompts.files = {path};
+    folder.prompts.log.clear();
+    int gridRows = -1;
+    size_t kept = 0;
+    int whole = 0;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      click(d, QStringLiteral("超级按钮1"));
+      const auto *grid = qobject_cast<tmpl::GridModel *>(d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model());
+      ASSERT_NE(grid, nullptr);
+      gridRows = grid->rowCount();
+      kept = grid->store().pool.size();
+      for (int r = 0; r < gridRows; ++r)
+        whole += grid->text(r, 7) == remarks[(r + 1) % 2];
+      click(d, QStringLiteral("超级按钮3"));
+      click(d, QStringLiteral("超级按钮2"));
+    });
+    command(window, QStringLiteral("导入数据"));
+    folder.prompts.onDialog = nullptr;
+    EXPECT_EQ(gridRows, rows);
+    EXPECT_EQ(whole, rows);
+    // The remarks once, and the other cells' few bytes a row; 2,000 copies would be 1,000 times that.
+    EXPECT_LT(qint64(kept), 2 * remarkBytes + 64 * rows) << "the grid kept " << kept << " bytes";
+    EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！"))) << folder.prompts.lastText().toStdString();
+    const auto stored = db->query(QStringLiteral("SELECT \"收入日期\", \"收入金额\", \"收入来源\", \"备注\" = ?1, "
+                                                 "\"备注\" = ?2 FROM \"收入管理\" ORDER BY rowid"),
+                                  {remarks[0], remarks[1]});
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), size_t(rows));
+    for (size_t r = 0; r < stored->size(); ++r) {
+      SCOPED_TRACE(r + 2);
+      ASSERT_EQ((QStringList{stored->text(r, 0), stored->text(r, 1), stored->text(r, 2)}),
+                (QStringList{"2009-10-05", QString::number(r + 1.25), "奉献"}));
+      ASSERT_EQ(stored->text(r, r % 2 ? 3 : 4), "1") << "备注 not stored whole";
+    }
+  }
+}
+
 // A FIFO chosen as a workbook is refused at once, with a message naming it, and nothing is
 // listed: the window never waits on it. (Should it wait, the test keeps opening the FIFO's other
 // end after a while, so that the reader sees its end and the test fails instead of hanging.)
