@@ -286,9 +286,13 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
   Transaction t(db);
   QVariantList params;
   int pending = 0;
+  // A batch of long texts (32,767 characters a cell) goes in before it holds more than this many
+  // characters, so that a save holds a few rows' texts at a time, not 999 cells' worth.
+  constexpr qsizetype kBatchChars = 1 << 20;
+  qsizetype pendingChars = 0;
   bool any = false;
-  // The insert of a whole batch is prepared once, at its first use; only the last, shorter
-  // batch needs a statement of its own.
+  // The insert of a whole batch is prepared once, at its first use; only a batch cut short (the
+  // last, or one of long texts) needs a statement of its own.
   auto statement = [&](int tuples) {
     QString sql = head;
     for (int i = 0; i < tuples; ++i)
@@ -306,6 +310,7 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
     const bool ok = insert && insert->run(params, &error);
     params.clear();
     pending = 0;
+    pendingChars = 0;
     return ok;
   };
   const int rows = model.recordCount();
@@ -331,9 +336,10 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
                                       .arg(firstRow + r + 2)
                                       .arg(excel::columnLetters(firstColumn + c), f.name, why)};
       params << *v;
+      pendingChars += cells[size_t(c)].size();
     }
     any = true;
-    if (++pending == perBatch && !flush())
+    if ((++pending == perBatch || pendingChars > kBatchChars) && !flush())
       return {Outcome::Failed, QStringLiteral("导入失败，没有导入任何数据：%1").arg(error)};
   }
   if (!any)
