@@ -147,17 +147,16 @@ void ImportWindow::runBusy(const QString &format, const std::function<void()> &w
   total_ = 0;
   controls_->setEnabled(false);
   progress_->setFormat(format);
-  progress_->setRange(0, 0);
+  // At 0 until the work first tells how far it is: a bar without a range draws no text, and
+  // the text says what the window is doing.
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
   progress_->show();
   QTimer tick;
   connect(&tick, &QTimer::timeout, this, [this] {
     const qint64 total = total_, done = done_;
-    if (total <= 0) {
-      progress_->setRange(0, 0);
-    } else {
-      progress_->setRange(0, 1000);
+    if (total > 0)
       progress_->setValue(int(std::min<qint64>(1000, done * 1000 / total)));
-    }
   });
   tick.start(50);
   QEventLoop loop;

@@ -923,9 +923,10 @@ std::vector<QStringList> incomeSheet(int rows) {
 
 } // namespace
 
-// Reading and saving a large sheet show a progress bar that moves, and the window's event loop
-// keeps running meanwhile (a timer of the test fires) with the buttons that would start the work
-// again disabled; afterwards the bar is gone and every row is in the table.
+// Reading and saving a large sheet show a progress bar that moves and draws what the window is
+// doing from the start, and the window's event loop keeps running meanwhile (a timer of the test
+// fires) with the buttons that would start the work again disabled; afterwards the bar is gone
+// and every row is in the table.
 TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
   open(incomeProfile());
   const int rows = 40000;
@@ -934,6 +935,7 @@ TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
   struct Seen {
     bool visible;
     QString format;
+    QString text; // what the bar draws
     int value;
     bool buttonsEnabled;
   };
@@ -951,7 +953,7 @@ TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
     QTimer sample;
     sample.setInterval(5);
     QObject::connect(&sample, &QTimer::timeout, [&] {
-      into->push_back({bar->isVisibleTo(d), bar->format(), bar->maximum() > 0 ? bar->value() : -1,
+      into->push_back({bar->isVisibleTo(d), bar->format(), bar->text(), bar->maximum() > 0 ? bar->value() : -1,
                        openButton->isEnabled() || saveButton->isEnabled()});
     });
     sample.start();
@@ -988,6 +990,8 @@ TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
       EXPECT_TRUE(s.visible);
       EXPECT_TRUE(s.format.contains(QString::fromUtf8(p.says)) || (*p.before && s.format == QString::fromUtf8(p.before)))
           << s.format.toStdString();
+      // Before the work first tells how far it is too (a bar in busy mode draws no text).
+      EXPECT_TRUE(s.text.startsWith(s.format.left(s.format.indexOf(QLatin1Char('%'))))) << s.text.toStdString();
       EXPECT_FALSE(s.buttonsEnabled);
       moved = std::max(moved, s.value);
     }
@@ -1423,7 +1427,8 @@ TEST_F(OutputTest, ImportRefusesAFifoChosenAsAWorkbookAtOnce) {
 }
 
 // The sheet list is read off the window's thread, as a sheet is: meanwhile the window goes on (a
-// timer of the test fires) with a bar naming the workbook and its buttons disabled.
+// timer of the test fires) with a bar that names the workbook in the text it draws, and its
+// buttons disabled.
 TEST_F(OutputTest, ImportReadsTheSheetListOffTheWindowsThread) {
   open(incomeProfile());
   const QString path = tmp.filePath(QStringLiteral("名单.xls"));
@@ -1447,7 +1452,7 @@ wb.save(sys.argv[1])
     sample.setInterval(0);
     QObject::connect(&sample, &QTimer::timeout, [&] {
       if (bar->isVisibleTo(d) && bar->format().startsWith(QStringLiteral("正在读取工作簿")))
-        whileListing << bar->format() + (openButton->isEnabled() ? " enabled" : " disabled");
+        whileListing << bar->format() + "|" + bar->text() + (openButton->isEnabled() ? " enabled" : " disabled");
     });
     sample.start();
     click(d, QStringLiteral("超级按钮1"));
@@ -1460,8 +1465,9 @@ wb.save(sys.argv[1])
   command(window, QStringLiteral("导入数据"));
   folder.prompts.onDialog = nullptr;
   ASSERT_FALSE(whileListing.isEmpty()) << "no event of the window ran while the list was read";
+  // The bar draws what it says.
   for (const QString &seen : whileListing)
-    EXPECT_EQ(seen, QStringLiteral("正在读取工作簿“名单.xls”…… disabled"));
+    EXPECT_EQ(seen, QStringLiteral("正在读取工作簿“名单.xls”……|正在读取工作簿“名单.xls”…… disabled"));
   EXPECT_EQ(sheets, (QStringList{QStringLiteral("收入"), QStringLiteral("第二页")}));
 }
 
@@ -1496,9 +1502,9 @@ wb.save(sys.argv[1])
     QTimer sample;
     sample.setInterval(1);
     QObject::connect(&sample, &QTimer::timeout, [&] {
-      // A bar with a range: the reader has told how far it is.
+      // A bar past 0: the reader has told how far it is.
       if (stoppedAt < 0 && bar->isVisibleTo(d) && bar->format().startsWith(QStringLiteral("正在读取工作表")) &&
-          bar->maximum() > 0) {
+          bar->value() > 0) {
         stoppedAt = bar->value();
         QTest::keyClick(d, Qt::Key_Escape);
       }
