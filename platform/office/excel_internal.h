@@ -125,15 +125,21 @@ public:
   bool finish(CompactSheet *out, QString *error);
 
 private:
+  // A cell's end: where the text appended for it ends in pool_, or kKept | the shared string it
+  // shows, kept for an earlier cell (pool_ stays below 2 GiB, so the bit is free).
+  static constexpr quint32 kKept = 0x80000000u;
   struct At {
-    quint32 row, col, begin, end;
+    quint32 row, col, end;
+  };
+  struct Span {
+    quint32 begin = 0, end = 0;
   };
   std::vector<At> at_;
   std::string pool_;
-  qint64 shown_ = 0;              // bytes of text the cells show, shared ones in every cell
-  std::vector<quint32> sharedAt_; // per shared string: 1 + the cell in at_ that first showed it, or 0
+  qint64 shown_ = 0;         // bytes of text the cells show, shared ones in every cell
+  std::vector<Span> shared_; // per shared string: where its copy stands in pool_ (end 0: none yet)
   bool ordered_ = true;
-  bool reused_ = false; // some cell shows a text kept before it
+  bool reused_ = false; // some cell shows a text kept for an earlier one
 };
 
 // An .xls workbook (BIFF5 of Excel 5.0/95, BIFF8 of Excel 97 on) held in memory: the workbook

@@ -385,6 +385,7 @@ bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
 }
 
 bool CompactCells::add(quint32 row, quint32 col, std::string_view text, qint64 shared) {
+  static_assert(kMaxPartBytes < qint64(kKept));
   // Shared texts repeated past any real sheet's size, or more cells than a sheet may hold: what
   // the cells show is bounded, not only what is kept, since all of it is handed on.
   if (shown_ + qint64(text.size()) > kMaxPartBytes || at_.size() >= size_t(kMaxCells))
@@ -392,22 +393,21 @@ bool CompactCells::add(quint32 row, quint32 col, std::string_view text, qint64 s
   shown_ += qint64(text.size());
   if (!at_.empty() && (row < at_.back().row || (row == at_.back().row && col <= at_.back().col)))
     ordered_ = false;
-  if (shared >= 0) {
+  if (shared >= 0 && shared < qint64(kKept) && !text.empty()) {
     // The readers hand over only indexes of strings they hold, so this is no larger than those.
-    if (size_t(shared) >= sharedAt_.size())
-      sharedAt_.resize(size_t(shared) + 1, 0);
-    quint32 &first = sharedAt_[size_t(shared)];
-    if (first) {
-      const At &kept = at_[first - 1];
-      at_.push_back({row, col, kept.begin, kept.end});
+    if (size_t(shared) >= shared_.size())
+      shared_.resize(size_t(shared) + 1);
+    Span &kept = shared_[size_t(shared)];
+    if (kept.end) {
+      at_.push_back({row, col, kKept | quint32(shared)});
       reused_ = true;
       return true;
     }
-    first = quint32(at_.size() + 1);
+    kept.begin = quint32(pool_.size());
+    kept.end = quint32(pool_.size() + text.size());
   }
-  const quint32 begin = quint32(pool_.size());
   pool_.append(text);
-  at_.push_back({row, col, begin, quint32(pool_.size())});
+  at_.push_back({row, col, quint32(pool_.size())});
   return true;
 }
 
@@ -448,28 +448,28 @@ bool CompactCells::finish(CompactSheet *out, QString *error) {
       out->ends.push_back(end);
     }
   } else {
-    // Each slot points at its cell's text wherever it stands; an empty slot at nothing.
-    out->begins.reserve(places);
-    auto place = [&](const At *a) {
-      out->begins.push_back(a ? a->begin : 0);
-      out->ends.push_back(a ? a->end : 0);
-    };
-    if (ordered_) {
-      size_t next = 0;
-      for (size_t k = 0; k < places; ++k)
-        place(next < at_.size() && slotOf(at_[next]) == k ? &at_[next++] : nullptr);
-    } else {
-      std::vector<quint32> slot(places, 0); // 1 + index into at_, 0 for an empty cell
-      for (size_t i = 0; i < at_.size(); ++i)
-        slot[slotOf(at_[i])] = quint32(i + 1);
-      for (quint32 s : slot)
-        place(s ? &at_[s - 1] : nullptr);
+    // Each slot points at its cell's text wherever it stands (a text of the cell's own begins
+    // where the one appended before it ends); a later cell at a place overwrites an earlier one.
+    out->begins.assign(places, 0);
+    out->ends.assign(places, 0);
+    quint32 appended = 0;
+    for (const At &a : at_) {
+      Span text;
+      if (a.end & kKept) {
+        text = shared_[a.end & ~kKept];
+      } else {
+        text = {appended, a.end};
+        appended = a.end;
+      }
+      const size_t k = slotOf(a);
+      out->begins[k] = text.begin;
+      out->ends[k] = text.end;
     }
   }
   out->pool = std::move(pool_);
   pool_ = std::string();
   at_ = {};
-  sharedAt_ = {};
+  shared_ = {};
   return true;
 }
 

@@ -438,6 +438,8 @@ TEST(XlsReader, SharedStringsInAnyOrderPointAtOneCopy) {
        {row({"奉献", "什一", "标签"}), row({"什一", "奉献", ""}), row({"", "奉献", ""})}, 18},
       {"rows out of order", labelSst(2, 1, 0) + labelSst(1, 0, 1) + labelSst(0, 0, 0) + own + labelSst(0, 1, 1),
        {row({"奉献", "什一", "标签"}), row({"什一", "", ""}), row({"", "奉献", ""})}, 18},
+      {"rows out of order, each string once", labelSst(1, 0, 1) + own + labelSst(0, 0, 0),
+       {row({"奉献", "", "标签"}), row({"什一", "", ""})}, 18},
       {"a place written twice", labelSst(0, 0, 0) + labelSst(0, 1, 0) + own + labelSst(0, 0, 1) + labelSst(1, 1, 1),
        {row({"什一", "奉献", "标签"}), row({"", "什一", ""})}, 18},
   };
