@@ -638,6 +638,7 @@ print(json.dumps(rows, ensure_ascii=False))
   ASSERT_TRUE(again) << error.toStdString();
   EXPECT_EQ(again->pool, first->pool);
   EXPECT_EQ(again->ends, first->ends);
+  EXPECT_EQ(again->begins, first->begins);
 }
 
 // Numbers stored as RK values and whole, booleans, and plain date cells of xlwt in the 1900 and
