@@ -182,9 +182,9 @@ wb.save(sys.argv[1])
   return true;
 }
 
-// The size of a compact table: its texts and their ends.
+// The size of a compact table: its texts and where they end and begin.
 double tableMb(const tc::excel::CompactSheet &t) {
-  return double(t.pool.size() + t.ends.size() * sizeof(quint32)) / (1024.0 * 1024.0);
+  return double(t.pool.size() + (t.ends.size() + t.begins.size()) * sizeof(quint32)) / (1024.0 * 1024.0);
 }
 
 void BM_RawRead_Income(benchmark::State &state) {

@@ -150,10 +150,9 @@ QString GridModel::text(int row, int column) const {
 QString GridModel::stored(int row, int column) const {
   if (row < 0 || row >= recordCount() || column < 1 || column > fields_.size())
     return {};
-  const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) +
-                      static_cast<size_t>(column - 1);
-  const qsizetype begin = cell == 0 ? 0 : qsizetype(store_.ends[cell - 1]);
-  return QString::fromUtf8(store_.pool.data() + begin, qsizetype(store_.ends[cell]) - begin);
+  const std::string_view u = store_.cell(static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) +
+                                         static_cast<size_t>(column - 1));
+  return QString::fromUtf8(u.data(), qsizetype(u.size()));
 }
 
 std::optional<std::string_view> GridModel::storedUtf8(int row, int column) const {
@@ -161,10 +160,7 @@ std::optional<std::string_view> GridModel::storedUtf8(int row, int column) const
     return std::string_view();
   if (!showsAsStored(formats_[static_cast<size_t>(column - 1)]))
     return std::nullopt;
-  const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) +
-                      static_cast<size_t>(column - 1);
-  const size_t begin = cell == 0 ? 0 : size_t(store_.ends[cell - 1]);
-  return std::string_view(store_.pool.data() + begin, size_t(store_.ends[cell]) - begin);
+  return store_.cell(static_cast<size_t>(row) * static_cast<size_t>(fields_.size()) + static_cast<size_t>(column - 1));
 }
 
 void GridModel::setColumnCaption(const QString &field, const QString &caption) {

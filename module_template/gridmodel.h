@@ -43,12 +43,21 @@ public:
                        QString *error = nullptr);
 
   // Rows are kept compactly (100,000 of them fill in one pass): every cell's display text as
-  // UTF-8, back to back in one buffer, row by row; a cell ends where ends_ says.
+  // UTF-8 in one buffer, row by row; cell k ends at ends[k]. A query's rows stand back to back
+  // (cell k begins where cell k - 1 ends); a table handed over whole may instead say where each
+  // cell begins, so that cells showing one text share its one copy (an imported sheet's shared
+  // strings).
   struct Store {
     std::vector<qint64> rowids;
     std::string pool;
     std::vector<quint32> ends;
+    std::vector<quint32> begins; // empty (back to back), or one per cell
     bool full = false; // the pool reached 4 GiB: further texts are dropped
+    std::string_view cell(size_t k) const {
+      const size_t from = !begins.empty() ? begins[k] : k == 0 ? 0 : ends[k - 1];
+      return std::string_view(pool.data() + from, ends[k] - from);
+    }
+    // Adds a cell after the last, back to back (a store without begins).
     void append(const char *text, int size) {
       if (text && size > 0 && !full) {
         if (pool.size() + size_t(size) > size_t(UINT32_MAX))

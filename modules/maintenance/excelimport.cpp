@@ -147,17 +147,16 @@ void ImportWindow::runBusy(const QString &format, const std::function<void()> &w
   total_ = 0;
   controls_->setEnabled(false);
   progress_->setFormat(format);
-  progress_->setRange(0, 0);
+  // At 0 until the work first tells how far it is: a bar without a range draws no text, and
+  // the text says what the window is doing.
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
   progress_->show();
   QTimer tick;
   connect(&tick, &QTimer::timeout, this, [this] {
     const qint64 total = total_, done = done_;
-    if (total <= 0) {
-      progress_->setRange(0, 0);
-    } else {
-      progress_->setRange(0, 1000);
+    if (total > 0)
       progress_->setValue(int(std::min<qint64>(1000, done * 1000 / total)));
-    }
   });
   tick.start(50);
   QEventLoop loop;
@@ -210,15 +209,23 @@ void ImportWindow::loadSheet(const QString &name) {
     const std::string_view cell = table->cell(0, c);
     header << QString::fromUtf8(cell.data(), qsizetype(cell.size()));
   }
-  const size_t cells = size_t(table->columns);
-  const quint32 headerBytes = table->ends[cells - 1];
+  const auto cells = qsizetype(table->columns);
+  const quint32 headerBytes = table->ends[size_t(cells) - 1]; // when back to back
   tmpl::GridModel::Store store;
   store.rowids.assign(table->rows - 1, 0);
   store.pool = std::move(table->pool);
-  store.pool.erase(0, headerBytes);
-  store.ends.assign(table->ends.begin() + qsizetype(cells), table->ends.end());
-  for (quint32 &end : store.ends)
-    end -= headerBytes;
+  store.ends = std::move(table->ends);
+  store.ends.erase(store.ends.begin(), store.ends.begin() + cells);
+  if (table->begins.empty()) {
+    // Back to back: the header's texts stand first, and the rest move up into their place.
+    store.pool.erase(0, headerBytes);
+    for (quint32 &end : store.ends)
+      end -= headerBytes;
+  } else {
+    // Cells point into the pool, perhaps at a text the header shows too: the header's texts stay.
+    store.begins = std::move(table->begins);
+    store.begins.erase(store.begins.begin(), store.begins.begin() + cells);
+  }
   const Shown shown{name, table->firstRow, table->firstColumn, table->columns};
   table.reset();
   model_->setColumns(header);
@@ -278,9 +285,13 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
   Transaction t(db);
   QVariantList params;
   int pending = 0;
+  // A batch of long texts (32,767 characters a cell) goes in before it holds more than this many
+  // characters, so that a save holds a few rows' texts at a time, not 999 cells' worth.
+  constexpr qsizetype kBatchChars = 1 << 20;
+  qsizetype pendingChars = 0;
   bool any = false;
-  // The insert of a whole batch is prepared once, at its first use; only the last, shorter
-  // batch needs a statement of its own.
+  // The insert of a whole batch is prepared once, at its first use; only a batch cut short (the
+  // last, or one of long texts) needs a statement of its own.
   auto statement = [&](int tuples) {
     QString sql = head;
     for (int i = 0; i < tuples; ++i)
@@ -298,6 +309,7 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
     const bool ok = insert && insert->run(params, &error);
     params.clear();
     pending = 0;
+    pendingChars = 0;
     return ok;
   };
   const int rows = model.recordCount();
@@ -323,9 +335,10 @@ Outcome writeRows(const QString &table, const Sheet *sheet, const tmpl::GridMode
                                       .arg(firstRow + r + 2)
                                       .arg(excel::columnLetters(firstColumn + c), f.name, why)};
       params << *v;
+      pendingChars += cells[size_t(c)].size();
     }
     any = true;
-    if (++pending == perBatch && !flush())
+    if ((++pending == perBatch || pendingChars > kBatchChars) && !flush())
       return {Outcome::Failed, QStringLiteral("导入失败，没有导入任何数据：%1").arg(error)};
   }
   if (!any)

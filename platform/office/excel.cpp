@@ -242,7 +242,7 @@ std::optional<SheetTable> readSheet(const QString &path, const QString &sheet, Q
   std::vector<detail::CellAt> cells;
   const bool read = streamSheet(
       path, sheet,
-      [&](quint32 row, quint32 col, std::string_view text) {
+      [&](quint32 row, quint32 col, std::string_view text, qint64) {
         cells.push_back({row, col, QString::fromUtf8(text.data(), qsizetype(text.size()))});
         return true;
       },
@@ -258,7 +258,10 @@ std::optional<CompactSheet> readSheetCompact(const QString &path, const QString 
   out.name = sheet;
   detail::CompactCells cells;
   if (!streamSheet(
-          path, sheet, [&](quint32 row, quint32 col, std::string_view text) { return cells.add(row, col, text); },
+          path, sheet,
+          [&](quint32 row, quint32 col, std::string_view text, qint64 shared) {
+            return cells.add(row, col, text, shared);
+          },
           error, progress) ||
       !cells.finish(&out, error))
     return std::nullopt;

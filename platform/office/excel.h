@@ -25,8 +25,10 @@ struct SheetTable {
   std::vector<QStringList> rows;
 };
 
-// The same table kept compactly, for sheets of many rows: every cell's text as UTF-8, back to
-// back in one buffer, row by row with `columns` cells a row; cell k ends at ends[k].
+// The same table kept compactly, for sheets of many rows: every cell's text as UTF-8 in one
+// buffer, row by row with `columns` cells a row; cell k ends at ends[k]. Without begins the
+// texts stand back to back (cell k begins where cell k - 1 ends); with them cell k begins at
+// begins[k], so that cells showing one shared text all point at its one copy.
 struct CompactSheet {
   QString name;
   int firstRow = 0;
@@ -35,9 +37,10 @@ struct CompactSheet {
   size_t rows = 0;
   std::string pool;
   std::vector<quint32> ends;
+  std::vector<quint32> begins; // empty, or one per cell
   std::string_view cell(size_t row, int column) const {
     const size_t k = row * size_t(columns) + size_t(column);
-    const size_t from = k == 0 ? 0 : ends[k - 1];
+    const size_t from = !begins.empty() ? begins[k] : k == 0 ? 0 : ends[k - 1];
     return std::string_view(pool).substr(from, ends[k] - from);
   }
 };

@@ -564,10 +564,11 @@ private:
     return true;
   }
 
-  bool cell(quint32 row, quint32 col, std::string_view text) {
+  // shared: the index of the shared string the text is, or -1.
+  bool cell(quint32 row, quint32 col, std::string_view text, qint64 shared = -1) {
     if (text.empty())
       return true;
-    if (++count_ > kMaxCells || !sink_(row, col, text))
+    if (++count_ > kMaxCells || !sink_(row, col, text, shared))
       return tooLarge();
     return true;
   }
@@ -679,7 +680,7 @@ private:
         const quint32 i = u32(d + 6);
         if (i >= shared_.ends.size())
           return damaged();
-        if (!cell(u16(d), u16(d + 2), shared_.at(i)))
+        if (!cell(u16(d), u16(d + 2), shared_.at(i), i))
           return false;
         break;
       }

@@ -85,9 +85,10 @@ QString protectEscapes(const QString &s);
 bool addSheetToXlsx(const QString &path, const QString &sheet, const std::vector<Field> &fields,
                     const RecordSet &rows, QString *error, const std::vector<ColumnKind> &kinds);
 
-// Receives the non-empty cells of a sheet as they are read: 0-based row and column of the sheet
-// and the cell's text as UTF-8 (valid for the call only); false stops the read as too large.
-using CellSink = std::function<bool(quint32 row, quint32 col, std::string_view text)>;
+// Receives the non-empty cells of a sheet as they are read: 0-based row and column of the sheet,
+// the cell's text as UTF-8 (valid for the call only), and which of the workbook's shared strings
+// it is (-1 for a text of the cell's own); false stops the read as too large.
+using CellSink = std::function<bool(quint32 row, quint32 col, std::string_view text, qint64 shared)>;
 // Reads one sheet of an .xlsx held in memory, parsing its parts as they are inflated (excel_xlsx.cpp).
 // False with the reader's message; with "" when progress asked to stop.
 bool streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSink &sink, QString *error,
@@ -109,23 +110,36 @@ struct CellAt {
 bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error);
 
 // The table of a sheet made as its cells are handed over (the compact read of .xls and .xlsx
-// alike). Each text is kept once, in the order the cells come; when they come row by row, left
-// to right, as writers put them, that buffer becomes the table's own without a copy.
+// alike). Each text is kept once, in the order the cells come, and a shared string once however
+// many cells show it; that buffer becomes the table's own without a copy. When the cells come row
+// by row, left to right, as writers put them, and no shared string comes twice, the table's texts
+// stand back to back as the cells came, and it needs no begins.
 class CompactCells {
 public:
-  // False past the bound on a sheet's text or cells: the sheet is too large to read.
-  bool add(quint32 row, quint32 col, std::string_view text);
+  // False past the bound on a sheet's cells or on the text its cells show, each cell counted
+  // with its whole text (what the table hands on), shared or not: the sheet is too large to read.
+  // shared: the index of the workbook's shared string the text is, or -1.
+  bool add(quint32 row, quint32 col, std::string_view text, qint64 shared = -1);
   // The used range as a table (out->name already set); a later cell at the same place replaces
   // an earlier one. False with the too-large message when the range holds too many cells.
   bool finish(CompactSheet *out, QString *error);
 
 private:
+  // A cell's end: where the text appended for it ends in pool_, or kKept | the shared string it
+  // shows, kept for an earlier cell (pool_ stays below 2 GiB, so the bit is free).
+  static constexpr quint32 kKept = 0x80000000u;
   struct At {
     quint32 row, col, end;
   };
+  struct Span {
+    quint32 begin = 0, end = 0;
+  };
   std::vector<At> at_;
   std::string pool_;
+  qint64 shown_ = 0;         // bytes of text the cells show, shared ones in every cell
+  std::vector<Span> shared_; // per shared string: where its copy stands in pool_ (end 0: none yet)
   bool ordered_ = true;
+  bool reused_ = false; // some cell shows a text kept for an earlier one
 };
 
 // An .xls workbook (BIFF5 of Excel 5.0/95, BIFF8 of Excel 97 on) held in memory: the workbook

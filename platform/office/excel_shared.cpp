@@ -384,12 +384,28 @@ bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
   return true;
 }
 
-bool CompactCells::add(quint32 row, quint32 col, std::string_view text) {
-  // Shared texts repeated past any real sheet's size, or more cells than a sheet may hold.
-  if (pool_.size() + text.size() > size_t(kMaxPartBytes) || at_.size() >= size_t(kMaxCells))
+bool CompactCells::add(quint32 row, quint32 col, std::string_view text, qint64 shared) {
+  static_assert(kMaxPartBytes < qint64(kKept));
+  // Shared texts repeated past any real sheet's size, or more cells than a sheet may hold: what
+  // the cells show is bounded, not only what is kept, since all of it is handed on.
+  if (shown_ + qint64(text.size()) > kMaxPartBytes || at_.size() >= size_t(kMaxCells))
     return false;
+  shown_ += qint64(text.size());
   if (!at_.empty() && (row < at_.back().row || (row == at_.back().row && col <= at_.back().col)))
     ordered_ = false;
+  if (shared >= 0 && shared < qint64(kKept) && !text.empty()) {
+    // The readers hand over only indexes of strings they hold, so this is no larger than those.
+    if (size_t(shared) >= shared_.size())
+      shared_.resize(size_t(shared) + 1);
+    Span &kept = shared_[size_t(shared)];
+    if (kept.end) {
+      at_.push_back({row, col, kKept | quint32(shared)});
+      reused_ = true;
+      return true;
+    }
+    kept.begin = quint32(pool_.size());
+    kept.end = quint32(pool_.size() + text.size());
+  }
   pool_.append(text);
   at_.push_back({row, col, quint32(pool_.size())});
   return true;
@@ -420,7 +436,8 @@ bool CompactCells::finish(CompactSheet *out, QString *error) {
   auto slotOf = [&](const At &a) { return size_t(a.row - minRow) * size_t(ncols) + (a.col - minCol); };
   out->ends.clear();
   out->ends.reserve(places);
-  if (ordered_) {
+  out->begins.clear();
+  if (ordered_ && !reused_) {
     // The cells' texts already stand in the table's order: each slot ends where the last cell
     // up to it ends.
     quint32 end = 0;
@@ -430,23 +447,29 @@ bool CompactCells::finish(CompactSheet *out, QString *error) {
         end = at_[next++].end;
       out->ends.push_back(end);
     }
-    out->pool = std::move(pool_);
   } else {
-    std::vector<quint32> slot(places, 0); // 1 + index into at_, 0 for an empty cell
-    for (size_t i = 0; i < at_.size(); ++i)
-      slot[slotOf(at_[i])] = quint32(i + 1);
-    out->pool.clear();
-    out->pool.reserve(pool_.size());
-    for (quint32 s : slot) {
-      if (s) {
-        const size_t from = s == 1 ? 0 : at_[s - 2].end;
-        out->pool.append(pool_, from, at_[s - 1].end - from);
+    // Each slot points at its cell's text wherever it stands (a text of the cell's own begins
+    // where the one appended before it ends); a later cell at a place overwrites an earlier one.
+    out->begins.assign(places, 0);
+    out->ends.assign(places, 0);
+    quint32 appended = 0;
+    for (const At &a : at_) {
+      Span text;
+      if (a.end & kKept) {
+        text = shared_[a.end & ~kKept];
+      } else {
+        text = {appended, a.end};
+        appended = a.end;
       }
-      out->ends.push_back(quint32(out->pool.size()));
+      const size_t k = slotOf(a);
+      out->begins[k] = text.begin;
+      out->ends[k] = text.end;
     }
-    pool_ = std::string();
   }
+  out->pool = std::move(pool_);
+  pool_ = std::string();
   at_ = {};
+  shared_ = {};
   return true;
 }
 

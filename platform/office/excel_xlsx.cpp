@@ -768,13 +768,16 @@ struct SheetCells {
       return;
     }
     std::string_view out;
+    qint64 sharedIndex = -1;
     std::string number;
     QString q;
     if (type == "s") {
       bool ok = false;
       const qulonglong i = trimmedBytes(v).toULongLong(&ok);
-      if (ok && i < shared.size())
+      if (ok && i < shared.size()) {
         out = shared[size_t(i)];
+        sharedIndex = qint64(i);
+      }
     } else if (type == "inlineStr") {
       decodeUtf8(rich.text);
       out = rich.text;
@@ -811,7 +814,7 @@ struct SheetCells {
       failed = true;
       return;
     }
-    if (!sink(cellRow - 1, colNo - 1, out)) {
+    if (!sink(cellRow - 1, colNo - 1, out, sharedIndex)) {
       failed = true;
       error = QStringLiteral("too large");
     }
@@ -874,7 +877,7 @@ std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QString &s
   std::vector<CellAt> cells;
   const bool ok = streamXlsxSheet(
       data, sheet,
-      [&](quint32 row, quint32 col, std::string_view text) {
+      [&](quint32 row, quint32 col, std::string_view text, qint64) {
         cells.push_back({row, col, QString::fromUtf8(text.data(), qsizetype(text.size()))});
         return true;
       },

@@ -923,9 +923,10 @@ std::vector<QStringList> incomeSheet(int rows) {
 
 } // namespace
 
-// Reading and saving a large sheet show a progress bar that moves, and the window's event loop
-// keeps running meanwhile (a timer of the test fires) with the buttons that would start the work
-// again disabled; afterwards the bar is gone and every row is in the table.
+// Reading and saving a large sheet show a progress bar that moves and draws what the window is
+// doing from the start, and the window's event loop keeps running meanwhile (a timer of the test
+// fires) with the buttons that would start the work again disabled; afterwards the bar is gone
+// and every row is in the table.
 TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
   open(incomeProfile());
   const int rows = 40000;
@@ -934,6 +935,7 @@ TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
   struct Seen {
     bool visible;
     QString format;
+    QString text; // what the bar draws
     int value;
     bool buttonsEnabled;
   };
@@ -951,7 +953,7 @@ TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
     QTimer sample;
     sample.setInterval(5);
     QObject::connect(&sample, &QTimer::timeout, [&] {
-      into->push_back({bar->isVisibleTo(d), bar->format(), bar->maximum() > 0 ? bar->value() : -1,
+      into->push_back({bar->isVisibleTo(d), bar->format(), bar->text(), bar->maximum() > 0 ? bar->value() : -1,
                        openButton->isEnabled() || saveButton->isEnabled()});
     });
     sample.start();
@@ -988,6 +990,8 @@ TEST_F(OutputTest, ImportShowsProgressWhileItReadsAndSaves) {
       EXPECT_TRUE(s.visible);
       EXPECT_TRUE(s.format.contains(QString::fromUtf8(p.says)) || (*p.before && s.format == QString::fromUtf8(p.before)))
           << s.format.toStdString();
+      // Before the work first tells how far it is too (a bar in busy mode draws no text).
+      EXPECT_TRUE(s.text.startsWith(s.format.left(s.format.indexOf(QLatin1Char('%'))))) << s.text.toStdString();
       EXPECT_FALSE(s.buttonsEnabled);
       moved = std::max(moved, s.value);
     }
@@ -1320,6 +1324,56 @@ wb.save(sys.argv[1])
   }
 }
 
+// Two long remarks shared by 2,000 rows of an .xls and of an .xlsx, imported through the real
+// window: the grid keeps one copy of each (not 2,000), shows every row's remark whole, and the
+// save stores each row whole.
+TEST_F(OutputTest, ImportOfTextsSharedByThousandsOfRowsKeepsOneCopyAndStoresEveryRowWhole) {
+  open(incomeProfile());
+  const int rows = 2000;
+  const QStringList remarks = test::sharedRemarks();
+  const qint64 remarkBytes = remarks[0].toUtf8().size() + remarks[1].toUtf8().size();
+  for (const char *name : {"共用.xls", "共用.xlsx"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\"")));
+    const QString path = tmp.filePath(QString::fromUtf8(name));
+    test::writeSharedRemarksBook(path, rows);
+    folder.prompts.files = {path};
+    folder.prompts.log.clear();
+    int gridRows = -1;
+    size_t kept = 0;
+    int whole = 0;
+    TC_EXPECT_DIALOG(folder.prompts, [&](QDialog *d) {
+      click(d, QStringLiteral("超级按钮1"));
+      const auto *grid = qobject_cast<tmpl::GridModel *>(d->findChild<QTableView *>(QStringLiteral("高级表格1"))->model());
+      ASSERT_NE(grid, nullptr);
+      gridRows = grid->rowCount();
+      kept = grid->store().pool.size();
+      for (int r = 0; r < gridRows; ++r)
+        whole += grid->text(r, 7) == remarks[(r + 1) % 2];
+      click(d, QStringLiteral("超级按钮3"));
+      click(d, QStringLiteral("超级按钮2"));
+    });
+    command(window, QStringLiteral("导入数据"));
+    folder.prompts.onDialog = nullptr;
+    EXPECT_EQ(gridRows, rows);
+    EXPECT_EQ(whole, rows);
+    // The remarks once, and the other cells' few bytes a row; 2,000 copies would be 1,000 times that.
+    EXPECT_LT(qint64(kept), 2 * remarkBytes + 64 * rows) << "the grid kept " << kept << " bytes";
+    EXPECT_TRUE(folder.prompts.lastText().startsWith(QStringLiteral("导入数据成功！"))) << folder.prompts.lastText().toStdString();
+    const auto stored = db->query(QStringLiteral("SELECT \"收入日期\", \"收入金额\", \"收入来源\", \"备注\" = ?1, "
+                                                 "\"备注\" = ?2 FROM \"收入管理\" ORDER BY rowid"),
+                                  {remarks[0], remarks[1]});
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), size_t(rows));
+    for (size_t r = 0; r < stored->size(); ++r) {
+      SCOPED_TRACE(r + 2);
+      ASSERT_EQ((QStringList{stored->text(r, 0), stored->text(r, 1), stored->text(r, 2)}),
+                (QStringList{"2009-10-05", QString::number(r + 1.25), "奉献"}));
+      ASSERT_EQ(stored->text(r, r % 2 ? 3 : 4), "1") << "备注 not stored whole";
+    }
+  }
+}
+
 // A FIFO chosen as a workbook is refused at once, with a message naming it, and nothing is
 // listed: the window never waits on it. (Should it wait, the test keeps opening the FIFO's other
 // end after a while, so that the reader sees its end and the test fails instead of hanging.)
@@ -1373,7 +1427,8 @@ TEST_F(OutputTest, ImportRefusesAFifoChosenAsAWorkbookAtOnce) {
 }
 
 // The sheet list is read off the window's thread, as a sheet is: meanwhile the window goes on (a
-// timer of the test fires) with a bar naming the workbook and its buttons disabled.
+// timer of the test fires) with a bar that names the workbook in the text it draws, and its
+// buttons disabled.
 TEST_F(OutputTest, ImportReadsTheSheetListOffTheWindowsThread) {
   open(incomeProfile());
   const QString path = tmp.filePath(QStringLiteral("名单.xls"));
@@ -1397,7 +1452,7 @@ wb.save(sys.argv[1])
     sample.setInterval(0);
     QObject::connect(&sample, &QTimer::timeout, [&] {
       if (bar->isVisibleTo(d) && bar->format().startsWith(QStringLiteral("正在读取工作簿")))
-        whileListing << bar->format() + (openButton->isEnabled() ? " enabled" : " disabled");
+        whileListing << bar->format() + "|" + bar->text() + (openButton->isEnabled() ? " enabled" : " disabled");
     });
     sample.start();
     click(d, QStringLiteral("超级按钮1"));
@@ -1410,8 +1465,9 @@ wb.save(sys.argv[1])
   command(window, QStringLiteral("导入数据"));
   folder.prompts.onDialog = nullptr;
   ASSERT_FALSE(whileListing.isEmpty()) << "no event of the window ran while the list was read";
+  // The bar draws what it says.
   for (const QString &seen : whileListing)
-    EXPECT_EQ(seen, QStringLiteral("正在读取工作簿“名单.xls”…… disabled"));
+    EXPECT_EQ(seen, QStringLiteral("正在读取工作簿“名单.xls”……|正在读取工作簿“名单.xls”…… disabled"));
   EXPECT_EQ(sheets, (QStringList{QStringLiteral("收入"), QStringLiteral("第二页")}));
 }
 
@@ -1446,9 +1502,9 @@ wb.save(sys.argv[1])
     QTimer sample;
     sample.setInterval(1);
     QObject::connect(&sample, &QTimer::timeout, [&] {
-      // A bar with a range: the reader has told how far it is.
+      // A bar past 0: the reader has told how far it is.
       if (stoppedAt < 0 && bar->isVisibleTo(d) && bar->format().startsWith(QStringLiteral("正在读取工作表")) &&
-          bar->maximum() > 0) {
+          bar->value() > 0) {
         stoppedAt = bar->value();
         QTest::keyClick(d, Qt::Key_Escape);
       }

@@ -490,6 +490,48 @@ wb.save(sys.argv[1])
   }
 }
 
+// Two long texts shared by thousands of cells (an .xls of xlwt, an .xlsx of openpyxl): every cell
+// reads whole, and the table keeps one copy of each text, not one a cell (it was 3,000 copies).
+TEST(ExcelReaders, TextsSharedByThousandsOfCellsAreKeptOnce) {
+  QTemporaryDir dir;
+  const int rows = 3000;
+  const QStringList remarks = test::sharedRemarks();
+  const QByteArray remark[] = {remarks[0].toUtf8(), remarks[1].toUtf8()};
+  ASSERT_EQ(remark[0].size(), 3 * 32767);
+  for (const char *name : {"shared.xls", "shared.xlsx"}) {
+    SCOPED_TRACE(name);
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    test::writeSharedRemarksBook(path, rows);
+    QString error;
+    const auto t = excel::readSheetCompact(path, QStringLiteral("收入"), &error);
+    ASSERT_TRUE(t) << error.toStdString();
+    ASSERT_EQ(t->rows, size_t(rows) + 1);
+    ASSERT_EQ(t->columns, 7);
+    // Compared as the bytes they are: 3,000 texts of 32,767 characters as strings would be
+    // the copies the table no longer makes.
+    // once: the bytes of the sheet's texts with each shared string counted once
+    qint64 once = remark[0].size() + remark[1].size() + qint64(std::string_view("奉献").size());
+    const std::string_view header[] = {"编号", "收入日期", "收入金额", "收入来源", "经手人", "审核", "备注"};
+    for (int c = 0; c < 7; ++c) {
+      EXPECT_EQ(t->cell(0, c), header[c]);
+      once += qint64(header[c].size());
+    }
+    for (int r = 1; r <= rows; ++r) {
+      const QByteArray number = QByteArray::number(r), amount = QByteArray::number(r + 0.25);
+      once += number.size() + qint64(std::string_view("2009-10-05").size()) + amount.size();
+      const std::string_view want[] = {{number.constData(), size_t(number.size())}, "2009-10-05",
+                                       {amount.constData(), size_t(amount.size())}, "奉献", "", "",
+                                       {remark[r % 2].constData(), size_t(remark[r % 2].size())}};
+      for (int c = 0; c < 7; ++c)
+        ASSERT_TRUE(t->cell(size_t(r), c) == want[c]) << "row " << r + 1 << " column " << c << " holds "
+                                                       << t->cell(size_t(r), c).size() << " bytes";
+    }
+    // One copy of each shared text, with room to spare; 3,000 copies of the remarks are about
+    // 1,000 times that.
+    EXPECT_LT(qint64(t->pool.size()), 2 * once) << "kept " << t->pool.size() << " bytes";
+  }
+}
+
 // A read stopped by its caller ends at once, without a table and without a message.
 TEST(ExcelReaders, CompactReadStoppedByItsCallerGivesNothing) {
   QTemporaryDir dir;

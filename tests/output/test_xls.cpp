@@ -420,6 +420,44 @@ TEST(XlsReader, DamagedWorkbooksGiveMessages) {
   }
 }
 
+// Cells of shared strings point at one copy of each, in whatever order the records come: one
+// string in many cells, in the header and below it, rows out of order, a place written twice (the
+// later cell stands), a text of its own between them. Both tables read the same.
+TEST(XlsReader, SharedStringsInAnyOrderPointAtOneCopy) {
+  const QString sheet = QStringLiteral("收入");
+  const QList<QByteArray> pieces{text8(QStringLiteral("奉献")) + text8(QStringLiteral("什一")) + text8(QStringLiteral("未用"))};
+  const QByteArray own = record(0x0204, cellHead(0, 2) + text8(QStringLiteral("标签")));
+  struct Case {
+    const char *name;
+    QByteArray cells;
+    std::vector<QStringList> rows;
+    size_t kept; // bytes of the table's texts
+  };
+  const Case cases[] = {
+      {"in order", labelSst(0, 0, 0) + labelSst(0, 1, 1) + own + labelSst(1, 0, 1) + labelSst(1, 1, 0) + labelSst(2, 1, 0),
+       {row({"奉献", "什一", "标签"}), row({"什一", "奉献", ""}), row({"", "奉献", ""})}, 18},
+      {"rows out of order", labelSst(2, 1, 0) + labelSst(1, 0, 1) + labelSst(0, 0, 0) + own + labelSst(0, 1, 1),
+       {row({"奉献", "什一", "标签"}), row({"什一", "", ""}), row({"", "奉献", ""})}, 18},
+      {"rows out of order, each string once", labelSst(1, 0, 1) + own + labelSst(0, 0, 0),
+       {row({"奉献", "", "标签"}), row({"什一", "", ""})}, 18},
+      {"a place written twice", labelSst(0, 0, 0) + labelSst(0, 1, 0) + own + labelSst(0, 0, 1) + labelSst(1, 1, 1),
+       {row({"什一", "奉献", "标签"}), row({"", "什一", ""})}, 18},
+  };
+  QTemporaryDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Book8 book;
+    book.globals = sst(3, pieces);
+    book.sheet(sheet, c.cells);
+    const Read r = readBook(dir, QString::fromUtf8(c.name), book.stream(), sheet);
+    ASSERT_TRUE(r.table) << r.error.toStdString();
+    ASSERT_TRUE(r.compact) << r.compactError.toStdString();
+    EXPECT_EQ(r.table->rows, c.rows);
+    EXPECT_EQ(compactRows(*r.compact), c.rows);
+    EXPECT_EQ(r.compact->pool.size(), c.kept);
+  }
+}
+
 // A text shared by many cells is held once while it is read, and the sheet's texts as a whole
 // are bounded: one of 32,767 characters in cells past a gibibyte of text is refused as too large.
 TEST(XlsReader, SharedTextInTooManyCellsIsTooLarge) {
@@ -600,6 +638,7 @@ print(json.dumps(rows, ensure_ascii=False))
   ASSERT_TRUE(again) << error.toStdString();
   EXPECT_EQ(again->pool, first->pool);
   EXPECT_EQ(again->ends, first->ends);
+  EXPECT_EQ(again->begins, first->begins);
 }
 
 // Numbers stored as RK values and whole, booleans, and plain date cells of xlwt in the 1900 and

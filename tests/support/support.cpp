@@ -173,6 +173,75 @@ QString python(const QString &script, const QStringList &args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+QStringList sharedRemarks() {
+  QString chinese, latin;
+  for (int i = 0; i < 32767; ++i)
+    chinese += QChar(char16_t(0x4E00 + i % 20000));
+  latin = QStringLiteral("Latin remark ").repeated(2521).left(32767);
+  return {chinese, latin};
+}
+
+void writeSharedRemarksBook(const QString &path, int rows) {
+  python(QStringLiteral(R"py(
+import sys, datetime
+path, rows = sys.argv[1], int(sys.argv[2])
+texts = ["".join(chr(0x4E00 + i % 20000) for i in range(32767)), ("Latin remark " * 2521)[:32767]]
+header = ["编号", "收入日期", "收入金额", "收入来源", "经手人", "审核", "备注"]
+day = datetime.date(2009, 10, 5)
+if path.endswith(".xls"):
+    import xlwt
+    wb = xlwt.Workbook(encoding="utf-8")
+    ws = wb.add_sheet("收入")
+    date = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+    for c, h in enumerate(header):
+        ws.write(0, c, h)
+    for r in range(1, rows + 1):
+        ws.write(r, 0, r); ws.write(r, 1, day, date); ws.write(r, 2, r + 0.25); ws.write(r, 3, "奉献")
+        ws.write(r, 6, texts[r % 2])
+        if r % 1000 == 0:
+            ws.flush_row_data()
+    wb.save(path)
+else:
+    # openpyxl writes every text inline in its cell; the texts are moved into a shared strings
+    # part as Excel keeps them, and the remarks written as marks first take their place there.
+    import html, openpyxl, re, zipfile
+    from xml.sax.saxutils import escape
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "收入"
+    ws.append(header)
+    for r in range(1, rows + 1):
+        ws.append([r, day, r + 0.25, "奉献", None, None, "@%d" % (r % 2)])
+        ws.cell(row=r + 1, column=2).number_format = "yyyy-mm-dd"
+    wb.save(path + ".inline")
+    strings, index, uses = [], {}, 0
+    def shared(m):
+        global uses
+        uses += 1
+        text = html.unescape(m.group(2))
+        if text not in index:
+            index[text] = len(strings)
+            strings.append(text)
+        return '<c%s t="s"><v>%d</v></c>' % (m.group(1), index[text])
+    real = {"@0": texts[0], "@1": texts[1]}
+    with zipfile.ZipFile(path + ".inline") as src, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as out:
+        for item in src.infolist():
+            data = src.read(item.filename).decode("utf-8")
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = re.sub(r'<c([^>]*?) t="inlineStr"><is><t[^>]*>([^<]*)</t></is></c>', shared, data)
+                assert uses == 7 + 2 * rows, uses
+            elif item.filename == "xl/_rels/workbook.xml.rels":
+                data = data.replace("</Relationships>", '<Relationship Id="rIdShared" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>')
+            elif item.filename == "[Content_Types].xml":
+                data = data.replace("</Types>", '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
+            out.writestr(item, data)
+        out.writestr("xl/sharedStrings.xml", '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                     '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="%d" uniqueCount="%d">%s</sst>'
+                     % (uses, len(strings), "".join("<si><t>%s</t></si>" % escape(real.get(t, t)) for t in strings)))
+)py"),
+         {path, QString::number(rows)});
+}
+
 namespace {
 
 // Runs soffice headless with the arguments, in a session of its own so that a run that hangs

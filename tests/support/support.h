@@ -106,6 +106,13 @@ QString pdfText(const QString &pdf);
 // Runs a Python script with /usr/bin/python3 (where Debian's openpyxl lives) and the arguments;
 // its standard output as UTF-8. A script that fails fails the test.
 QString python(const QString &script, const QStringList &args = {});
+// The two remarks of sharedRemarksBook: 32,767 Chinese characters (first) and as many Latin ones.
+QStringList sharedRemarks();
+// Income rows that share two long remarks, as xlwt writes an .xls or openpyxl an .xlsx (by the
+// path's suffix), each kept once among the workbook's shared strings however many cells show
+// it (openpyxl's inline texts are moved there, as Excel keeps them). The header (编号, 收入日期, 收入金额, 收入来源, 经手人, 审核, 备注), then row i (1..rows):
+// i, the date 2009-10-05, i + 0.25, 奉献, two empty cells, sharedRemarks()[i % 2].
+void writeSharedRemarksBook(const QString &path, int rows);
 // Converts workbooks with LibreOffice Calc (soffice run headless, with a temporary profile of its
 // own) into outDir in a --convert-to format ("xls", "xls:MS Excel 95", "xlsx", "csv:..."): the
 // converted files (named as the workbooks, so outDir is another folder than theirs), in order,
