@@ -2,10 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <dlfcn.h>
 
 namespace tc {
 namespace {
@@ -38,13 +36,6 @@ QString programPath(const QString &relative) {
   while (rel.startsWith(QLatin1Char('/')))
     rel.remove(0, 1);
   return programDir() + QLatin1Char('/') + rel;
-}
-
-QString platformPath(const QString &relative) {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<const void *>(&platformPath), &info) || !info.dli_fname)
-    return programPath(relative);
-  return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QLatin1Char('/') + relative;
 }
 
 } // namespace tc

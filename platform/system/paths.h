@@ -11,9 +11,6 @@ TC_API QString programDir();
 TC_API void setProgramDir(const QString &dir);
 // programDir() + "/" + relative; relative uses "/" and the names below.
 TC_API QString programPath(const QString &relative);
-// A file beside the platform library: the helper programs the platform starts itself, found in
-// the folder they were built into even when tests point the program folder elsewhere.
-TC_API QString platformPath(const QString &relative);
 
 namespace names {
 inline constexpr char database[] = "data/data.dll";
