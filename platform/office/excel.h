@@ -77,10 +77,8 @@ TC_API std::optional<SheetTable> readSheet(const QString &path, const QString &s
 TC_API std::optional<CompactSheet> readSheetCompact(const QString &path, const QString &sheet,
                                                    QString *error = nullptr, const ReadProgress &progress = {});
 
-// The same for an .xlsx held in memory (the readers of outside files, also fuzzed).
+// The worksheets of an .xlsx held in memory, as listSheets gives them (also fuzzed).
 TC_API QStringList listXlsxSheets(const QByteArray &data, QString *error = nullptr);
-TC_API std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QString &sheet,
-                                               QString *error = nullptr);
 // Workbook form: a new .xlsx with one sheet holding `rows` cell by cell, every cell written as
 // text (so "0571...", "001" and 18-digit numbers stay as typed). Replaces an existing file only
 // once the new one is complete.

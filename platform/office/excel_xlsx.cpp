@@ -871,22 +871,6 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
   return true;
 }
 
-std::optional<SheetTable> readXlsxSheet(const QByteArray &data, const QString &sheet, QString *error) {
-  SheetTable table;
-  table.name = sheet;
-  std::vector<CellAt> cells;
-  const bool ok = streamXlsxSheet(
-      data, sheet,
-      [&](quint32 row, quint32 col, std::string_view text, qint64) {
-        cells.push_back({row, col, QString::fromUtf8(text.data(), qsizetype(text.size()))});
-        return true;
-      },
-      error);
-  if (!ok || !buildTable(cells, &table, error))
-    return std::nullopt;
-  return table;
-}
-
 // --- adding a sheet ------------------------------------------------------------------------
 
 namespace detail {
