@@ -576,15 +576,7 @@ private:
   bool number(quint32 row, quint32 col, quint16 xf, double v) {
     if (!std::isfinite(v))
       return damaged();
-    const Shows shows = b_.shows(xf);
-    if (shows != Shows::Number) {
-      const QString shown = serialShown(v, shows, b_.date1904);
-      if (!shown.isEmpty()) {
-        const QByteArray u = shown.toUtf8();
-        return cell(row, col, std::string_view(u.constData(), size_t(u.size())));
-      }
-    }
-    numberUtf8(v, &text_);
+    shownNumberUtf8(v, b_.shows(xf), b_.date1904, &text_);
     return cell(row, col, text_);
   }
 

@@ -52,11 +52,6 @@ TypedCell typedCell(const Field &field, std::string_view u, ColumnKind shown = C
 // Excel's day count (1900 system, with its 29 February 1900) of a date-time.
 double excelSerial(const QDateTime &dt);
 
-// A number as a grid shows it: integers without a decimal point, others with up to 15 digits.
-QString numberText(double d);
-// The same as UTF-8, into a buffer the caller reuses from cell to cell.
-void numberUtf8(double d, std::string *out);
-
 // The date (and time, when it has one) of an Excel day count; "" when out of range.
 QString serialText(double serial, bool date1904);
 
@@ -76,6 +71,12 @@ Shows builtinFormatShows(int id);
 // minutes and seconds ("36:00:00" for a day and a half, "-06:00:00"). "" for a number, or a day
 // count out of range.
 QString serialShown(double serial, Shows shows, bool date1904);
+
+// A cell's number as its format shows it, as UTF-8 into a buffer the caller reuses from cell to
+// cell: a day count as serialShown gives it, any other number as a grid shows it (integers without
+// a decimal point, others with up to 15 digits). Both readers show plain cells and formula results
+// through it.
+void shownNumberUtf8(double d, Shows shows, bool date1904, std::string *out);
 
 // Excel reads "_xHHHH_" in a cell text as an escaped character; a text that holds such a
 // sequence literally gets its "_" escaped as "_x005F_" so that it reads back as written.

@@ -161,28 +161,6 @@ double excelSerial(const QDateTime &dt) {
   return static_cast<double>(days) + dt.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-QString numberText(double d) {
-  if (!std::isfinite(d))
-    return {};
-  if (std::floor(d) == d && std::fabs(d) < 1e15)
-    return QString::number(static_cast<qint64>(d));
-  return QString::number(d, 'g', 15);
-}
-
-void numberUtf8(double d, std::string *out) {
-  out->clear();
-  if (!std::isfinite(d))
-    return;
-  if (std::floor(d) == d && std::fabs(d) < 1e15) {
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<qint64>(d));
-    out->assign(digits, end);
-    return;
-  }
-  const QByteArray text = QByteArray::number(d, 'g', 15);
-  out->assign(text.constData(), size_t(text.size()));
-}
-
 QString serialText(double serial, bool date1904) {
   if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0)
     return {};
@@ -305,6 +283,28 @@ QString serialShown(double serial, Shows shows, bool date1904) {
   }
   }
   return {};
+}
+
+void shownNumberUtf8(double d, Shows shows, bool date1904, std::string *out) {
+  out->clear();
+  if (shows != Shows::Number) {
+    const QString shown = serialShown(d, shows, date1904);
+    if (!shown.isEmpty()) {
+      const QByteArray u = shown.toUtf8();
+      out->assign(u.constData(), size_t(u.size()));
+      return;
+    }
+  }
+  if (!std::isfinite(d))
+    return;
+  if (std::floor(d) == d && std::fabs(d) < 1e15) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<qint64>(d));
+    out->assign(digits, end);
+    return;
+  }
+  const QByteArray text = QByteArray::number(d, 'g', 15);
+  out->assign(text.constData(), size_t(text.size()));
 }
 
 QString protectEscapes(const QString &s) {

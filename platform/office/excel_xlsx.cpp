@@ -770,7 +770,6 @@ struct SheetCells {
     std::string_view out;
     qint64 sharedIndex = -1;
     std::string number;
-    QString q;
     if (type == "s") {
       bool ok = false;
       const qulonglong i = trimmedBytes(v).toULongLong(&ok);
@@ -793,17 +792,7 @@ struct SheetCells {
       if (!ok || !std::isfinite(d)) {
         out = v;
       } else {
-        if (style < dateStyle.size())
-          q = serialShown(d, dateStyle[size_t(style)], date1904);
-        if (q.isEmpty()) {
-          // As numberText: whole numbers without a point, others with up to 15 digits.
-          if (std::floor(d) == d && std::fabs(d) < 1e15)
-            number = std::to_string(static_cast<qint64>(d));
-          else
-            number = QByteArray::number(d, 'g', 15).toStdString();
-        } else {
-          number = q.toStdString();
-        }
+        shownNumberUtf8(d, style < dateStyle.size() ? dateStyle[size_t(style)] : Shows::Number, date1904, &number);
         out = number;
       }
     }
