@@ -524,7 +524,7 @@ private:
     return false;
   }
   bool damaged() { return fail(damagedSheetMessage(sheet_)); }
-  bool tooLarge() { return fail(QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet_)); }
+  bool tooLarge() { return fail(tooLargeSheetMessage(sheet_)); }
   bool noResult(quint32 row, quint32 col) { return fail(noResultMessage(sheet_, row, col)); }
   bool errorValue(quint32 row, quint32 col, uchar code) {
     return fail(errorValueMessage(sheet_, row, col, errorName(code)));
@@ -830,7 +830,7 @@ bool XlsWorkbook::readSheet(const QString &sheet, const CellSink &sink, QString 
       if (s.name == sheet)
         return SheetReader(*book_, sheet, sink, progress).read(s.at, error);
   if (error)
-    *error = QStringLiteral("工作簿中没有工作表“%1”。").arg(sheet);
+    *error = noSuchSheetMessage(sheet);
   return false;
 }
 

@@ -101,6 +101,9 @@ bool streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSin
 QString noResultMessage(const QString &sheet, quint32 row, quint32 col);
 QString errorValueMessage(const QString &sheet, quint32 row, quint32 col, const QString &value);
 QString damagedSheetMessage(const QString &sheet);
+// A sheet larger than a sheet may be: too many cells in its used range, or too much text.
+QString tooLargeSheetMessage(const QString &sheet);
+QString noSuchSheetMessage(const QString &sheet);
 
 // Rectangle of used cells -> table rows, starting at the first used row and column.
 struct CellAt {

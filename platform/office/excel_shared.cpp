@@ -346,30 +346,50 @@ QString damagedSheetMessage(const QString &sheet) {
   return QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet);
 }
 
-bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
+QString tooLargeSheetMessage(const QString &sheet) { return QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet); }
+
+QString noSuchSheetMessage(const QString &sheet) { return QStringLiteral("工作簿中没有工作表“%1”。").arg(sheet); }
+
+namespace {
+
+// The rectangle a table of cells takes: from the first used row and column to the last.
+struct UsedRange {
   quint32 minRow = UINT32_MAX, minCol = UINT32_MAX, maxRow = 0, maxCol = 0;
-  bool any = false;
-  for (const CellAt &c : cells) {
-    if (c.text.isEmpty())
-      continue;
-    any = true;
-    minRow = std::min(minRow, c.row);
-    minCol = std::min(minCol, c.col);
-    maxRow = std::max(maxRow, c.row);
-    maxCol = std::max(maxCol, c.col);
+  void add(quint32 row, quint32 col) {
+    minRow = std::min(minRow, row);
+    minCol = std::min(minCol, col);
+    maxRow = std::max(maxRow, row);
+    maxCol = std::max(maxCol, col);
   }
-  out->rows.clear();
-  out->columns = 0;
-  if (!any)
-    return true;
-  const qint64 nrows = qint64(maxRow) - minRow + 1;
-  const qint64 ncols = qint64(maxCol) - minCol + 1;
-  // Each side alone first: two sides of 2^32 overflow their product.
-  if (nrows > kMaxCells || ncols > kMaxCells || nrows * ncols > kMaxCells) {
+  bool empty() const { return minRow > maxRow; }
+  qint64 rows() const { return qint64(maxRow) - minRow + 1; }
+  qint64 columns() const { return qint64(maxCol) - minCol + 1; }
+  // False with the too-large message when it holds more cells than a sheet may. Each side alone
+  // first: two sides of 2^32 overflow their product.
+  bool fits(const QString &sheet, QString *error) const {
+    if (rows() <= kMaxCells && columns() <= kMaxCells && rows() * columns() <= kMaxCells)
+      return true;
     if (error)
-      *error = QStringLiteral("工作表“%1”太大，无法读取。").arg(out->name);
+      *error = tooLargeSheetMessage(sheet);
     return false;
   }
+};
+
+} // namespace
+
+bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
+  UsedRange used;
+  for (const CellAt &c : cells)
+    if (!c.text.isEmpty())
+      used.add(c.row, c.col);
+  out->rows.clear();
+  out->columns = 0;
+  if (used.empty())
+    return true;
+  if (!used.fits(out->name, error))
+    return false;
+  const qint64 nrows = used.rows(), ncols = used.columns();
+  const quint32 minRow = used.minRow, minCol = used.minCol;
   out->columns = static_cast<int>(ncols);
   out->firstRow = static_cast<int>(minRow);
   out->firstColumn = static_cast<int>(minCol);
@@ -414,20 +434,13 @@ bool CompactCells::add(quint32 row, quint32 col, std::string_view text, qint64 s
 bool CompactCells::finish(CompactSheet *out, QString *error) {
   if (at_.empty())
     return true;
-  quint32 minRow = UINT32_MAX, minCol = UINT32_MAX, maxRow = 0, maxCol = 0;
-  for (const At &a : at_) {
-    minRow = std::min(minRow, a.row);
-    minCol = std::min(minCol, a.col);
-    maxRow = std::max(maxRow, a.row);
-    maxCol = std::max(maxCol, a.col);
-  }
-  const qint64 nrows = qint64(maxRow) - minRow + 1;
-  const qint64 ncols = qint64(maxCol) - minCol + 1;
-  if (nrows > kMaxCells || ncols > kMaxCells || nrows * ncols > kMaxCells) {
-    if (error)
-      *error = QStringLiteral("工作表“%1”太大，无法读取。").arg(out->name);
+  UsedRange used;
+  for (const At &a : at_)
+    used.add(a.row, a.col);
+  if (!used.fits(out->name, error))
     return false;
-  }
+  const qint64 nrows = used.rows(), ncols = used.columns();
+  const quint32 minRow = used.minRow, minCol = used.minCol;
   out->firstRow = int(minRow);
   out->firstColumn = int(minCol);
   out->columns = int(ncols);

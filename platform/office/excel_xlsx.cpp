@@ -827,11 +827,10 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
       break;
     }
   if (!ref)
-    return setError(error, QStringLiteral("工作簿中没有工作表“%1”。").arg(sheet));
+    return setError(error, noSuchSheetMessage(sheet));
   // A part larger than the bound is too large, not damaged.
   auto broken = [&] {
-    return setError(error, pkg.tooLarge() ? QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet)
-                                          : damagedSheetMessage(sheet));
+    return setError(error, pkg.tooLarge() ? tooLargeSheetMessage(sheet) : damagedSheetMessage(sheet));
   };
 
   const qint64 sstBytes = wb.sharedStrings.isEmpty() ? 0 : qint64(pkg.size(wb.sharedStrings));
@@ -854,7 +853,7 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
                                  : errorValueMessage(sheet, cells.refusedRow, cells.refusedCol,
                                                      QString::fromStdString(cells.errorValue)));
     if (!cells.error.isEmpty())
-      return setError(error, QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet));
+      return setError(error, tooLargeSheetMessage(sheet));
     return broken();
   }
   return true;
