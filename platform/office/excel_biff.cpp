@@ -47,10 +47,6 @@ enum : quint16 {
   kFormat = 0x041E,
   kSharedFormula = 0x04BC,
   kBof = 0x0809,
-  // Beginnings of the streams of Excel 2.x, 3.0 and 4.0.
-  kBof2 = 0x0009,
-  kBof3 = 0x0209,
-  kBof4 = 0x0409,
 };
 
 // Kinds of substream a BOF begins.
@@ -374,8 +370,8 @@ Refusal readGlobals(XlsWorkbook::Book *b) {
   Record r;
   if (!records.next(&r))
     return Refusal::NotWorkbook;
-  if (r.type == kBof2 || r.type == kBof3 || r.type == kBof4 || r.type != kBof || r.size < 4)
-    return Refusal::NotWorkbook; // Excel 4.0 or older
+  if (r.type != kBof || r.size < 4)
+    return Refusal::NotWorkbook; // Excel 4.0 and older begin with BOFs of their own
   const quint16 version = u16(r.data);
   if ((version != 0x0600 && version != 0x0500) || u16(r.data + 2) != kGlobalsBof)
     return Refusal::NotWorkbook;
