@@ -177,6 +177,16 @@ private:
   int left_;
 };
 
+// `count` characters of a BIFF8 text that stands whole in its record: one byte each (the high
+// byte left out) or UTF-16LE.
+QString recordChars(const uchar *p, int count, bool wide) {
+  QString out;
+  out.reserve(count);
+  for (int i = 0; i < count; ++i)
+    out.append(QChar(wide ? u16(p + 2 * i) : p[i]));
+  return out;
+}
+
 // UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, as the other readers make it.
 void appendUtf8(std::string *out, const std::u16string &units) {
   const size_t n = units.size();
@@ -415,9 +425,7 @@ Refusal readGlobals(XlsWorkbook::Book *b) {
         if (r.size < 5)
           break;
         const bool wide = d[4] & 0x01;
-        const int count = std::min<int>(u16(d + 2), (r.size - 5) / (wide ? 2 : 1));
-        for (int i = 0; i < count; ++i)
-          code.append(QChar(wide ? u16(d + 5 + 2 * i) : d[5 + i]));
+        code = recordChars(d + 5, std::min<int>(u16(d + 2), (r.size - 5) / (wide ? 2 : 1)), wide);
       } else {
         code = CodePage(b->codePage).toString(d + 3, std::min<int>(d[2], r.size - 3));
       }
@@ -450,16 +458,9 @@ Refusal readGlobals(XlsWorkbook::Book *b) {
       for (const Listed &s : listed) {
         if (dialogSheet(b->stream, s.at))
           continue;
-        QString name;
         const auto *p = reinterpret_cast<const uchar *>(s.name.constData());
-        if (!b->biff8)
-          name = names.toString(p, int(s.name.size()));
-        else if (s.wide)
-          for (qsizetype i = 0; i + 1 < s.name.size(); i += 2)
-            name.append(QChar(u16(p + i)));
-        else
-          name = QString::fromLatin1(s.name);
-        b->sheets.push_back({name, s.at});
+        const int bytes = int(s.name.size());
+        b->sheets.push_back({b->biff8 ? recordChars(p, s.wide ? bytes / 2 : bytes, s.wide) : names.toString(p, bytes), s.at});
       }
       return Refusal::None;
     }
