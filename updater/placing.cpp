@@ -78,22 +78,6 @@ Outcome outcomeOf(NetResult r) {
 
 QString describe(NetResult r) { return describe(outcomeOf(r)); }
 
-std::optional<QString> regularFileMd5(const QString &path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return std::nullopt;
-  struct stat st;
-  std::optional<QString> digest;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    QFile file;
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && hash.addData(&file))
-      digest = QString::fromLatin1(hash.result().toHex());
-  }
-  ::close(fd);
-  return digest;
-}
-
 namespace {
 constexpr int kNamedFiles = 10;
 constexpr int kNameChars = 40;
@@ -187,39 +171,23 @@ std::optional<QString> md5OfFd(int fd) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
-} // namespace
-
-namespace detail {
-
-int openRegularAt(int dirFd, const QString &name, Kind *kind) {
-  const QByteArray path = QFile::encodeName(name);
-  const int fd = ::openat(dirFd, path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  // Not opened (a link, or no right to read it): what it is, looked at without opening it.
-  struct stat st;
-  const bool there = fd >= 0 ? ::fstat(fd, &st) == 0
-                             : errno != ENOENT && ::fstatat(dirFd, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  Kind found = Kind::Missing;
-  if (there)
-    found = S_ISREG(st.st_mode)   ? (fd >= 0 ? Kind::Regular : Kind::Unreadable)
-            : S_ISDIR(st.st_mode) ? Kind::Folder
-            : S_ISLNK(st.st_mode) ? Kind::Link
-                                  : Kind::Special;
-  if (kind)
-    *kind = found;
-  if (found == Kind::Regular)
-    return fd;
-  if (fd >= 0)
-    ::close(fd);
-  return -1;
-}
-
-std::optional<QString> md5At(int dirFd, const QString &name, Kind *kind) {
-  const int fd = openRegularAt(dirFd, name, kind);
+std::optional<QString> regularMd5(int dirFd, const QString &name, bool followLink, FileAt *kind) {
+  const int fd = openRegularAt(dirFd, name, followLink, kind);
   if (fd < 0)
     return std::nullopt;
   const std::optional<QString> digest = md5OfFd(fd);
   ::close(fd);
   return digest;
+}
+
+} // namespace
+
+std::optional<QString> regularFileMd5(const QString &path) { return regularMd5(AT_FDCWD, path, true, nullptr); }
+
+namespace detail {
+
+std::optional<QString> md5At(int dirFd, const QString &name, FileAt *kind) {
+  return regularMd5(dirFd, name, false, kind);
 }
 
 bool isSelf(const ListEntry &e) {

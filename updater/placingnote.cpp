@@ -22,9 +22,7 @@ namespace tc::updater {
 
 using detail::FolderWalk;
 using detail::isSelf;
-using detail::Kind;
 using detail::md5At;
-using detail::openRegularAt;
 using detail::temporaryPattern;
 using detail::writeSelfDigestNote;
 
@@ -181,7 +179,7 @@ std::optional<Staged> stagedFromNote(const QJsonValue &value) {
 // What the targets of a note hold, as found or as put there while it is finished: a target that
 // many entries name is read once.
 struct Target {
-  Kind kind = Kind::Missing;
+  FileAt kind = FileAt::Missing;
   std::optional<QString> digest;
 };
 using Targets = QHash<QString, Target>;
@@ -205,14 +203,14 @@ Found alreadyInPlace(const Staged &s, const QString &dir, Targets *targets) {
       t.digest = md5At(folder.fd(), QFileInfo(key).fileName(), &t.kind);
     it = targets->insert(key, t);
   }
-  if (it->kind == Kind::Special)
+  if (it->kind == FileAt::Special)
     return Found::NotAFile;
   if (it->digest != e.digest)
     return Found::Old;
   if (!isSelf(e))
     return Found::InPlace;
   // The new updater waits for the replacer; its digest note may not have been written yet.
-  const int fd = openRegularAt(AT_FDCWD, selfTmpDigestPath());
+  const int fd = openRegularAt(AT_FDCWD, selfTmpDigestPath(), false);
   if (fd >= 0) {
     QFile note;
     const bool same = note.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
@@ -244,16 +242,16 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
   // A note cut off while being written was never used.
   if (::unlinkat(dirFd, kNoteTmp.constData(), 0) != 0 && errno != ENOENT)
     r->inTheWay << QString::fromUtf8(kNoteTmp);
-  Kind kind;
-  const int fd = openRegularAt(dirFd, QString::fromUtf8(placingNoteName), &kind);
-  if (kind == Kind::Missing)
+  FileAt kind;
+  const int fd = openRegularAt(dirFd, QString::fromUtf8(placingNoteName), false, &kind);
+  if (kind == FileAt::Missing)
     return;
-  if (kind == Kind::Folder) {
+  if (kind == FileAt::Folder) {
     r->inTheWay << QString::fromUtf8(placingNoteName); // no transfer can write its note
     return;
   }
   r->hadNote = true;
-  r->noteNotAFile = kind == Kind::Link || kind == Kind::Special;
+  r->noteNotAFile = kind == FileAt::Link || kind == FileAt::Special;
   QJsonArray files;
   const bool readable = fd >= 0 && readNote(fd, &files);
   if (fd >= 0)
@@ -270,7 +268,7 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
     const ListEntry &e = s->candidate.entry;
     const QString target = joined(e.localFolder, e.name);
     FolderWalk folder;
-    Kind staged = Kind::Missing;
+    FileAt staged = FileAt::Missing;
     std::optional<QString> digest;
     if (folder.open(dir, s->folder, false) && folder.missing().isEmpty())
       digest = md5At(folder.fd(), s->temporary, &staged);
@@ -278,7 +276,7 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
       const Outcome o = place(*s, dir);
       if (arrived(o)) {
         r->placed << target;
-        targets.insert(placedPath(e), Target{Kind::Regular, e.digest});
+        targets.insert(placedPath(e), Target{FileAt::Regular, e.digest});
         continue;
       }
       targets.remove(placedPath(e));
@@ -288,7 +286,7 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
       continue;
     }
     // Changed since it was checked, or not a file at all: never put in place.
-    if (staged != Kind::Missing)
+    if (staged != FileAt::Missing)
       ::unlinkat(folder.fd(), QFile::encodeName(s->temporary).constData(), 0);
     switch (alreadyInPlace(*s, dir, &targets)) {
     case Found::InPlace:

@@ -1,6 +1,7 @@
 #pragma once
 // What putting files in place and the placing note share: folders walked without following links,
 // the digest of a file found that way, and the updater's own files. Not for other callers.
+#include "regularfile.h"
 #include "updatelist.h"
 
 #include <QByteArray>
@@ -98,23 +99,9 @@ private:
   bool keep_ = false;
 };
 
-// What lies at a name, looked at without following a link.
-enum class Kind {
-  Missing,
-  Regular,
-  Unreadable, // a regular file that cannot be opened
-  Folder,
-  Link,
-  Special, // a FIFO, device or socket: opening one for its content may wait for ever
-};
-
-// Opens the regular file at name in an opened folder (dirFd may be AT_FDCWD for a whole path) for
-// reading: never through a link, and never waiting, so that a FIFO or a device at the name holds
-// nothing. -1 when it is not a regular file; kind, if given, then says what it is.
-int openRegularAt(int dirFd, const QString &name, Kind *kind = nullptr);
-
-// The digest of the regular file at name in an opened folder, opened as openRegularAt does.
-std::optional<QString> md5At(int dirFd, const QString &name, Kind *kind = nullptr);
+// The digest of the regular file at name in an opened folder, opened as openRegularAt does
+// without following a link; kind, if given, says what stands at the name.
+std::optional<QString> md5At(int dirFd, const QString &name, FileAt *kind = nullptr);
 
 // Whether the entry is the updater's own file, which waits for the replacer as 联网升级.tmp.
 bool isSelf(const ListEntry &e);

@@ -1,6 +1,7 @@
 // Excel files: which reader a workbook needs, and the two writers (libxlsxwriter).
 #include "excel.h"
 #include "excel_internal.h"
+#include "regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -25,19 +25,14 @@ bool setError(QString *error, const QString &m) {
 }
 
 // The whole file, and its kind; nullopt with a message when it is no workbook to read. Only a
-// regular file is read: it is opened without waiting (a FIFO or a device would block a plain
-// open, or never end) and looked at before anything is read.
+// regular file is read: a FIFO or a device would block a plain open, or never end.
 std::optional<QByteArray> readHead(const QString &path, FileKind *kind, QString *error) {
   const QString file = QFileInfo(path).fileName();
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openRegularAt(AT_FDCWD, path, true);
   if (fd < 0) {
-    setError(error, QStringLiteral("无法打开“%1”：%2").arg(file, qt_error_string(errno)));
-    return std::nullopt;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    setError(error, QStringLiteral("“%1”不是普通文件，不能作为Excel工作簿读取。").arg(file));
+    const int why = errno;
+    setError(error, why == 0 ? QStringLiteral("“%1”不是普通文件，不能作为Excel工作簿读取。").arg(file)
+                             : QStringLiteral("无法打开“%1”：%2").arg(file, qt_error_string(why)));
     return std::nullopt;
   }
   QFile f;
