@@ -36,8 +36,6 @@ struct Sink {
   int writeError = 0; // errno of a failed write to fd
 };
 
-bool noRoom(int error) { return error == ENOSPC || error == EDQUOT; }
-
 size_t writeToSink(char *data, size_t size, size_t count, void *userdata) {
   auto *s = static_cast<Sink *>(userdata);
   const size_t total = size * count;
@@ -90,7 +88,7 @@ void applyLimits(CURL *c, const Limits &limits, Sink *sink) {
 NetResult resultOf(CURLcode rc, const Sink &sink) {
   if (rc == CURLE_OK)
     return NetResult::Ok;
-  if (noRoom(sink.writeError))
+  if (noRoomLeft(sink.writeError))
     return NetResult::DiskFull;
   if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     return NetResult::TooLarge;
@@ -295,7 +293,7 @@ NetResult download(const QByteArray &url, const QString &partPath, const QString
     if (synced && closed && std::rename(part.constData(), QFile::encodeName(finalPath).constData()) != 0)
       error = errno == 0 ? EIO : errno;
     if (!synced || !closed || error != 0)
-      result = noRoom(error) ? NetResult::DiskFull : NetResult::Failed;
+      result = noRoomLeft(error) ? NetResult::DiskFull : NetResult::Failed;
   }
   if (result != NetResult::Ok)
     QFile::remove(partPath);

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 
@@ -28,6 +29,9 @@ enum class NetResult {
   Rejected,  // arrived whole, but the caller's check refused it
   DiskFull,  // the file being written found no room on its disk
 };
+
+// Whether a failed write's error (an errno) says that its disk has no room left.
+inline bool noRoomLeft(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // A host name or IPv4 address as the update settings hold it: letters, digits, ".", "-", "_".
 // Anything else (a scheme, a path, credentials, a port) is refused before a URL is built.

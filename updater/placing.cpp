@@ -22,6 +22,7 @@ using detail::FolderWalk;
 using detail::isSelf;
 using detail::md5At;
 using detail::temporaryPattern;
+using detail::writeFailure;
 using detail::writeSelfDigestNote;
 
 namespace {
@@ -156,9 +157,6 @@ Outcome refusal(const FolderWalk &walk) { return walk.linkMet() ? Outcome::Link 
 // What is neither a file, a folder nor a link: reading it may wait for ever.
 bool special(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
 
-// Why the write that just failed failed, as far as the user can act on it.
-Outcome writeFailure() { return errno == ENOSPC || errno == EDQUOT ? Outcome::DiskFull : Outcome::PlaceFailed; }
-
 std::optional<QString> md5OfFd(int fd) {
   if (::lseek(fd, 0, SEEK_SET) != 0)
     return std::nullopt;
@@ -189,6 +187,8 @@ namespace detail {
 std::optional<QString> md5At(int dirFd, const QString &name, FileAt *kind) {
   return regularMd5(dirFd, name, false, kind);
 }
+
+Outcome writeFailure() { return noRoomLeft(errno) ? Outcome::DiskFull : Outcome::PlaceFailed; }
 
 bool isSelf(const ListEntry &e) {
   return e.localFolder.isEmpty() && e.name == fromUtf8(names::updater);

@@ -24,6 +24,7 @@ using detail::FolderWalk;
 using detail::isSelf;
 using detail::md5At;
 using detail::temporaryPattern;
+using detail::writeFailure;
 using detail::writeSelfDigestNote;
 
 namespace {
@@ -109,21 +110,20 @@ std::optional<Outcome> writeNote(int dirFd, const std::vector<Staged> &staged,
                              {QStringLiteral("md5"), e.digest}});
   }
   const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("files"), files}}).toJson();
-  const auto failure = [] { return errno == ENOSPC || errno == EDQUOT ? Outcome::DiskFull : Outcome::PlaceFailed; };
   ::unlinkat(dirFd, kNoteTmp.constData(), 0);
   const int fd =
       ::openat(dirFd, kNoteTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
-    return failure();
+    return writeFailure();
   std::optional<Outcome> why;
   if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
-    why = failure();
+    why = writeFailure();
   if (hook)
     hook(-1);
   if (::close(fd) != 0 && !why)
-    why = failure();
+    why = writeFailure();
   if (!why && (::renameat(dirFd, kNoteTmp.constData(), dirFd, placingNoteName) != 0 || ::fsync(dirFd) != 0))
-    why = failure();
+    why = writeFailure();
   if (why)
     ::unlinkat(dirFd, kNoteTmp.constData(), 0);
   return why;

@@ -1,6 +1,8 @@
 #pragma once
 // What putting files in place and the placing note share: folders walked without following links,
-// the digest of a file found that way, and the updater's own files. Not for other callers.
+// the digest of a file found that way, how a failed write is told, and the updater's own files.
+// Not for other callers.
+#include "placing.h"
 #include "regularfile.h"
 #include "updatelist.h"
 
@@ -102,6 +104,9 @@ private:
 // The digest of the regular file at name in an opened folder, opened as openRegularAt does
 // without following a link; kind, if given, says what stands at the name.
 std::optional<QString> md5At(int dirFd, const QString &name, FileAt *kind = nullptr);
+
+// Why the write that just failed failed, as far as the user can act on it: DiskFull or PlaceFailed.
+Outcome writeFailure();
 
 // Whether the entry is the updater's own file, which waits for the replacer as 联网升级.tmp.
 bool isSelf(const ListEntry &e);
