@@ -96,11 +96,8 @@ void ImportWindow::openWorkbook() {
   QStringList names;
   runBusy(QStringLiteral("正在读取工作簿“%1”……").arg(messageExcerpt(QFileInfo(path).fileName())),
           [&] { names = excel::listSheets(path, &error); });
-  if (closeAsked_) {
-    closeAsked_ = false;
-    close();
+  if (closeIfAsked())
     return;
-  }
   if (!error.isEmpty()) {
     prompts().message(this, Icon::None, QString(), error, Buttons::Ok);
     return;
@@ -132,6 +129,14 @@ void ImportWindow::reject() {
     return;
   }
   QDialog::reject();
+}
+
+bool ImportWindow::closeIfAsked() {
+  if (!closeAsked_)
+    return false;
+  closeAsked_ = false;
+  close();
+  return true;
 }
 
 bool ImportWindow::report(qint64 done, qint64 total) {
@@ -183,11 +188,8 @@ void ImportWindow::loadSheet(const QString &name) {
   runBusy(QStringLiteral("正在读取工作表“%1”…… %p%").arg(name), [&] {
     table = excel::readSheetCompact(path, name, &error, [this](qint64 done, qint64 total) { return report(done, total); });
   });
-  if (closeAsked_) {
-    closeAsked_ = false;
-    close();
+  if (closeIfAsked())
     return;
-  }
   if (!table) {
     prompts().message(this, Icon::None, QString(), error, Buttons::Ok);
     return;
@@ -384,10 +386,7 @@ void ImportWindow::save() {
                                 "注：导入数据不能成功导入照片的，这点请注意，只能导入数据。"));
     break;
   }
-  if (closeAsked_) {
-    closeAsked_ = false;
-    close();
-  }
+  closeIfAsked();
 }
 
 } // namespace tc::excelimport

@@ -57,6 +57,8 @@ private:
   // Runs work on a thread of its own while the window goes on painting its progress bar (with
   // `format`), its controls disabled so that nothing starts twice; returns when work is done.
   void runBusy(const QString &format, const std::function<void()> &work);
+  // After runBusy: closes the window if it was asked to close meanwhile; true when it did.
+  bool closeIfAsked();
   // From the worker: how far it is (total 0: not known).
   bool report(qint64 done, qint64 total);
 
