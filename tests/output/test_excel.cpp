@@ -1,4 +1,5 @@
 #include "excel.h"
+#include "sheetrows.h"
 #include "support.h"
 
 #include <QCryptographicHash>
@@ -19,7 +20,9 @@ using namespace tc;
 
 namespace {
 
+using test::compactRows;
 using test::readFile;
+using test::row;
 using test::writeFile;
 
 // Runs a Python script with Debian's interpreter (python3-openpyxl, python3-xlwt); its stdout.
@@ -51,13 +54,6 @@ for ws in wb.worksheets:
 print(json.dumps(out, ensure_ascii=False))
 )");
   return QJsonDocument::fromJson(python(script, {path})).object();
-}
-
-QStringList row(std::initializer_list<const char *> cells) {
-  QStringList r;
-  for (const char *c : cells)
-    r << QString::fromUtf8(c);
-  return r;
 }
 
 // A workbook as LibreOffice saves it, as .xls and as .xlsx, with its formulas' results stored;
@@ -385,24 +381,6 @@ TEST(ExcelReaders, DamagedXlsThatFaultedTheReaderEndsOnlyTheReader) {
       EXPECT_FALSE(error.isEmpty());
   }
 }
-
-namespace {
-
-// Both readers' tables of one sheet, cell by cell (the compact one as text).
-std::vector<QStringList> compactRows(const excel::CompactSheet &t) {
-  std::vector<QStringList> out;
-  for (size_t r = 0; r < t.rows; ++r) {
-    QStringList cells;
-    for (int c = 0; c < t.columns; ++c) {
-      const std::string_view s = t.cell(r, c);
-      cells << QString::fromUtf8(s.data(), qsizetype(s.size()));
-    }
-    out.push_back(cells);
-  }
-  return out;
-}
-
-} // namespace
 
 // A sheet many times larger than one inflated piece reads to the same cells as were written,
 // whichever way a text, a number or a shared string was split between the pieces.

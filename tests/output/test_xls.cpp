@@ -8,6 +8,7 @@
 
 #include "excel.h"
 #include "gbk.h"
+#include "sheetrows.h"
 #include "support.h"
 
 #include <QFile>
@@ -22,12 +23,8 @@ using namespace tc;
 
 namespace {
 
-QStringList row(std::initializer_list<const char *> cells) {
-  QStringList r;
-  for (const char *c : cells)
-    r << QString::fromUtf8(c);
-  return r;
-}
+using test::compactRows;
+using test::row;
 
 QByteArray le16(int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); }
 QByteArray le32(quint32 v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); }
@@ -149,19 +146,6 @@ Read readBook(const QTemporaryDir &dir, const QString &name, const QByteArray &s
   r.table = excel::readSheet(path, sheet, &r.error);
   r.compact = excel::readSheetCompact(path, sheet, &r.compactError);
   return r;
-}
-
-std::vector<QStringList> compactRows(const excel::CompactSheet &t) {
-  std::vector<QStringList> out;
-  for (size_t r = 0; r < t.rows; ++r) {
-    QStringList cells;
-    for (int c = 0; c < t.columns; ++c) {
-      const std::string_view s = t.cell(r, c);
-      cells << QString::fromUtf8(s.data(), qsizetype(s.size()));
-    }
-    out.push_back(cells);
-  }
-  return out;
 }
 
 // --- Excel 5.0/95 (BIFF5) ---------------------------------------------------------------------
