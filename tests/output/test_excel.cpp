@@ -73,6 +73,18 @@ std::optional<SavedByCalc> savedByCalc(const QString &source, const QString &out
   return SavedByCalc{xls->first(), xlsx->first()};
 }
 
+// Each (file, sheet), read whole, holds the rows `shown`.
+void expectEverySheetShows(std::initializer_list<std::pair<QString, QString>> sheets,
+                           const std::vector<QStringList> &shown) {
+  for (const auto &[file, sheet] : sheets) {
+    SCOPED_TRACE((QFileInfo(file).fileName() + " " + sheet).toStdString());
+    QString error;
+    const auto table = excel::readSheet(file, sheet, &error);
+    ASSERT_TRUE(table) << error.toStdString();
+    EXPECT_EQ(table->rows, shown);
+  }
+}
+
 } // namespace
 
 TEST(ExcelWorkbookForm, EveryCellIsTextAndNothingIsLost) {
@@ -813,17 +825,12 @@ wb.save(sys.argv[1])
   const std::vector<QStringList> shown = {
       row({"1900-02-29", "1900-03-01", "2100-03-01", "2100-12-31", "9999-12-31", "2100-03-01 18:00:00", "36:00:00",
            "36:00:00", "36:00:00", "36:00:00", "-06:00:00", "888:00:00", "12:00:00"})};
-  const std::pair<QString, QString> cases[] = {
-      {source, QStringLiteral("值")},     {saved->xls, QStringLiteral("值")},   {saved->xls, QStringLiteral("公式")},
-      {saved->xlsx, QStringLiteral("值")}, {saved->xlsx, QStringLiteral("公式")},
-  };
-  for (const auto &[file, sheet] : cases) {
-    SCOPED_TRACE((QFileInfo(file).fileName() + " " + sheet).toStdString());
-    QString error;
-    const auto table = excel::readSheet(file, sheet, &error);
-    ASSERT_TRUE(table) << error.toStdString();
-    EXPECT_EQ(table->rows, shown);
-  }
+  expectEverySheetShows({{source, QStringLiteral("值")},
+                         {saved->xls, QStringLiteral("值")},
+                         {saved->xls, QStringLiteral("公式")},
+                         {saved->xlsx, QStringLiteral("值")},
+                         {saved->xlsx, QStringLiteral("公式")}},
+                        shown);
 }
 
 // A day count shows as its cell's format shows it, plain or a formula's result, in .xls and .xlsx
@@ -863,16 +870,11 @@ book.save(sys.argv[2])
   const std::vector<QStringList> shown = {
       row({"2025-03-09", "12:00:00", "2025-03-09 12:00:00", "2025-03-09", "12:00:00"}),
       row({"2025-03-09", "00:00:00", "2025-03-09", "2025-03-09", "00:00:00"})};
-  const std::pair<QString, QString> cases[] = {
-      {source, QStringLiteral("值")},        {plainXls, QStringLiteral("值")},
-      {saved->xls, QStringLiteral("值")},  {saved->xls, QStringLiteral("公式")},
-      {saved->xlsx, QStringLiteral("值")}, {saved->xlsx, QStringLiteral("公式")},
-  };
-  for (const auto &[file, sheet] : cases) {
-    SCOPED_TRACE((QFileInfo(file).fileName() + " " + sheet).toStdString());
-    QString error;
-    const auto table = excel::readSheet(file, sheet, &error);
-    ASSERT_TRUE(table) << error.toStdString();
-    EXPECT_EQ(table->rows, shown);
-  }
+  expectEverySheetShows({{source, QStringLiteral("值")},
+                         {plainXls, QStringLiteral("值")},
+                         {saved->xls, QStringLiteral("值")},
+                         {saved->xls, QStringLiteral("公式")},
+                         {saved->xlsx, QStringLiteral("值")},
+                         {saved->xlsx, QStringLiteral("公式")}},
+                        shown);
 }
