@@ -148,6 +148,22 @@ Read readBook(const QTemporaryDir &dir, const QString &name, const QByteArray &s
   return r;
 }
 
+// Both tables of the read hold `rows`; with a refusal, neither read gave a table and both gave
+// that message.
+void expectRead(const Read &r, const std::vector<QStringList> &rows, const QString &refusal = {}) {
+  if (!refusal.isEmpty()) {
+    EXPECT_FALSE(r.table);
+    EXPECT_FALSE(r.compact);
+    EXPECT_EQ(r.error, refusal);
+    EXPECT_EQ(r.compactError, refusal);
+    return;
+  }
+  ASSERT_TRUE(r.table) << r.error.toStdString();
+  ASSERT_TRUE(r.compact) << r.compactError.toStdString();
+  EXPECT_EQ(r.table->rows, rows);
+  EXPECT_EQ(compactRows(*r.compact), rows);
+}
+
 // --- Excel 5.0/95 (BIFF5) ---------------------------------------------------------------------
 
 // An Excel 5.0 workbook (GBK texts, 1904 dates) with one sheet "收入": a header of labels and
@@ -222,8 +238,6 @@ TEST(XlsReader, ReadsEveryKindOfCell) {
   QTemporaryDir dir;
   const Read r = readBook(dir, QStringLiteral("kinds"), book.stream(), QStringLiteral("收入"));
   EXPECT_EQ(r.sheets, QStringList{QStringLiteral("收入")}) << r.listError.toStdString();
-  ASSERT_TRUE(r.table) << r.error.toStdString();
-  ASSERT_TRUE(r.compact) << r.compactError.toStdString();
   const std::vector<QStringList> expected = {
       {QStringLiteral("编号"), longWide + "ab", QStringLiteral("富文本"), QStringLiteral("注音"), QStringLiteral("尾"),
        QStringLiteral("标签")},
@@ -233,9 +247,9 @@ TEST(XlsReader, ReadsEveryKindOfCell) {
       row({"2100-03-01", "2100-12-31", "9999-12-31", "1900-02-29", "TRUE", "公式文本"}),
       row({"36:00:00", "36:00:00", "12:00:00", "-06:00:00", "36:00:00", ""}),
   };
+  expectRead(r, expected);
+  ASSERT_TRUE(r.table);
   EXPECT_EQ(r.table->firstColumn, 1);
-  EXPECT_EQ(r.table->rows, expected);
-  EXPECT_EQ(compactRows(*r.compact), expected);
 }
 
 // Excel 5.0/95 workbooks keep their texts in the workbook's code page (here GBK), as labels and as
@@ -390,17 +404,7 @@ TEST(XlsReader, DamagedWorkbooksGiveMessages) {
       continue;
     }
     EXPECT_EQ(r.sheets, QStringList{sheet}) << r.listError.toStdString();
-    if (c.readError.isEmpty()) {
-      ASSERT_TRUE(r.table) << r.error.toStdString();
-      ASSERT_TRUE(r.compact) << r.compactError.toStdString();
-      EXPECT_EQ(r.table->rows, c.rows);
-      EXPECT_EQ(compactRows(*r.compact), c.rows);
-    } else {
-      EXPECT_FALSE(r.table);
-      EXPECT_FALSE(r.compact);
-      EXPECT_EQ(r.error, c.readError);
-      EXPECT_EQ(r.compactError, c.readError);
-    }
+    expectRead(r, c.rows, c.readError);
   }
 }
 
@@ -434,10 +438,8 @@ TEST(XlsReader, SharedStringsInAnyOrderPointAtOneCopy) {
     book.globals = sst(3, pieces);
     book.sheet(sheet, c.cells);
     const Read r = readBook(dir, QString::fromUtf8(c.name), book.stream(), sheet);
-    ASSERT_TRUE(r.table) << r.error.toStdString();
-    ASSERT_TRUE(r.compact) << r.compactError.toStdString();
-    EXPECT_EQ(r.table->rows, c.rows);
-    EXPECT_EQ(compactRows(*r.compact), c.rows);
+    expectRead(r, c.rows);
+    ASSERT_TRUE(r.compact);
     EXPECT_EQ(r.compact->pool.size(), c.kept);
   }
 }
@@ -499,16 +501,7 @@ TEST(XlsReader, EmptyFirstFormulaOfACalculatedWorkbookReads) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const Read r = readBook(dir, QString::fromUtf8(c.name), c.book.stream(), QStringLiteral("收入"));
-    if (c.refusal.isEmpty()) {
-      ASSERT_TRUE(r.table) << r.error.toStdString();
-      ASSERT_TRUE(r.compact) << r.compactError.toStdString();
-      EXPECT_EQ(r.table->rows, c.rows);
-      EXPECT_EQ(compactRows(*r.compact), c.rows);
-    } else {
-      EXPECT_FALSE(r.table);
-      EXPECT_EQ(r.error, c.refusal);
-      EXPECT_EQ(r.compactError, c.refusal);
-    }
+    expectRead(r, c.rows, c.refusal);
   }
 }
 
