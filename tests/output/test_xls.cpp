@@ -166,25 +166,31 @@ void expectRead(const Read &r, const std::vector<QStringList> &rows, const QStri
 
 // --- Excel 5.0/95 (BIFF5) ---------------------------------------------------------------------
 
-// An Excel 5.0 workbook (GBK texts, 1904 dates) with one sheet "收入": a header of labels and
-// the given records of row 2, in a compound document's "Book" stream.
-QByteArray excel5Book(const QByteArray &cells) {
+// An Excel 5.0 workbook stream (GBK texts, 1904 dates, cell style 1 showing yyyy-mm-dd) with one
+// shown worksheet of the given records; `padding` records that the readers pass over stand among
+// the globals (real streams are never small).
+QByteArray excel5Stream(const QString &sheet, const QByteArray &records, int padding = 0) {
   QByteArray globals = record(0x0809, le16(0x0500) + le16(0x0005) + le32(0)) + record(0x0042, le16(936)) +
                        record(0x0022, le16(1)) + record(0x041E, le16(164) + char(10) + "yyyy-mm-dd");
   for (int fmt : {0, 164})
     globals += record(0x00E0, le16(0) + le16(fmt) + QByteArray(12, '\0'));
-  for (int i = 0; i < 3; ++i) // real streams are never small; these records are passed over
+  for (int i = 0; i < padding; ++i)
     globals += record(0x00EB, QByteArray(1500, '\0'));
-  const QByteArray name = gbk(QStringLiteral("收入"));
+  const QByteArray name = gbk(sheet);
   const QByteArray sheetRecord = le16(0) + char(name.size()) + name; // shown worksheet, its name
   const quint32 sheetAt = quint32(globals.size() + 4 + 4 + sheetRecord.size() + 4);
   globals += record(0x0085, le32(sheetAt) + sheetRecord) + record(0x000A, {});
-  QByteArray sheet = record(0x0809, le16(0x0500) + le16(0x0010) + le32(0)) +
-                     record(0x0200, le16(0) + le16(2) + le16(0) + le16(3) + le16(0));
+  return globals + record(0x0809, le16(0x0500) + le16(0x0010) + le32(0)) + records + record(0x000A, {});
+}
+
+// Such a workbook of one sheet "收入": a header of labels and the given records of row 2, in a
+// compound document's "Book" stream.
+QByteArray excel5Book(const QByteArray &cells) {
+  QByteArray sheet = record(0x0200, le16(0) + le16(2) + le16(0) + le16(3) + le16(0));
   const QByteArray header[] = {gbk(QStringLiteral("金额")), "date", "from"};
   for (int c = 0; c < 3; ++c)
     sheet += record(0x0204, le16(0) + le16(c) + le16(0) + le16(int(header[c].size())) + header[c]);
-  return globals + sheet + cells + record(0x000A, {});
+  return excel5Stream(QStringLiteral("收入"), sheet + cells, 3);
 }
 
 QString damagedSheet(const QString &sheet) { return QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet); }
@@ -255,22 +261,13 @@ TEST(XlsReader, ReadsEveryKindOfCell) {
 // Excel 5.0/95 workbooks keep their texts in the workbook's code page (here GBK), as labels and as
 // rich text labels, and here 1904 dates.
 TEST(XlsReader, Excel95TextsGoThroughTheCodePage) {
-  QByteArray globals = record(0x0809, le16(0x0500) + le16(0x0005) + le32(0)) + record(0x0042, le16(936)) +
-                       record(0x0022, le16(1)) + record(0x041E, le16(164) + char(10) + "yyyy-mm-dd");
-  for (int fmt : {0, 164})
-    globals += record(0x00E0, le16(0) + le16(fmt) + QByteArray(12, '\0'));
-  const QByteArray name = gbk(QStringLiteral("名单"));
-  const QByteArray sheetRecord = le16(0) + char(name.size()) + name;
-  globals += record(0x0085, le32(quint32(globals.size() + 4 + 4 + sheetRecord.size() + 4)) + sheetRecord) +
-             record(0x000A, {});
   const QByteArray zhang = gbk(QStringLiteral("张三")), li = gbk(QStringLiteral("李四·长老"));
-  const QByteArray sheet = record(0x0809, le16(0x0500) + le16(0x0010) + le32(0)) +
-                           record(0x0204, cellHead(0, 0) + le16(int(zhang.size())) + zhang) +
+  const QByteArray cells = record(0x0204, cellHead(0, 0) + le16(int(zhang.size())) + zhang) +
                            record(0x00D6, cellHead(0, 1) + le16(int(li.size())) + li + char(1) + le16(0) + le16(0)) +
-                           record(0x027E, cellHead(0, 2, 1) + le32(rkInt(38629))) + record(0x000A, {});
+                           record(0x027E, cellHead(0, 2, 1) + le32(rkInt(38629)));
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("excel95.xls"));
-  writeCompoundDocument(path, "Book", globals + sheet);
+  writeCompoundDocument(path, "Book", excel5Stream(QStringLiteral("名单"), cells));
   QString error;
   ASSERT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("名单")}) << error.toStdString();
   const auto table = excel::readSheet(path, QStringLiteral("名单"), &error);
