@@ -379,7 +379,7 @@ TEST(ExcelReaders, BadFilesGiveMessages) {
   EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(ExcelReaders, DamagedXlsThatFaultedTheReaderEndsOnlyTheReader) {
+TEST(ExcelReaders, DamagedXlsThatFaultedAnEarlierReaderGivesAMessageOrItsCells) {
   // A damaged workbook found by fuzzing an earlier reader: a message or what could be read.
   const QString path = test::sourceDir() + "/tests/output/damaged.xls";
   ASSERT_TRUE(QFile::exists(path));
