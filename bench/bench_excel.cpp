@@ -187,12 +187,16 @@ double tableMb(const tc::excel::CompactSheet &t) {
   return double(t.pool.size() + (t.ends.size() + t.begins.size()) * sizeof(quint32)) / (1024.0 * 1024.0);
 }
 
-void BM_RawRead_Income(benchmark::State &state) {
+// The raw read of income rows by `sql`, which gives `rows` of them.
+void rawIncome(benchmark::State &state, const QString &sql, int rows) {
   // Once untimed: the first read after the rows were written fills the connection's page cache.
-  tc::bench::rawRead(g_world->raw, QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
+  tc::bench::rawRead(g_world->raw, sql);
   for (auto _ : state)
-    benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid")));
-  state.counters["rows"] = kRows;
+    benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, sql));
+  state.counters["rows"] = rows;
+}
+void BM_RawRead_Income(benchmark::State &state) {
+  rawIncome(state, QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"), kRows);
 }
 
 // Sheet form: the whole table, typed, into a new file.
@@ -245,35 +249,28 @@ void ensureSheetFile() {
 }
 
 // The reading part of the import alone: the sheet as a table.
-void BM_Import_ReadSheetOnly(benchmark::State &state) {
-  ensureSheetFile();
+void wholeRead(benchmark::State &state, const QString &file, int rows, const char *raw) {
   for (auto _ : state) {
-    auto t = tc::excel::readSheet(g_world->sheetFile, kTable);
-    if (!t || t->rows.size() != kRows + 1)
+    auto t = tc::excel::readSheet(file, kTable);
+    if (!t || t->rows.size() != size_t(rows) + 1)
       state.SkipWithError("sheet not read");
   }
-  tc::bench::versus(state, "BM_RawRead_Income");
-  state.counters["rows"] = kRows;
+  tc::bench::versus(state, raw);
+  state.counters["rows"] = rows;
+}
+void BM_Import_ReadSheetOnly(benchmark::State &state) {
+  ensureSheetFile();
+  wholeRead(state, g_world->sheetFile, kRows, "BM_RawRead_Income");
 }
 
 // The raw read of the rows the .xls holds.
 void BM_RawRead_Income65535(benchmark::State &state) {
-  const QString sql = QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid LIMIT %1").arg(kXlsRows);
-  tc::bench::rawRead(g_world->raw, sql);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(tc::bench::rawRead(g_world->raw, sql));
-  state.counters["rows"] = kXlsRows;
+  rawIncome(state, QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid LIMIT %1").arg(kXlsRows), kXlsRows);
 }
 
 // The reading part of an .xls import alone: its 65,535 rows as a table, as the .xlsx above.
 void BM_Import_ReadXlsOnly(benchmark::State &state) {
-  for (auto _ : state) {
-    auto t = tc::excel::readSheet(g_world->xlsFile, kTable);
-    if (!t || t->rows.size() != kXlsRows + 1)
-      state.SkipWithError("sheet not read");
-  }
-  tc::bench::versus(state, "BM_RawRead_Income65535");
-  state.counters["rows"] = kXlsRows;
+  wholeRead(state, g_world->xlsFile, kXlsRows, "BM_RawRead_Income65535");
 }
 
 // The compact read the import window makes, of the .xls and of the .xlsx: the most the process
