@@ -746,8 +746,8 @@ private:
   qint64 sheetStart_ = 0, base_ = 0, total_ = 1, told_ = -1;
 };
 
-} // namespace
-
+// The workbook stream ("Workbook", or "Book" of Excel 5.0/95) of a compound document; nullopt
+// when the bytes are no compound document or hold neither stream, or only an empty one.
 std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file) {
   static std::once_flag once;
   std::call_once(once, [] { gsf_init(); });
@@ -775,6 +775,8 @@ std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file) {
   g_object_unref(ole);
   return out;
 }
+
+} // namespace
 
 XlsWorkbook::XlsWorkbook() = default;
 XlsWorkbook::~XlsWorkbook() = default;

@@ -179,8 +179,4 @@ private:
   std::unique_ptr<Book> book_;
 };
 
-// The workbook stream ("Workbook", or "Book" of Excel 5.0/95) of a compound document; nullopt
-// when the bytes are no compound document or hold neither stream, or only an empty one.
-std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file);
-
 } // namespace tc::excel::detail
