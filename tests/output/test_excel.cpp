@@ -21,6 +21,7 @@ using namespace tc;
 namespace {
 
 using test::compactRows;
+using test::expectBothReads;
 using test::readFile;
 using test::row;
 using test::writeFile;
@@ -715,21 +716,7 @@ wb.save(sys.argv[1])
                                   "没有导入任何数据。")});
   for (const Case &c : cases) {
     SCOPED_TRACE((QFileInfo(c.file).suffix() + " " + c.sheet).toStdString());
-    QString error;
-    const auto table = excel::readSheet(c.file, c.sheet, &error);
-    QString compactError;
-    const auto compact = excel::readSheetCompact(c.file, c.sheet, &compactError);
-    if (!c.refusal.isEmpty()) {
-      EXPECT_FALSE(table);
-      EXPECT_EQ(error, c.refusal);
-      EXPECT_FALSE(compact);
-      EXPECT_EQ(compactError, c.refusal);
-      continue;
-    }
-    ASSERT_TRUE(table) << error.toStdString();
-    ASSERT_TRUE(compact) << compactError.toStdString();
-    EXPECT_EQ(table->rows, c.rows);
-    EXPECT_EQ(compactRows(*compact), c.rows);
+    expectBothReads(test::readBoth(c.file, c.sheet), c.rows, c.refusal);
   }
 }
 
@@ -784,15 +771,7 @@ wb.save(sys.argv[2])
   };
   for (const auto &c : cases) {
     SCOPED_TRACE((QFileInfo(c.file).fileName() + " " + c.sheet).toStdString());
-    QString error;
-    const auto table = excel::readSheet(c.file, c.sheet, &error);
-    if (c.refusal.isEmpty()) {
-      ASSERT_TRUE(table) << error.toStdString();
-      EXPECT_EQ(table->rows, c.rows);
-    } else {
-      EXPECT_FALSE(table);
-      EXPECT_EQ(error, c.refusal);
-    }
+    expectBothReads(test::readBoth(c.file, c.sheet), c.rows, c.refusal);
   }
 }
 

@@ -24,6 +24,7 @@ using namespace tc;
 namespace {
 
 using test::compactRows;
+using test::expectBothReads;
 using test::row;
 
 QByteArray le16(int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); }
@@ -130,11 +131,9 @@ QByteArray sst(int count, const QList<QByteArray> &pieces) {
 }
 QByteArray labelSst(int row, int col, int index, int xf = 0) { return record(0x00FD, cellHead(row, col, xf) + le32(quint32(index))); }
 
-struct Read {
+struct Read : test::BothReads {
   QStringList sheets;
-  QString listError, error, compactError;
-  std::optional<excel::SheetTable> table;
-  std::optional<excel::CompactSheet> compact;
+  QString listError;
 };
 
 // The workbook as a file read every way: its sheets, and the sheet through both tables.
@@ -143,25 +142,8 @@ Read readBook(const QTemporaryDir &dir, const QString &name, const QByteArray &s
   writeCompoundDocument(path, "Workbook", stream);
   Read r;
   r.sheets = excel::listSheets(path, &r.listError);
-  r.table = excel::readSheet(path, sheet, &r.error);
-  r.compact = excel::readSheetCompact(path, sheet, &r.compactError);
+  static_cast<test::BothReads &>(r) = test::readBoth(path, sheet);
   return r;
-}
-
-// Both tables of the read hold `rows`; with a refusal, neither read gave a table and both gave
-// that message.
-void expectRead(const Read &r, const std::vector<QStringList> &rows, const QString &refusal = {}) {
-  if (!refusal.isEmpty()) {
-    EXPECT_FALSE(r.table);
-    EXPECT_FALSE(r.compact);
-    EXPECT_EQ(r.error, refusal);
-    EXPECT_EQ(r.compactError, refusal);
-    return;
-  }
-  ASSERT_TRUE(r.table) << r.error.toStdString();
-  ASSERT_TRUE(r.compact) << r.compactError.toStdString();
-  EXPECT_EQ(r.table->rows, rows);
-  EXPECT_EQ(compactRows(*r.compact), rows);
 }
 
 // --- Excel 5.0/95 (BIFF5) ---------------------------------------------------------------------
@@ -253,7 +235,7 @@ TEST(XlsReader, ReadsEveryKindOfCell) {
       row({"2100-03-01", "2100-12-31", "9999-12-31", "1900-02-29", "TRUE", "公式文本"}),
       row({"36:00:00", "36:00:00", "12:00:00", "-06:00:00", "36:00:00", ""}),
   };
-  expectRead(r, expected);
+  expectBothReads(r, expected);
   ASSERT_TRUE(r.table);
   EXPECT_EQ(r.table->firstColumn, 1);
 }
@@ -401,7 +383,7 @@ TEST(XlsReader, DamagedWorkbooksGiveMessages) {
       continue;
     }
     EXPECT_EQ(r.sheets, QStringList{sheet}) << r.listError.toStdString();
-    expectRead(r, c.rows, c.readError);
+    expectBothReads(r, c.rows, c.readError);
   }
 }
 
@@ -435,7 +417,7 @@ TEST(XlsReader, SharedStringsInAnyOrderPointAtOneCopy) {
     book.globals = sst(3, pieces);
     book.sheet(sheet, c.cells);
     const Read r = readBook(dir, QString::fromUtf8(c.name), book.stream(), sheet);
-    expectRead(r, c.rows);
+    expectBothReads(r, c.rows);
     ASSERT_TRUE(r.compact);
     EXPECT_EQ(r.compact->pool.size(), c.kept);
   }
@@ -498,7 +480,7 @@ TEST(XlsReader, EmptyFirstFormulaOfACalculatedWorkbookReads) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const Read r = readBook(dir, QString::fromUtf8(c.name), c.book.stream(), QStringLiteral("收入"));
-    expectRead(r, c.rows, c.refusal);
+    expectBothReads(r, c.rows, c.refusal);
   }
 }
 
@@ -543,14 +525,7 @@ TEST(XlsReader, FormulaCellsOfExcel95Workbooks) {
     writeCompoundDocument(path, "Book", c.book);
     QString error;
     ASSERT_EQ(excel::listSheets(path, &error), QStringList{QStringLiteral("收入")}) << error.toStdString();
-    const auto table = excel::readSheet(path, QStringLiteral("收入"), &error);
-    if (c.refusal.isEmpty()) {
-      ASSERT_TRUE(table) << error.toStdString();
-      EXPECT_EQ(table->rows, c.rows);
-    } else {
-      EXPECT_FALSE(table);
-      EXPECT_EQ(error, c.refusal);
-    }
+    expectBothReads(test::readBoth(path, QStringLiteral("收入")), c.rows, c.refusal);
   }
 }
 
