@@ -261,7 +261,9 @@ QString serialShown(double serial, Shows shows, bool date1904) {
   case Shows::Date: {
     if (!std::isfinite(serial))
       return {};
-    const QString day = serialText(std::floor(serial), date1904);
+    // To the millisecond first: hours added one by one fall a hair short of the next midnight,
+    // which is the day a spreadsheet shows.
+    const QString day = serialText(std::floor(serial + 0.5 / 86400000.0), date1904);
     return day.size() == 10 ? day : QString();
   }
   case Shows::Time: {

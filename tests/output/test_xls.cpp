@@ -240,6 +240,40 @@ TEST(XlsReader, ReadsEveryKindOfCell) {
   EXPECT_EQ(r.table->firstColumn, 1);
 }
 
+// A day count a hair short of a whole day, as hours added one at a time leave it (2023-03-15 plus
+// 1/24 twenty-four times is 45000.99999999994), is the next day in a date format as it is in a
+// date-and-time format, plain or a formula's result, in both date systems.
+TEST(XlsReader, ADayCountJustShortOfMidnightIsTheNextDay) {
+  double hours = 45000;
+  for (int i = 0; i < 24; ++i)
+    hours += 1.0 / 24;
+  ASSERT_LT(hours, 45001.0);
+  double early = 59; // 1900-02-28 plus 24 hours in the 1900 system: its 29 February
+  for (int i = 0; i < 24; ++i)
+    early += 1.0 / 24;
+  ASSERT_LT(early, 60.0);
+  struct Case {
+    bool date1904;
+    double serial;
+    const char *day;
+  } cases[] = {
+      {false, hours, "2023-03-16"}, {false, 45001 - 1e-9, "2023-03-16"}, {false, early, "1900-02-29"},
+      {false, 0.99999999999, "1900-01-01"}, {true, hours, "2027-03-17"}, {true, 45001 - 1e-9, "2027-03-17"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.day);
+    Book8 book;
+    book.globals = (c.date1904 ? record(0x0022, le16(1)) : QByteArray()) + format8(164, QStringLiteral("yyyy-mm-dd")) +
+                   format8(165, QStringLiteral("yyyy-mm-dd hh:mm:ss")) + xf8(0) + xf8(164) + xf8(165) +
+                   record(0x01C1, le32(0x01C1) + le32(0));
+    book.sheet(QStringLiteral("日程"), record(0x0203, cellHead(0, 0, 1) + le64(c.serial)) + formula(0, 1, 1, c.serial) +
+                                           record(0x0203, cellHead(0, 2, 2) + le64(c.serial)));
+    QTemporaryDir dir;
+    const Read r = readBook(dir, QStringLiteral("midnight"), book.stream(), QStringLiteral("日程"));
+    expectBothReads(r, {row({c.day, c.day, c.day})});
+  }
+}
+
 // Excel 5.0/95 workbooks keep their texts in the workbook's code page (here GBK), as labels and as
 // rich text labels, and here 1904 dates.
 TEST(XlsReader, Excel95TextsGoThroughTheCodePage) {

@@ -92,6 +92,17 @@ STAMPS = [datetime.datetime(2009, 12, 31, 18, 30, 15), datetime.datetime(2100, 3
 TIMES = [datetime.time(18, 30, 15), datetime.time(0, 0, 1), datetime.time(23, 59, 59), datetime.time(12, 0)]
 
 
+def hourly(date1904):
+    """Day counts of 2023-03-15 and of each hour after it, each the one before plus 1/24, as a
+    spreadsheet adds them: the last falls a hair short of 2023-03-16."""
+    serial = float((datetime.date(2023, 3, 15) - (datetime.date(1904, 1, 1) if date1904 else datetime.date(1899, 12, 30))).days)
+    out = [serial]
+    for _ in range(24):
+        serial += 1 / 24
+        out.append(serial)
+    return out
+
+
 # --- xlwt ---------------------------------------------------------------------------------------
 
 def xlwt_book(path, date1904, long_rows, shared_rows):
@@ -129,6 +140,10 @@ def xlwt_book(path, date1904, long_rows, shared_rows):
         ws.write(r, 2, d, stamp)
     for r, t in enumerate(TIMES):
         ws.write(r, 3, t, time)
+    # Hours added one at a time: the last, a hair short of midnight, is the next day.
+    for r, serial in enumerate(hourly(date1904)):
+        ws.write(r, 5, serial, stamp)
+        ws.write(r, 6, serial, date)
     ws = wb.add_sheet("真假空")
     ws.write(0, 0, True, truth)
     ws.write(0, 1, False, truth)
@@ -365,6 +380,12 @@ def calc_source(path, date1904, long_rows):
         ws.cell(row=r, column=3, value=d).number_format = STAMP
     for r, t in enumerate(TIMES, start=1):
         ws.cell(row=r, column=4, value=t).number_format = TIME
+    # A rota of hours, each an hour after the one above, and the day of each.
+    ws.cell(row=1, column=6, value=datetime.datetime(2023, 3, 15)).number_format = STAMP
+    for r in range(1, 26):
+        if r > 1:
+            ws.cell(row=r, column=6, value=f"=F{r - 1}+1/24").number_format = STAMP
+        ws.cell(row=r, column=7, value=f"=F{r}").number_format = DATE
     ws = wb.create_sheet("真假空")
     ws["A1"] = True
     ws["B1"] = False
