@@ -897,7 +897,8 @@ void appendEscaped(QByteArray &out, const QString &s) {
         out += '_';
       break;
     default:
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      // A carriage return written as it is reads back as a line feed, as XML has it.
+      if (c < 0x20 && c != '\t' && c != '\n') {
         char buf[16];
         std::snprintf(buf, sizeof buf, "_x%04X_", c);
         out += buf;

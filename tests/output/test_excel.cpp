@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -225,6 +226,33 @@ wb.save(sys.argv[1])
   ASSERT_TRUE(excel::writeTableSheet(own, QStringLiteral("收入管理"), fields, data, &error)) << error.toStdString();
   EXPECT_EQ(excel::listSheets(own), (QStringList{QStringLiteral("Sheet1"), QStringLiteral("收入管理")}));
   EXPECT_EQ(openpyxlView(own).value(QStringLiteral("收入管理")).toArray().size(), 4);
+}
+
+// A text reads back as stored whether the sheet form made a new workbook or added its sheet to
+// one, the carriage return of a Windows line break included.
+TEST_F(ExcelSheetForm, TextsReadBackAsStoredInANewWorkbookAndInAnAddedSheet) {
+  const QStringList notes = {QStringLiteral("第一行\r\n第二行"), QStringLiteral("末尾回车\r"),
+                             QStringLiteral("a\tb\x01" "c"), QStringLiteral("_x0041_"),
+                             QStringLiteral(" 两边有空格 ")};
+  ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM \"收入管理\"")));
+  for (const QString &note : notes)
+    ASSERT_TRUE(db->insert(QStringLiteral("收入管理"), {{QStringLiteral("收入来源"), QStringLiteral("奉献")},
+                                                       {QStringLiteral("备注"), note}}));
+  const RecordSet stored = *db->query(QStringLiteral("SELECT * FROM \"收入管理\" ORDER BY rowid"));
+  const QString path = dir.path() + "/备注.xlsx";
+  QString error;
+  ASSERT_TRUE(excel::writeTableSheet(path, QStringLiteral("新建"), fields, stored, &error)) << error.toStdString();
+  ASSERT_TRUE(excel::writeTableSheet(path, QStringLiteral("添加"), fields, stored, &error)) << error.toStdString();
+  const int column = int(std::find_if(fields.begin(), fields.end(), [](const Field &f) { return f.name == "备注"; }) -
+                         fields.begin());
+  for (const QString sheet : {QStringLiteral("新建"), QStringLiteral("添加")}) {
+    SCOPED_TRACE(sheet.toStdString());
+    const auto t = excel::readSheet(path, sheet, &error);
+    ASSERT_TRUE(t) << error.toStdString();
+    ASSERT_EQ(t->rows.size(), size_t(notes.size()) + 1);
+    for (qsizetype r = 0; r < notes.size(); ++r)
+      EXPECT_EQ(t->rows[size_t(r) + 1].value(column).toStdString(), notes[r].toStdString()) << "row " << r + 2;
+  }
 }
 
 TEST_F(ExcelSheetForm, RefusesAndLeavesTheFileByteIdentical) {
