@@ -859,12 +859,15 @@ for c, f in enumerate(formats, start=1):
     formulas.cell(row=1, column=c, value="=DATE(2025,3,9)+0.5").number_format = f
     plain.cell(row=2, column=c, value=datetime.datetime(2025, 3, 9)).number_format = f
     formulas.cell(row=2, column=c, value="=DATE(2025,3,9)").number_format = f
+    plain.cell(row=3, column=c, value=45725 + 0.1 + 0.2 + 0.7).number_format = f
+    formulas.cell(row=3, column=c, value="=DATE(2025,3,9)+0.1+0.2+0.7").number_format = f
 wb.save(sys.argv[1])
 book = xlwt.Workbook(encoding="utf-8")
 ws = book.add_sheet("值")
 for c, f in enumerate(formats):
     ws.write(0, c, 45725.5, xlwt.easyxf(num_format_str=f))
     ws.write(1, c, 45725, xlwt.easyxf(num_format_str=f))
+    ws.write(2, c, 45725 + 0.1 + 0.2 + 0.7, xlwt.easyxf(num_format_str=f))
 book.save(sys.argv[2])
 )py"),
          {source, plainXls});
@@ -873,10 +876,12 @@ book.save(sys.argv[2])
   if (!saved)
     GTEST_SKIP() << "soffice (LibreOffice) is not installed: no workbook with stored formula results";
 
-  // A whole day shows no time beside its date, as a date-time field keeps it.
+  // A whole day shows no time beside its date, as a date-time field keeps it. A sum a hair short
+  // of midnight (45725.99999999999) is the next day in every format, as it shows as a number.
   const std::vector<QStringList> shown = {
       row({"2025-03-09", "12:00:00", "2025-03-09 12:00:00", "2025-03-09", "12:00:00"}),
-      row({"2025-03-09", "00:00:00", "2025-03-09", "2025-03-09", "00:00:00"})};
+      row({"2025-03-09", "00:00:00", "2025-03-09", "2025-03-09", "00:00:00"}),
+      row({"2025-03-10", "00:00:00", "2025-03-10", "2025-03-10", "00:00:00"})};
   expectEverySheetShows({{source, QStringLiteral("值")},
                          {plainXls, QStringLiteral("值")},
                          {saved->xls, QStringLiteral("值")},
