@@ -207,6 +207,16 @@ RecordDialog::RecordDialog(ManagementWindow &window, Mode mode, qint64 rowid)
     w->setFocus();
 }
 
+QString storedInputText(const ModuleProfile &profile, const std::vector<Field> &fields, const RecordSet &record,
+                        const QString &field) {
+  const int column = record.columnIndex(field);
+  if (column < 0 || record.empty())
+    return {};
+  const bool money = SearchWindow::shownFormat(profile, field) == CellFormat::Money ||
+                     fieldKind(fields, field) == FieldKind::Money;
+  return money ? editableMoney(record.rows[0].values.value(column)) : record.text(0, column);
+}
+
 bool takesTyping(const QWidget *w) {
   if (!w || !w->isEnabled())
     return false;
@@ -312,10 +322,7 @@ bool RecordDialog::loadRecord() {
     const int column = in.field.isEmpty() ? -1 : rs->columnIndex(in.field);
     if (column < 0)
       continue;
-    // An amount as the grid shows it (30.00, not 30), unless that would round it: 33.335 stays.
-    const bool money = SearchWindow::shownFormat(profile_, in.field) == CellFormat::Money ||
-                       fieldKind(fields, in.field) == FieldKind::Money;
-    setText(in.name, money ? editableMoney(rs->rows[0].values.value(column)) : rs->text(0, column));
+    setText(in.name, storedInputText(profile_, fields, *rs, in.field));
   }
   if (photoBox_ && !profile_.photoField.isEmpty()) {
     const QVariant v = rs->rows[0].values.value(rs->columnIndex(profile_.photoField));

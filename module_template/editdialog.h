@@ -60,6 +60,12 @@ TC_API QString inputText(const QWidget *w);
 // Sets it: a date-entry box (a date picker too) shows a date text in the grids' form and any
 // other text as it is, a drop-down gets it as its text.
 TC_API void setInputText(QWidget *w, const QString &text);
+// The text an input offers for a field of a stored record (row 0 of `record`): an amount (a money
+// field, or one the profile's grids show as money) as the grid shows it (30.00) unless that would
+// round it, so 33.335 shows as stored and saving it unchanged meets the two-decimal rule instead
+// of storing 33.34; anything else as stored.
+TC_API QString storedInputText(const ModuleProfile &profile, const std::vector<Field> &fields,
+                               const RecordSet &record, const QString &field);
 // Whether the user can type into an input (enabled, not read-only).
 TC_API bool takesTyping(const QWidget *w);
 // Gives an input the focus with its text selected, so that typing replaces it.

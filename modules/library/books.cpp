@@ -384,16 +384,12 @@ bool BookDialog::load() {
     fail(&window_, QStringLiteral("读取数据失败！\n") + error);
     return false;
   }
+  const std::vector<Field> fields = db.fields(window_.profile().table);
   for (const QString &f : form_->fields()) {
     if (rs->columnIndex(f) < 0)
       continue;
-    const QVariant v = rs->rows[0].values[rs->columnIndex(f)];
-    QString t = rs->text(0, f);
-    if (isDateField(f))
-      t = displayDate(t);
-    else if (f == kPrice)
-      t = displayMoney(v);
-    form_->setText(f, t);
+    form_->setText(f, isDateField(f) ? displayDate(rs->text(0, f))
+                                     : tmpl::storedInputText(window_.profile(), fields, *rs, f));
   }
   // The focus passes over the date boxes and rests on the number.
   for (const QString &f : {QStringLiteral("出版日期"), QStringLiteral("入库日期"), setup_.dateField,

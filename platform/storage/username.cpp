@@ -1,10 +1,13 @@
 #include "username.h"
 
 #include <QByteArrayView>
+#include <algorithm>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
+#include <unicode/uset.h>
 #include <unicode/uspoof.h>
+#include <unicode/utf16.h>
 
 namespace tc {
 namespace {
@@ -48,26 +51,60 @@ bool takesNoMarks(UChar32 base) {
   }
 }
 
+// The marks of a letter all belong to its own script (Hebrew points, Tibetan subjoined letters,
+// Myanmar medials and vowels): the script's shaping gives each a place of its own, unlike the
+// accents every script shares, which stack on one spot.
+bool marksOfItsScript(UChar32 base, const QList<UChar32> &marks) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(base, &error);
+  if (U_FAILURE(error) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED)
+    return false;
+  return std::all_of(marks.begin(), marks.end(), [&](UChar32 m) { return uscript_hasScript(m, script); });
+}
+
+// The marks inside a letter Unicode encodes whole (ú holds U+0301), by its canonical
+// decomposition.
+QList<UChar32> marksInside(const UNormalizer2 *nfc, UChar32 letter) {
+  QList<UChar32> out;
+  UChar parts[32];
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t n = nfc ? unorm2_getDecomposition(nfc, letter, parts, 32, &error) : -1;
+  for (int32_t i = 0; U_SUCCESS(error) && i < n;) {
+    UChar32 p;
+    U16_NEXT(parts, i, n, p);
+    if (drawnOnItsBase(u_charType(p)))
+      out << p;
+  }
+  return out;
+}
+
 // A nonspacing or enclosing mark shows only on a letter that takes one, and a pile of them, or
 // the same one twice, lies on one spot. Spacing marks (Mc) take room of their own and belong to
 // the letter before them, as in Indic vowel signs, so they neither end nor count in the pile.
-bool hasUndrawnMarks(const QList<uint> &points) {
+// Judged on the composed form (NFC): a letter Unicode encodes whole with its accents (が, ᾄ)
+// carries them as a letter, and only the marks after it count; one of those that repeats an
+// accent inside it lies on the same spot. A letter takes two marks; a third only when all three
+// are of its script, as a Hebrew shin takes dagesh, shin dot and vowel and a Tibetan letter two
+// subjoined letters and a vowel.
+bool hasUndrawnMarks(const QList<uint> &composedPoints, const UNormalizer2 *nfc) {
   std::optional<UChar32> base;
-  QList<UChar32> pile;
-  for (const uint point : points) {
+  QList<UChar32> inside, pile;
+  for (const uint point : composedPoints) {
     const auto c = static_cast<UChar32>(point);
     const int8_t type = u_charType(c);
     if (type == U_COMBINING_SPACING_MARK)
       continue;
     if (!drawnOnItsBase(type)) {
       base = c;
+      inside = marksInside(nfc, c);
       pile.clear();
       continue;
     }
-    if (!base || !(U_GET_GC_MASK(*base) & U_GC_L_MASK) || takesNoMarks(*base) || pile.contains(c))
+    if (!base || !(U_GET_GC_MASK(*base) & U_GC_L_MASK) || takesNoMarks(*base) || pile.contains(c) ||
+        inside.contains(c))
       return true;
     pile << c;
-    if (pile.size() > 2)
+    if (pile.size() > 3 || (pile.size() == 3 && !marksOfItsScript(*base, pile)))
       return true;
   }
   return false;
@@ -89,6 +126,23 @@ const USpoofChecker *spoofChecker() {
 
 const UChar *utf16(const QString &s) { return reinterpret_cast<const UChar *>(s.utf16()); }
 
+std::optional<QString> normalized(const UNormalizer2 *form, const QString &name) {
+  UErrorCode error = U_ZERO_ERROR;
+  QString out(name.size() * 2 + 8, Qt::Uninitialized);
+  int32_t length = unorm2_normalize(form, utf16(name), int32_t(name.size()),
+                                    reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), &error);
+  if (error == U_BUFFER_OVERFLOW_ERROR) {
+    error = U_ZERO_ERROR;
+    out.resize(length);
+    length = unorm2_normalize(form, utf16(name), int32_t(name.size()), reinterpret_cast<UChar *>(out.data()),
+                              int32_t(out.size()), &error);
+  }
+  if (U_FAILURE(error))
+    return std::nullopt;
+  out.truncate(length);
+  return out;
+}
+
 // The name with width and case taken out (NFKC with case folding): "Ｐａｕｌ", "PAUL" and "paul"
 // all give "paul", and a composed and a decomposed "é" give one form. nullopt when ICU fails.
 std::optional<QString> folded(const QString &name) {
@@ -96,18 +150,90 @@ std::optional<QString> folded(const QString &name) {
   const UNormalizer2 *nfkcCf = unorm2_getNFKCCasefoldInstance(&error);
   if (U_FAILURE(error))
     return std::nullopt;
-  QString out(name.size() * 2 + 8, Qt::Uninitialized);
-  int32_t length = unorm2_normalize(nfkcCf, utf16(name), int32_t(name.size()),
-                                    reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), &error);
-  if (error == U_BUFFER_OVERFLOW_ERROR) {
-    error = U_ZERO_ERROR;
-    out.resize(length);
-    length = unorm2_normalize(nfkcCf, utf16(name), int32_t(name.size()), reinterpret_cast<UChar *>(out.data()),
-                              int32_t(out.size()), &error);
+  return normalized(nfkcCf, name);
+}
+
+bool punctuationSymbolOrSpace(UChar32 c) { return U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK); }
+
+// A letter the confusables data draws as punctuation: U+1427 CANADIAN SYLLABICS FINAL MIDDLE DOT
+// as a middle dot, U+0660 ARABIC-INDIC DIGIT ZERO as a full stop, U+05D9 HEBREW LETTER YOD as an
+// apostrophe.
+bool drawnAsPunctuation(const USpoofChecker *checker, UChar32 c) {
+  UChar in[2];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(in, length, c);
+  UChar out[16];
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t n = uspoof_getSkeleton(checker, 0, in, length, out, 16, &error);
+  if (U_FAILURE(error) || n == 0)
+    return false;
+  for (int32_t i = 0; i < n;) {
+    UChar32 p;
+    U16_NEXT(out, i, n, p);
+    if (!punctuationSymbolOrSpace(p))
+      return false;
   }
-  if (U_FAILURE(error))
+  return true;
+}
+
+// Han is written together with kana, Hangul and Bopomofo: one writing, not a mix of scripts.
+bool eastAsian(UScriptCode s) {
+  return s == USCRIPT_HAN || s == USCRIPT_HIRAGANA || s == USCRIPT_KATAKANA || s == USCRIPT_HANGUL ||
+         s == USCRIPT_BOPOMOFO;
+}
+
+// What a name reads as once the specks are gone: the name without its punctuation, symbols and
+// spaces, folded, and again without them (folding turns a spacing accent such as ¨ into a space
+// and a combining mark, and ㈱ into "(株)"); then without the letters drawn as punctuation that
+// come from a script none of its other letters is written in (a Canadian Syllabics dot after
+// Han), or that are not in common use (Unicode's recommended set for identifiers leaves out the
+// Latin sinological dot and saltillo). A letter in common use among letters of its own script is
+// a letter of the name: the yod of the Hebrew דויד stays. nullopt when ICU fails.
+std::optional<QString> readingOf(const USpoofChecker *checker, const QString &name) {
+  const auto withoutSpecks = [](const QString &text) {
+    QString out;
+    for (const uint point : text.toUcs4())
+      if (!punctuationSymbolOrSpace(static_cast<UChar32>(point)))
+        out += QStringView(QChar::fromUcs4(char32_t(point)));
+    return out;
+  };
+  const auto foldedName = folded(withoutSpecks(name));
+  if (!foldedName)
     return std::nullopt;
-  out.truncate(length);
+  const QList<uint> kept = withoutSpecks(*foldedName).toUcs4();
+  QList<UChar32> drawnAsDots;
+  QList<UScriptCode> scripts;
+  for (const uint point : kept) {
+    const auto c = static_cast<UChar32>(point);
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &error);
+    if (drawnAsPunctuation(checker, c))
+      drawnAsDots << c;
+    else if (U_SUCCESS(error) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED &&
+             !scripts.contains(script))
+      scripts << script;
+  }
+  UErrorCode setError = U_ZERO_ERROR;
+  const USet *common = uspoof_getRecommendedSet(&setError);
+  if (U_FAILURE(setError))
+    return std::nullopt;
+  const auto fits = [&](UChar32 c) {
+    if (!uset_contains(common, c))
+      return false;
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode own = uscript_getScript(c, &error);
+    for (const UScriptCode s : scripts)
+      if (uscript_hasScript(c, s) || (U_SUCCESS(error) && eastAsian(own) && eastAsian(s)))
+        return true;
+    return false;
+  };
+  QString out;
+  for (const uint point : kept) {
+    const auto c = static_cast<UChar32>(point);
+    // A name of such letters alone is read as it is.
+    if (scripts.isEmpty() || !drawnAsDots.contains(c) || fits(c))
+      out += QStringView(QChar::fromUcs4(char32_t(c)));
+  }
   return out;
 }
 
@@ -139,7 +265,12 @@ bool hasInvisibleCharacters(const QString &name) {
       return true;
     }
   }
-  return hasUndrawnMarks(points);
+  // Marks as they are drawn: on the letters they compose with (か + U+3099 is が). Should ICU
+  // fail, as typed.
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2 *nfc = unorm2_getNFCInstance(&error);
+  const auto composed = U_SUCCESS(error) ? normalized(nfc, name) : std::nullopt;
+  return hasUndrawnMarks(composed ? composed->toUcs4() : points, U_SUCCESS(error) ? nfc : nullptr);
 }
 
 std::optional<QString> lookAlikeUserName(const QString &name, const QStringList &existing, bool *ok) {
@@ -148,6 +279,9 @@ std::optional<QString> lookAlikeUserName(const QString &name, const QStringList 
   const USpoofChecker *checker = spoofChecker();
   const auto foldedName = folded(name);
   if (!checker || !foldedName)
+    return std::nullopt;
+  const auto readName = readingOf(checker, name);
+  if (!readName)
     return std::nullopt;
   for (const QString &other : existing) {
     // The very same name is not a look-alike: adding it is refused as a second row of it.
@@ -162,7 +296,19 @@ std::optional<QString> lookAlikeUserName(const QString &name, const QStringList 
     const int afterFolding = *foldedName == *foldedOther ? 1 : confusable(checker, *foldedName, *foldedOther);
     if (raw < 0 || afterFolding < 0)
       return std::nullopt;
-    if (raw || afterFolding) {
+    // A dot, a symbol or a space beside a name draws as a speck: "超级管理员." is 超级管理员.
+    int read = 0;
+    if (!raw && !afterFolding) {
+      const auto readOther = readingOf(checker, other);
+      if (!readOther)
+        return std::nullopt;
+      // A name of punctuation and symbols alone reads as nothing, like any other such name.
+      if (!readName->isEmpty() && !readOther->isEmpty())
+        read = *readName == *readOther ? 1 : confusable(checker, *readName, *readOther);
+      if (read < 0)
+        return std::nullopt;
+    }
+    if (raw || afterFolding || read) {
       if (ok)
         *ok = true;
       return other;

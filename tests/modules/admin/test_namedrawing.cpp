@@ -1,5 +1,5 @@
 // What a new user name draws as in the fonts the program shows names in: no name that adding a
-// user accepts may draw exactly as the name it extends by one character.
+// user accepts may draw exactly as the name it extends by one character, before or after it.
 #include "admin_fixture.h"
 #include "permissionwindow.h"
 #include "username.h"
@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QTextLayout>
 #include <unicode/uchar.h>
+#include <unicode/uspoof.h>
+#include <unicode/utf16.h>
 
 namespace tc::admin::test {
 namespace {
@@ -48,9 +50,32 @@ private:
 
 QString hex(char32_t c) { return QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper(); }
 
-// Where a character that draws nothing hides: the marks, other symbols and private-use
-// characters of the BMP.
+// Where a character that draws nothing or a speck hides: the marks, symbols, punctuation, spaces
+// and private-use characters of the BMP, and the letters and digits Unicode's confusables data
+// takes for punctuation (U+1427 CANADIAN SYLLABICS FINAL MIDDLE DOT, U+0660 ARABIC-INDIC DIGIT
+// ZERO).
 QList<char32_t> candidates() {
+  UErrorCode error = U_ZERO_ERROR;
+  USpoofChecker *checker = uspoof_open(&error);
+  EXPECT_TRUE(U_SUCCESS(error));
+  const auto punctuation = [](UChar32 c) {
+    return (U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK)) != 0;
+  };
+  const auto drawnAsPunctuation = [&](char32_t c) {
+    const UChar in[1] = {UChar(c)};
+    UChar out[16];
+    UErrorCode e = U_ZERO_ERROR;
+    const int32_t n = uspoof_getSkeleton(checker, 0, in, 1, out, 16, &e);
+    if (U_FAILURE(e) || n == 0)
+      return false;
+    for (int32_t i = 0; i < n;) {
+      UChar32 p;
+      U16_NEXT(out, i, n, p);
+      if (!punctuation(p))
+        return false;
+    }
+    return true;
+  };
   QList<char32_t> out;
   for (char32_t c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c < 0xE000)
@@ -58,14 +83,23 @@ QList<char32_t> candidates() {
     switch (u_charType(UChar32(c))) {
     case U_NON_SPACING_MARK:
     case U_ENCLOSING_MARK:
-    case U_OTHER_SYMBOL:
     case U_PRIVATE_USE_CHAR:
+    case U_SPACE_SEPARATOR:
       out << c;
       break;
+    case U_UNASSIGNED:
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      break;
     default:
+      if (punctuation(UChar32(c)) || drawnAsPunctuation(c))
+        out << c;
       break;
     }
   }
+  uspoof_close(checker);
   return out;
 }
 
@@ -125,16 +159,31 @@ TEST_F(NameDrawingTest, NoAcceptedNameDrawsAsTheNameItExtendsByOneCharacter) {
       const QImage alone = drawing.draw(base);
       ASSERT_NE(alone, drawing.draw(QString())) << where.toStdString();
       for (const char32_t c : all) {
-        const QString name = base + QStringView(QChar::fromUcs4(c)).toString();
-        if (drawing.draw(name) != alone)
-          continue;
-        const bool accept = accepted(name, base);
-        EXPECT_FALSE(accept) << (where + hex(c) + QStringLiteral(" is accepted but draws as ") + base).toStdString();
-        if (!accept)
-          refusedAlike << where + hex(c);
+        const QString one = QStringView(QChar::fromUcs4(c)).toString();
+        // After the name and before it (a right-to-left sign before it is drawn after it).
+        for (const QString &name : {base + one, one + base}) {
+          if (drawing.draw(name) != alone)
+            continue;
+          const bool accept = accepted(name, base);
+          const QString at = where + (name.startsWith(base) ? QString() : QStringLiteral("before ")) + hex(c);
+          EXPECT_FALSE(accept) << (at + QStringLiteral(" is accepted but draws as ") + base).toStdString();
+          if (!accept)
+            refusedAlike << at;
+        }
       }
     }
   }
+  // A dot draws as a speck, not as nothing: the names with one are refused by the reading
+  // without punctuation, not by the drawing above.
+  for (const QFont &font : fonts)
+    for (const auto &[name, base] : {std::pair{QStringLiteral("超级管理员."), QStringLiteral("超级管理员")},
+                                     {QStringLiteral("超级管理员\u2027"), QStringLiteral("超级管理员")},
+                                     {QStringLiteral("\u05BE超级管理员"), QStringLiteral("超级管理员")},
+                                     {QStringLiteral("管理员\u1427"), QStringLiteral("管理员")}}) {
+      Drawing drawing(font, base);
+      EXPECT_NE(drawing.draw(name), drawing.draw(base)) << name.toStdString();
+      EXPECT_FALSE(accepted(name, base)) << name.toStdString();
+    }
   // The drawing sees what the rules are for: U+FFFC draws nothing, and neither does U+E202 (in
   // OpenSymbol, which comes with LibreOffice, an empty glyph).
   for (const char32_t c : {0xFFFC, 0xE202})

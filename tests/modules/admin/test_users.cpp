@@ -326,7 +326,7 @@ TEST_F(UserWindowTest, ANewNameMustNotShowLikeAnotherOrHoldWhatShowsNothing) {
       {QStringLiteral("超\u0301级管理员"), invisible},
       {QStringLiteral("김민준\u0301"), invisible},
       {QStringLiteral("さくら\u0300"), invisible},
-      {QStringLiteral("\u304B\u3099"), invisible},
+      {QStringLiteral("\u304B\u309A"), invisible}, // か takes no semi-voiced mark: it stays one
       {QStringLiteral("サクラ\u0302"), invisible},
       {QStringLiteral("\u3105\u0301"), invisible},
       {QStringLiteral("\uA000\u0301"), invisible},
@@ -334,8 +334,9 @@ TEST_F(UserWindowTest, ANewNameMustNotShowLikeAnotherOrHoldWhatShowsNothing) {
       {QStringLiteral("Li \u0301Ming"), invisible},
       {QStringLiteral("Paul2\u0301"), invisible},
       {QStringLiteral("Paul\u2605\u20DD"), invisible},
-      // On a letter: no more than two, and not the same one twice.
-      {QStringLiteral("Pau\u0301\u0302\u0303l"), invisible},
+      // On a letter: no more than two, and not the same one twice, nor one that is inside the
+      // letter already (ú holds U+0301).
+      {QStringLiteral("Pau\u030D\u0302\u0303l"), invisible},
       {QStringLiteral("Pau\u0301\u0301l"), invisible},
       // The object replacement character and private-use characters, one beyond the BMP.
       {QStringLiteral("超级管理员\uFFFC"), invisible},
@@ -380,6 +381,94 @@ TEST_F(UserWindowTest, ANewNameMustNotShowLikeAnotherOrHoldWhatShowsNothing) {
     EXPECT_EQ(prompts().log.value(0).icon, c.message == added ? Icon::Information : Icon::Error);
     EXPECT_EQ(userNames(), expected);
     EXPECT_EQ(text(w, "编辑框_添加用户_用户名"), c.message == added ? QString() : c.name);
+  }
+}
+
+// Another user's name with a dot, a symbol or a space beside it draws as that name with a speck.
+// Names that differ in their letters stay apart, and marks are judged on the letters they compose
+// with, as the name is drawn.
+TEST_F(UserWindowTest, ANameThatIsAnothersPlusPunctuationIsRefusedAndComposedMarksAreAccepted) {
+  for (const char *name : {"管理员", "张三", "Paul", "王玉", "李四.", "דוד", "山田さら"})
+    addUser(QString::fromUtf8(name), QStringLiteral("普通用户"));
+  const QString invisible = QStringLiteral("用户名不能包含不可见字符或控制字符！");
+  const auto like = [](const char *user) {
+    return QStringLiteral("用户名与已有用户“%1”相似，不能添加！").arg(QString::fromUtf8(user));
+  };
+  const QString added = QStringLiteral("添加用户成功！");
+  struct Case {
+    QString name, message;
+  };
+  const Case cases[] = {
+      // Punctuation, symbols and spaces before or after the name, or inside it; a dot that is a
+      // letter of another script (Canadian Syllabics) or a digit (Arabic-Indic zero).
+      {QStringLiteral("超级管理员."), like("超级管理员")},
+      {QStringLiteral("超级管理员\u2027"), like("超级管理员")},
+      {QStringLiteral("\u05BE超级管理员"), like("超级管理员")},
+      {QStringLiteral("管理员\u1427"), like("管理员")},
+      {QStringLiteral("超级管理员\u3002"), like("超级管理员")},
+      {QStringLiteral("\u00B7超级管理员"), like("超级管理员")},
+      {QStringLiteral("超级管理员\u30FB"), like("超级管理员")},
+      {QStringLiteral("超级管理员\u2605"), like("超级管理员")},
+      {QStringLiteral("超级 管理员"), like("超级管理员")},
+      {QStringLiteral("张 三"), like("张三")},
+      {QStringLiteral("Paul\u0660"), like("Paul")},
+      {QStringLiteral("P.aul"), like("Paul")},
+      {QStringLiteral("PAUL!"), like("Paul")},
+      // A spacing accent, which folding turns into a space and a mark on the l; a Latin letter
+      // drawn as a dot that is in no common use.
+      {QStringLiteral("Paul\u00A8"), like("Paul")},
+      {QStringLiteral("Paul\uA78F"), like("Paul")},
+      // After the punctuation is gone the confusables still count: a Cyrillic а.
+      {QStringLiteral("P.\u0430ul"), like("Paul")},
+      // An existing name with a dot and a new one without.
+      {QStringLiteral("李四"), like("李四.")},
+      // Other letters make other names, also beside names the rule compares without their dots.
+      {QStringLiteral("王五"), added},
+      {QStringLiteral("李五"), added},
+      {QStringLiteral("Jos\u00E9"), added},
+      {QStringLiteral("Nguy\u1EC5n V\u0103n An"), added},
+      {QStringLiteral("约翰·卫斯理"), added},
+      // A letter drawn as punctuation among letters of its own script is a letter of the name:
+      // the yod of דויד, the く of さくら.
+      {QStringLiteral("דויד"), added},
+      {QStringLiteral("山田さくら"), added},
+      // Marks that compose with their letters: がくと typed with the combining voiced mark, and
+      // decomposed polytonic Greek, three marks on one alpha among them.
+      {QStringLiteral("\u304B\u3099\u304F\u3068"), added},
+      {QStringLiteral("\u0391\u0313\u03B8\u03B7\u03BD\u03B1\u0342"), added},
+      {QStringLiteral("\u03B1\u0313\u0301\u0345\u03B4\u03C9"), added},
+      // Pointed Hebrew, the points in the order they are typed: shin dot before its vowel,
+      // dagesh after it; שָּׂ carries three (dagesh, sin dot, vowel).
+      {QStringLiteral("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD"), added},
+      {QStringLiteral("\u05D9\u05B4\u05E9\u05C2\u05B0\u05E8\u05B8\u05D0\u05B5\u05DC"), added},
+      {QStringLiteral("\u05D3\u05B8\u05BC\u05D5\u05B4\u05D3"), added},
+      {QStringLiteral("\u05D9\u05B4\u05E9\u05B8\u05BC\u05C2\u05E9\u05C2\u05DB\u05B8\u05E8"), added},
+      // Tibetan སྒྲོལ་མ: two subjoined letters and a vowel on one letter.
+      {QStringLiteral("\u0F66\u0F92\u0FB2\u0F7C\u0F63\u0F0B\u0F58"), added},
+      // What the mark rule is for stays refused after composing.
+      {QStringLiteral("超级管理员\u0301"), invisible},
+      {QStringLiteral("超级管理员\u3099"), invisible},
+      {QStringLiteral("\u05B8\u05E9\u05DC\u05D5\u05DD"), invisible},
+      {QStringLiteral("\u05E9\u05B8\u05B8\u05DC\u05D5\u05DD"), invisible},
+      {QStringLiteral("\u05E9\u05BC\u05C1\u05B8\u05BD\u05DC\u05D5\u05DD"), invisible}, // a fourth point
+      {QStringLiteral("\u05E9\u05BC\u05C1\u0301\u05DC\u05D5\u05DD"), invisible}, // an accent as a third
+      {QStringLiteral("Pau\u030D\u0302\u0303l"), invisible},
+      {QStringLiteral("超级管理员\uFFFC"), invisible},
+      // ú is one letter: two marks on it are two.
+      {QStringLiteral("Pau\u0301\u0302\u0303l"), added},
+  };
+  QDialog *w = open(QStringLiteral("超级管理员"));
+  ASSERT_NE(w, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name.toStdString() + " -> " + c.message.toStdString());
+    QStringList expected = userNames();
+    if (c.message == added)
+      expected << c.name;
+    prompts().log.clear();
+    addThroughWindow(w, c.name, QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("普通用户"));
+    EXPECT_EQ(prompts().texts(), QStringList{c.message});
+    EXPECT_EQ(prompts().log.value(0).icon, c.message == added ? Icon::Information : Icon::Error);
+    EXPECT_EQ(userNames(), expected);
   }
 }
 

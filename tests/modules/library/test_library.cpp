@@ -425,6 +425,70 @@ TEST_F(LibraryTest, ModifyLoadsTheRecordAndAReturnedLoanMovesNoStock) {
   EXPECT_EQ(db->readTable(kLoans)->text(0, "数量"), "3");
 }
 
+// 修改 saved without a change keeps the stored price: one of at most two decimals shows as the
+// grid shows it and saves as it was; one with more (an older backup, a hand edit) shows as stored
+// and is refused by the two-decimal rule instead of being rounded away under a success message.
+TEST_F(LibraryTest, ModifySavedUnchangedKeepsTheStoredPrice) {
+  const QString refused =
+      QStringLiteral("修改数据失败！\n“价格”最多只能有两位小数，“33.335”不是有效的金额。");
+  const struct {
+    const char *name;
+    QVariant stored; // written straight into the file, past the data layer's conversion
+    QString shown;
+    QString message;
+    QString storedAfter; // quote() of the price after the save
+  } prices[] = {
+      {"three decimals", 33.335, "33.335", refused, "33.335"},
+      {"a whole amount", qint64(30), "30.00", "修改数据成功！", "30"},
+      {"two decimals", 12.5, "12.50", "修改数据成功！", "12.5"},
+  };
+  const struct {
+    const char *name;
+    bool lendingWindow;
+    QString table;
+  } windows[] = {{"lending", true, kLoans}, {"return", false, kReturns}};
+  for (const auto &win : windows)
+    for (const auto &p : prices) {
+      SCOPED_TRACE(std::string(win.name) + ", " + p.name);
+      setStock(*db, {{"圣经", 10, 8}});
+      ASSERT_TRUE(db->exec("DELETE FROM \"图书借出管理\""));
+      ASSERT_TRUE(db->exec("DELETE FROM \"图书还入管理\""));
+      addLoan("圣经", 2);
+      ASSERT_TRUE(db->insert(kReturns, {{"书名", "圣经"},       {"作者", "某人"},     {"出版日期", "2008-01-01"},
+                                        {"价格", "30"},         {"出版社", "某社"},   {"数量", 1},
+                                        {"入库日期", "2009-11-08"}, {"图书分类", "圣经"}, {"姓名", "李四"},
+                                        {"还书日期", "2009-12-20"}, {"联系电话", "1"}}));
+      ASSERT_TRUE(db->exec(QStringLiteral("UPDATE %1 SET \"价格\" = ?1").arg(Db::quote(win.table)), {p.stored}));
+      auto price = [&] {
+        return db->scalar(QStringLiteral("SELECT quote(\"价格\") FROM %1").arg(Db::quote(win.table)))
+            .value_or(QVariant())
+            .toString();
+      };
+      const QString before = snapshot();
+      tmpl::ManagementWindow *w = win.lendingWindow ? lending() : returns();
+      ASSERT_NE(w, nullptr);
+      selectRow(w->grid(), 0);
+      QString shown;
+      folder.prompts.onDialog = [&](QDialog *d) {
+        EXPECT_EQ(d->windowTitle(), w->windowTitle() + "——信息修改");
+        shown = d->findChild<QLineEdit *>("编辑框_价格")->text();
+        click(d, "超级按钮1");
+      };
+      folder.prompts.log.clear();
+      command(w, "修改");
+      folder.prompts.onDialog = nullptr;
+      EXPECT_EQ(shown, p.shown);
+      EXPECT_EQ(folder.prompts.texts(), QStringList{p.message});
+      EXPECT_EQ(price(), p.storedAfter);
+      if (p.message == refused) {
+        ASSERT_EQ(folder.prompts.log.size(), 1);
+        EXPECT_EQ(folder.prompts.log[0].icon, Icon::Error);
+        EXPECT_EQ(snapshot(), before);
+      }
+      deleteModuleWindows();
+    }
+}
+
 TEST_F(LibraryTest, AFailingStepInsideTheSaveWritesNothing) {
   setStock(*db, {{"圣经", 10, 3}});
   addLoan("圣经", 2);
