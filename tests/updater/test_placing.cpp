@@ -603,7 +603,7 @@ TEST_F(UpdaterTest, AFifoInTheProgramFolderHoldsNothingAndIsNamed) {
          writeFile(local(temp(QStringLiteral("dll_band.so"))), bytes);
          return fifo(QStringLiteral("dll_band.so"));
        },
-       QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除：\ndll_band.so\n\n"
+       QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除：\ndll_band.so：命名管道，不是普通文件\n\n"
                       "上次更新没有完成，以下文件仍是旧版本：\ndll_band.so\n请重新运行“检测更新”。")},
   };
   for (const Case &c : cases)
@@ -636,8 +636,9 @@ TEST_F(UpdaterTest, AFifoInTheProgramFolderHoldsNothingAndIsNamed) {
   ASSERT_EQ(column(w, 4), (QStringList{"dll_band.so", "dll_members.so"}));
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
-  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n"
-                                                           "dll_band.so：目标不是普通文件")});
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！"
+                                                           "程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n"
+                                                           "dll_band.so：命名管道，不是普通文件")});
   EXPECT_SAME_FILES(snapshot(pf.path()), before);
 }
 
@@ -645,11 +646,13 @@ TEST_F(UpdaterTest, AFifoInTheProgramFolderHoldsNothingAndIsNamed) {
 // asks for it to go, at the start and when a transfer cannot write its note.
 class InTheWayTest : public UpdaterTest {
 protected:
-  void expectNamedAndNothingChanged(const QString &name) {
+  // what: what the thing is, as the message says it; "" when the message names it alone.
+  void expectNamedAndNothingChanged(const QString &name, const QString &what) {
     const auto before = snapshot(pf.path());
     const Resumed r = resumeInterruptedUpdate(pf.path());
-    EXPECT_EQ(r.inTheWay, QStringList{name});
-    EXPECT_EQ(resumedMessage(r), "程序文件夹中的以下项目妨碍在线升级，请删除：\n" + name);
+    EXPECT_EQ(r.inTheWay, QList<Obstacle>{(Obstacle{name, what})});
+    const QString line = what.isEmpty() ? name : name + "：" + what;
+    EXPECT_EQ(resumedMessage(r), "程序文件夹中的以下项目妨碍在线升级，请删除：\n" + line);
     EXPECT_SAME_FILES(snapshot(pf.path()), before);
 
     writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
@@ -664,7 +667,7 @@ protected:
     pf.prompts.log.clear();
     run(w, "超级按钮_联网升级");
     EXPECT_EQ(pf.prompts.texts(),
-              QStringList{"程序文件夹中的以下项目妨碍在线升级，没有更新任何文件！请删除后再试：\n" + name});
+              QStringList{"程序文件夹中的以下项目妨碍在线升级，没有更新任何文件！请删除后再试：\n" + line});
     EXPECT_SAME_FILES(snapshot(pf.path()), beforeTransfer); // no staged file left either
     delete w;
   }
@@ -674,7 +677,7 @@ TEST_F(InTheWayTest, AFolderAtTheNotesNameOrItsTemporaryName) {
   for (const QString &name : {QStringLiteral("联网升级.placing"), QStringLiteral("联网升级.placing.tmp")}) {
     SCOPED_TRACE(name.toStdString());
     writeFile(local(name + "/left.txt"), "a folder that is not empty");
-    expectNamedAndNothingChanged(name);
+    expectNamedAndNothingChanged(name, QStringLiteral("文件夹，不是普通文件"));
     ASSERT_TRUE(QDir(local(name)).removeRecursively());
   }
 }
@@ -695,7 +698,7 @@ TEST_F(InTheWayTest, ANoteThatCannotBeRemoved) {
   });
   if (!immutable)
     GTEST_SKIP() << "this file system or user cannot make a file immutable (needs CAP_LINUX_IMMUTABLE)";
-  expectNamedAndNothingChanged(QStringLiteral("联网升级.placing"));
+  expectNamedAndNothingChanged(QStringLiteral("联网升级.placing"), QString());
 }
 
 // A note is held to the bound of a list: a longer one is not acted on. And a target that many
@@ -830,8 +833,9 @@ TEST_F(UpdaterTest, AFileRefusedWhileOthersArePutInPlaceIsNamedWithThoseThatWent
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
   EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……\n"
-                                                           "dll_b.so：无法写入文件\n"
                                                            "新目录/n.so：目标路径中有链接\n"
+                                                           "程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n"
+                                                           "dll_b.so：文件夹，不是普通文件\n"
                                                            "以下文件已更新：\n"
                                                            "dll_a.so\n"
                                                            "dll_d.so")});
@@ -917,10 +921,11 @@ TEST_F(UpdaterTest, MessagesNameTenFilesAndHoldEveryOneInTheirDetails) {
   pf.prompts.answers = {Answer::No};
   run(w, "超级按钮_联网升级");
   ASSERT_EQ(pf.prompts.log.size(), 1);
-  EXPECT_EQ(pf.prompts.log[0].text, "有12个文件更新失败！请稍后再试……\n" + lines(names.mid(138, 10), "无法写入文件") +
+  EXPECT_EQ(pf.prompts.log[0].text, "有12个文件更新失败！程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n" +
+                                        lines(names.mid(138, 10), "文件夹，不是普通文件") +
                                         "\n……（共12个文件，点“显示详情”可查看全部）\n以下文件已更新：\n" + longShown +
                                         "\n" + lines(names.mid(1, 9), {}) + "\n……（共138个文件，点“显示详情”可查看全部）");
-  EXPECT_EQ(pf.prompts.log[0].details, "更新失败的文件：\n" + lines(names.mid(138), "无法写入文件") +
+  EXPECT_EQ(pf.prompts.log[0].details, "妨碍在线升级的项目：\n" + lines(names.mid(138), "文件夹，不是普通文件") +
                                            "\n\n已更新的文件：\n" + lines(names.mid(0, 138), {}));
 }
 

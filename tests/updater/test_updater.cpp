@@ -267,17 +267,18 @@ TEST_F(UpdaterTest, PartialUpdatePlacesEveryTickedFileOrNone) {
       {"both arrive", [] {}, ""},
       {"the library arrives with another digest than listed",
        [&] { writeFile(ftp(QStringLiteral("TavrinChurch/dll_members.so")), "members library, tampered"); },
-       QStringLiteral("dll_members.so：文件校验值不符")},
+       QStringLiteral("请稍后再试……\ndll_members.so：文件校验值不符")},
       {"the main program is missing on the server",
        [&] { QFile::remove(ftp(QStringLiteral("TavrinChurch/TavrinChurch"))); },
-       QStringLiteral("TavrinChurch：下载失败")},
-      // A folder could not be renamed over after the main program went in.
+       QStringLiteral("请稍后再试……\nTavrinChurch：下载失败")},
+      // A folder could not be renamed over after the main program went in; trying again cannot
+      // help, the user has to remove it.
       {"a folder where the library goes",
        [&] {
          QFile::remove(local(QStringLiteral("dll_members.so")));
          writeFile(local(QStringLiteral("dll_members.so/readme")), "a folder of that name");
        },
-       QStringLiteral("dll_members.so：无法写入文件")},
+       QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除后再试：\ndll_members.so：文件夹，不是普通文件")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,7 +313,7 @@ TEST_F(UpdaterTest, PartialUpdatePlacesEveryTickedFileOrNone) {
       EXPECT_SAME_FILES(snapshot(pf.path()), before);
       EXPECT_EQ(readFile(local(QStringLiteral("TavrinChurch"))), oldMain);
       EXPECT_EQ(pf.prompts.texts(),
-                QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n") + c.failure});
+                QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！") + c.failure});
       EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
       EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
                 QStringLiteral("有1个文件更新失败，没有更新任何文件！"));
