@@ -7,6 +7,8 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <thread>
 
 using namespace tc;
@@ -699,6 +701,178 @@ TEST_F(InTheWayTest, ANoteThatCannotBeRemoved) {
   if (!immutable)
     GTEST_SKIP() << "this file system or user cannot make a file immutable (needs CAP_LINUX_IMMUTABLE)";
   expectNamedAndNothingChanged(QStringLiteral("联网升级.placing"), QString());
+}
+
+// Makes what a test puts in an update's way; false when it could not be made.
+bool makeThing(const QString &path, mode_t kind) {
+  const QByteArray p = QFile::encodeName(path);
+  QDir().mkpath(QFileInfo(path).path());
+  if (S_ISDIR(kind))
+    return QDir().mkpath(path);
+  if (S_ISREG(kind))
+    return writeFile(path, "a file of that name"), true;
+  if (S_ISFIFO(kind))
+    return ::mkfifo(p.constData(), 0644) == 0;
+  if (S_ISCHR(kind))
+    return ::mknod(p.constData(), S_IFCHR | 0644, makedev(1, 3)) == 0; // as /dev/null
+  // A socket: its file stays when the socket is closed.
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (size_t(p.size()) >= sizeof a.sun_path)
+    return false;
+  std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  if (fd >= 0)
+    ::close(fd);
+  return bound;
+}
+
+// Something only the user can remove where an update must put a file or make a folder: trying
+// again later cannot help, nor can running the check again. When fetching, when placing and at the
+// next start the message names it once, however many files it keeps out, says what it is and asks
+// for it to go.
+TEST_F(UpdaterTest, WhatStandsInTheWayIsNamedOnceWithWhatItIs) {
+  const auto bytes = [](const QString &name) { return "new " + name.toUtf8(); };
+  writeList({serve("TavrinChurch/", "a.so", bytes("a.so")), serve("TavrinChurch/新目录/子目录/", "b.so", bytes("b.so")),
+             serve("TavrinChurch/新目录/子目录/", "c.so", bytes("c.so")), serve("TavrinChurch/", "d.so", bytes("d.so"))});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  const QString retry = QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n");
+  struct Thing {
+    QString path;
+    mode_t kind;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Thing> things;
+    QString message;
+  } cases[] = {
+      {"a folder where a file goes", {{"d.so", S_IFDIR}},
+       "有1个文件更新失败，没有更新任何文件！" + retry + "d.so：文件夹，不是普通文件"},
+      {"a socket where a file goes", {{"d.so", S_IFSOCK}},
+       "有1个文件更新失败，没有更新任何文件！" + retry + "d.so：套接字，不是普通文件"},
+      {"a device where a file goes", {{"d.so", S_IFCHR}},
+       "有1个文件更新失败，没有更新任何文件！" + retry + "d.so：设备文件，不是普通文件"},
+      {"a file where a folder goes", {{"新目录", S_IFREG}},
+       "有2个文件更新失败，没有更新任何文件！" + retry + "新目录：文件，不是文件夹"},
+      {"a FIFO where a folder goes", {{"新目录/子目录", S_IFIFO}},
+       "有2个文件更新失败，没有更新任何文件！" + retry + "新目录/子目录：命名管道，不是文件夹"},
+      {"a socket where a folder goes, a FIFO where a file goes", {{"新目录", S_IFSOCK}, {"d.so", S_IFIFO}},
+       "有3个文件更新失败，没有更新任何文件！" + retry + "新目录：套接字，不是文件夹\nd.so：命名管道，不是普通文件"},
+  };
+  const auto arrange = [&] {
+    for (const QString &name : {QStringLiteral("a.so"), QStringLiteral("d.so"), QStringLiteral("新目录")}) {
+      QDir(local(name)).removeRecursively();
+      QFile::remove(local(name));
+    }
+    writeFile(local(QStringLiteral("a.so")), "old a.so");
+  };
+  const auto transfer = [&] {
+    PartialWindow *w = openPartial(http->port(), ftpServer->port());
+    EXPECT_NE(w, nullptr);
+    run(w, "超级按钮_检测更新");
+    EXPECT_EQ(column(w, 4), (QStringList{"a.so", "b.so", "c.so", "d.so"}));
+    pf.prompts.log.clear();
+    pf.prompts.answers = {Answer::No};
+    run(w, "超级按钮_联网升级");
+    delete w;
+  };
+
+  // Found while the files are fetched: nothing is put in place.
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    arrange();
+    for (const Thing &t : c.things)
+      ASSERT_TRUE(makeThing(local(t.path), t.kind)) << t.path.toStdString() << ": " << std::strerror(errno);
+    const auto before = snapshot(pf.path());
+    transfer();
+    EXPECT_EQ(pf.prompts.texts(), QStringList{c.message});
+    EXPECT_SAME_FILES(snapshot(pf.path()), before);
+  }
+
+  // Made while the files are put in place: the others go in.
+  SCOPED_TRACE("a file made where a folder goes while the files are put in place");
+  arrange();
+  setPlacingHook([&](int placed) {
+    if (placed == 1)
+      makeThing(local(QStringLiteral("新目录")), S_IFREG);
+  });
+  const auto unhook = qScopeGuard([] { setPlacingHook(nullptr); });
+  transfer();
+  EXPECT_EQ(pf.prompts.texts(), QStringList{"有2个文件更新失败！" + retry + "新目录：文件，不是文件夹\n以下文件已更新：\na.so\nd.so"});
+  EXPECT_EQ(readFile(local(QStringLiteral("d.so"))), bytes("d.so"));
+  QDirIterator it(pf.path(), {QStringLiteral("*.tmp"), QStringLiteral("联网升级.placing")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
+// The same at the start after a cut-off placement: the thing in the way is named with what it is,
+// beside the files it keeps old.
+TEST_F(UpdaterTest, WhatStandsInTheWayOfACutOffPlacementIsNamedAtTheNextStart) {
+  const QString gone = goneProcessId();
+  const QByteArray bytes = "a staged library";
+  const auto entry = [&](const QString &target, const QString &stagedFolder) {
+    const QString name = QFileInfo(target).fileName();
+    const QString staged = (stagedFolder.isEmpty() ? QString() : stagedFolder + "/") + name + ".tc-update-" + gone + "-0.tmp";
+    writeFile(local(staged), bytes);
+    return QJsonObject{{"target", target}, {"staged", staged}, {"md5", md5(bytes)}};
+  };
+  const QString start = QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除：\n");
+  const QString old = QStringLiteral("\n\n上次更新没有完成，以下文件仍是旧版本：\n");
+  struct Case {
+    const char *what;
+    std::function<QJsonArray()> arrange;
+    QString message;
+  } cases[] = {
+      {"a folder where a file goes",
+       [&] {
+         makeThing(local(QStringLiteral("d.so")), S_IFDIR);
+         return QJsonArray{entry(QStringLiteral("d.so"), {})};
+       },
+       start + "d.so：文件夹，不是普通文件" + old + "d.so\n请重新运行“检测更新”。"},
+      {"a folder where a file goes, its staged file gone",
+       [&] {
+         makeThing(local(QStringLiteral("d.so")), S_IFDIR);
+         const QJsonArray files{entry(QStringLiteral("d.so"), {})};
+         QFile::remove(local("d.so.tc-update-" + gone + "-0.tmp"));
+         return files;
+       },
+       start + "d.so：文件夹，不是普通文件" + old + "d.so\n请重新运行“检测更新”。"},
+      {"a file where a folder goes, for two files",
+       [&] {
+         makeThing(local(QStringLiteral("新目录")), S_IFREG);
+         return QJsonArray{entry(QStringLiteral("新目录/b.so"), {}), entry(QStringLiteral("新目录/c.so"), {})};
+       },
+       start + "新目录：文件，不是文件夹" + old + "新目录/b.so\n新目录/c.so\n请重新运行“检测更新”。"},
+      {"a FIFO where a folder goes, the staged files gone",
+       [&] {
+         QDir().mkpath(local(QStringLiteral("新目录")));
+         makeThing(local(QStringLiteral("新目录/子目录")), S_IFIFO);
+         const QJsonArray files{entry(QStringLiteral("新目录/子目录/b.so"), QStringLiteral("新目录")),
+                                entry(QStringLiteral("新目录/子目录/c.so"), QStringLiteral("新目录"))};
+         QFile::remove(local("新目录/b.so.tc-update-" + gone + "-0.tmp"));
+         QFile::remove(local("新目录/c.so.tc-update-" + gone + "-0.tmp"));
+         return files;
+       },
+       start + "新目录/子目录：命名管道，不是文件夹" + old + "新目录/子目录/b.so\n新目录/子目录/c.so\n请重新运行“检测更新”。"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString &name : {QStringLiteral("d.so"), QStringLiteral("新目录")}) {
+      QDir(local(name)).removeRecursively();
+      QFile::remove(local(name));
+    }
+    const QJsonArray files = c.arrange();
+    writeFile(local(QStringLiteral("联网升级.placing")), QJsonDocument(QJsonObject{{"files", files}}).toJson());
+    auto expected = snapshot(pf.path());
+    for (const QString &rel : expected.keys())
+      if (rel.endsWith(".tmp") || rel == QStringLiteral("联网升级.placing"))
+        expected.remove(rel);
+    const Resumed r = resumeInterruptedUpdate(pf.path());
+    EXPECT_EQ(resumedMessage(r), c.message);
+    EXPECT_SAME_FILES(snapshot(pf.path()), expected);
+  }
 }
 
 // A note is held to the bound of a list: a longer one is not acted on. And a target that many
