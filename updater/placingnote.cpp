@@ -33,6 +33,10 @@ std::function<void(int)> &placingHook() {
   static std::function<void(int)> hook;
   return hook;
 }
+std::function<void()> &folderWaitHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 std::function<void(const QString &)> &resumeHook() {
   static std::function<void(const QString &)> hook;
   return hook;
@@ -57,6 +61,8 @@ public:
         continue;
       if (errno != EWOULDBLOCK)
         return; // a folder without locks: nobody else can hold it either
+      if (!held_ && folderWaitHook())
+        folderWaitHook()();
       held_ = true;
       if (timer.elapsed() >= waitMs) {
         busy_ = true;
@@ -500,6 +506,8 @@ void tellResumed(const Resumed &r) {
 }
 
 void setPlacingHook(std::function<void(int placed)> hook) { placingHook() = std::move(hook); }
+
+void setFolderWaitHook(std::function<void()> hook) { folderWaitHook() = std::move(hook); }
 
 void setResumeHook(std::function<void(const QString &staged)> hook) { resumeHook() = std::move(hook); }
 

@@ -65,6 +65,8 @@ void tellResumed(const Resumed &r);
 // after the last, while the note is on disk; and with -1 once the note is written under its
 // temporary name, before it takes its own.
 void setPlacingHook(std::function<void(int placed)> hook);
+// Tests only: called once when a program finds the folder held by another and begins to wait.
+void setFolderWaitHook(std::function<void()> hook);
 // Tests only: called while a note is finished, once a staged file's digest matched and before it is
 // put in place, with its path below the program folder.
 void setResumeHook(std::function<void(const QString &staged)> hook);

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <thread>
 
 using namespace tc;
 using namespace tc::updater;
@@ -928,6 +927,148 @@ TEST_F(UpdaterTest, ALongNoteIsRefusedAndATargetIsReadOnce) {
   EXPECT_EQ(opened, 1);
 }
 
+// Many entries whose staged files are names of one file (hard links, each for another target):
+// the file is read once, not once a name. 4,096 links of one 15 MB file held a start for 182 s.
+TEST_F(UpdaterTest, AStagedFileOfManyNamesIsReadOnce) {
+  constexpr int kNames = 200;
+  const QString gone = goneProcessId();
+  const QByteArray bytes(1024 * 1024, 'L');
+  const auto target = [](int i) { return QStringLiteral("lib%1.so").arg(i, 3, 10, QLatin1Char('0')); };
+  const auto staged = [&](int i) { return target(i) + ".tc-update-" + gone + "-" + QString::number(i) + ".tmp"; };
+  const QByteArray first = QFile::encodeName(local(staged(0)));
+  writeFile(local(staged(0)), bytes);
+  QJsonArray files;
+  for (int i = 0; i < kNames; ++i) {
+    if (i > 0)
+      ASSERT_EQ(::link(first.constData(), QFile::encodeName(local(staged(i))).constData()), 0);
+    files.append(QJsonObject{{"target", target(i)}, {"staged", staged(i)}, {"md5", md5(bytes)}});
+  }
+  writeFile(local(QStringLiteral("联网升级.placing")), QJsonDocument(QJsonObject{{"files", files}}).toJson());
+  // The file's reads, whatever its name: reads one after another make one event, and the opens
+  // and closes of each name part them.
+  const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  const auto closeWatcher = qScopeGuard([&] { ::close(watcher); });
+  ASSERT_GE(::inotify_add_watch(watcher, first.constData(), IN_ACCESS | IN_OPEN | IN_CLOSE_NOWRITE), 0);
+
+  const Resumed r = resumeInterruptedUpdate(pf.path());
+  int reads = 0, opens = 0;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watcher, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event) + reinterpret_cast<inotify_event *>(buffer + at)->len)) {
+      const uint32_t mask = reinterpret_cast<inotify_event *>(buffer + at)->mask;
+      ASSERT_FALSE(mask & IN_Q_OVERFLOW);
+      reads += (mask & IN_ACCESS) ? 1 : 0;
+      opens += (mask & IN_OPEN) ? 1 : 0;
+    }
+  EXPECT_EQ(reads, 1);
+  EXPECT_GE(opens, kNames); // every name was looked at
+  EXPECT_EQ(r.placed.size(), kNames);
+  EXPECT_EQ(resumedMessage(r), QString());
+  for (int i = 0; i < kNames; i += 37)
+    EXPECT_EQ(readFile(local(target(i))), bytes) << i;
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.placing"))));
+}
+
+// A staged file swapped or changed after its digest was taken: what stands at its name is put in
+// place only when it is the very file that was digested (its device, inode, size and time of
+// change), so a swap is refused as tampered, at the next start and in a transfer alike.
+TEST_F(UpdaterTest, AStagedFileSwappedAfterItsDigestIsNotPutInPlace) {
+  const QString gone = goneProcessId();
+  const QByteArray bytes = "members library, new build";
+  const QByteArray other = "members library, tampered!";
+  ASSERT_EQ(bytes.size(), other.size());
+  const QByteArray oldBytes = "members library, old build";
+  const QString staged = "dll_members.so.tc-update-" + gone + "-0.tmp";
+  QTemporaryDir outside;
+  writeFile(outside.path() + "/copy.so", bytes);
+  struct Case {
+    const char *what;
+    std::function<void(const QString &path)> swap;
+  } cases[] = {
+      {"another file renamed over it",
+       [&](const QString &path) {
+         writeFile(path + ".other", other);
+         ASSERT_TRUE(::rename(QFile::encodeName(path + ".other").constData(), QFile::encodeName(path).constData()) == 0);
+       }},
+      {"rewritten in place at its size",
+       [&](const QString &path) {
+         // A change within the tick of the file's clock would keep its time: the tick passes first.
+         struct stat st;
+         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+         ASSERT_TRUE(QTest::qWaitFor([&] {
+           timespec now;
+           ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+           return now.tv_sec > st.st_mtim.tv_sec ||
+                  (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec);
+         }, 5000));
+         QFile f(path);
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         ASSERT_EQ(f.write(other), other.size());
+       }},
+      {"a link to a file of the same bytes",
+       [&](const QString &path) {
+         ASSERT_TRUE(QFile::remove(path));
+         ASSERT_TRUE(QFile::link(outside.path() + "/copy.so", path));
+       }},
+  };
+  const auto unhook = qScopeGuard([] {
+    setResumeHook(nullptr);
+    setPlacingHook(nullptr);
+  });
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(local(QStringLiteral("dll_members.so")), oldBytes);
+    writeFile(local(staged), bytes);
+    const QJsonObject entry{{"target", "dll_members.so"}, {"staged", staged}, {"md5", md5(bytes)}};
+    writeFile(local(QStringLiteral("联网升级.placing")),
+              QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+    int swapped = 0;
+    setResumeHook([&](const QString &name) {
+      ++swapped;
+      c.swap(local(name));
+    });
+    const Resumed r = resumeInterruptedUpdate(pf.path());
+    EXPECT_EQ(swapped, 1);
+    EXPECT_TRUE(r.placed.isEmpty());
+    EXPECT_EQ(resumedMessage(r),
+              QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\ndll_members.so\n请重新运行“检测更新”。"));
+    EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), oldBytes);
+    EXPECT_FALSE(QFileInfo::exists(local(staged)));
+    EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.placing"))));
+  }
+  setResumeHook(nullptr);
+  EXPECT_EQ(readFile(outside.path() + "/copy.so"), bytes);
+
+  // In a transfer, between the digest and the rename.
+  writeFile(local(QStringLiteral("dll_members.so")), oldBytes);
+  writeFile(local(QStringLiteral("dll_band.so")), "band library, old build");
+  writeList({serve("TavrinChurch/", "dll_members.so", bytes), serve("TavrinChurch/", "dll_band.so", "band library, new build")});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4), (QStringList{"dll_members.so", "dll_band.so"}));
+  setPlacingHook([&](int placed) {
+    if (placed != 0)
+      return;
+    const QStringList found = QDir(pf.path()).entryList({QStringLiteral("dll_members.so.tc-update-*.tmp")}, QDir::Files);
+    ASSERT_EQ(found.size(), 1);
+    cases[0].swap(local(found[0]));
+  });
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败！请稍后再试……\n"
+                                                           "dll_members.so：文件校验值不符\n"
+                                                           "以下文件已更新：\ndll_band.so")});
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), oldBytes);
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_band.so"))), QByteArray("band library, new build"));
+  QDirIterator it(pf.path(), {QStringLiteral("*.tmp"), QStringLiteral("联网升级.placing")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
 // While a transfer puts its files in place, a program that starts meanwhile waits as long as it
 // was asked to, then leaves them to it and says so; one that sees the transfer let go finishes
 // what is left and knows that files may have changed.
@@ -962,19 +1103,70 @@ TEST_F(UpdaterTest, APlacementUnderWayIsWaitedForABoundedTime) {
                           : QStringLiteral("联网升级正在更新文件，本软件没有等到它完成。请在更新完成后重新启动本软件。"));
     EXPECT_SAME_FILES(snapshot(pf.path()), before);
   }
-  // Let go of while this start waits: the folder is its own then.
-  const int held = hold();
-  std::thread transfer([held] {
-    ::usleep(300 * 1000);
+  // Let go of once this start waits for it: the folder is its own then.
+  int held = hold();
+  setFolderWaitHook([&] {
     ::close(held);
+    held = -1;
   });
+  const auto unhook = qScopeGuard([] { setFolderWaitHook(nullptr); });
   const Resumed r = resumeInterruptedUpdate(pf.path(), 60000);
-  transfer.join();
+  EXPECT_EQ(held, -1);
   EXPECT_FALSE(r.busy);
   EXPECT_TRUE(r.waited);
   EXPECT_EQ(r.placed, QStringList{QStringLiteral("dll_members.so")});
   EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("members library, new build"));
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.placing"))));
+}
+
+// A placement that outlasts the main program's wait for the folder: the program says so and goes
+// on to its sign-in, leaving the placement to the transfer that holds the folder. The wait is
+// 20 s; TC_PLACEMENT_WAIT_MS shortens it for a test, and the default is waited out once.
+TEST_F(UpdaterTest, AMainProgramOutlastedByAPlacementSaysSoAndGoesOn) {
+  installPrograms(pf);
+  if (HasFatalFailure())
+    return;
+  const QString staged = "dll_members.so.tc-update-" + QString::number(::getpid()) + "-0.tmp";
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeFile(local(staged), "members library, new build");
+  const QJsonObject entry{
+      {"target", "dll_members.so"}, {"staged", staged}, {"md5", md5("members library, new build")}};
+  writeFile(local(QStringLiteral("联网升级.placing")),
+            QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+  const auto before = snapshot(pf.path());
+  // Another process holds the folder as a transfer does while it places files, until its input ends.
+  QProcess holder;
+  holder.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"), QStringLiteral("import fcntl, os, sys\n"
+                                                     "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)\n"
+                                                     "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                                     "print('held', flush=True)\n"
+                                                     "sys.stdin.read()\n"),
+                pf.path()});
+  const auto release = qScopeGuard([&] {
+    holder.closeWriteChannel();
+    if (!holder.waitForFinished(10000))
+      holder.kill();
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 30000));
+  ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
+
+  for (const int waitMs : {1500, 20000}) {
+    SCOPED_TRACE(waitMs);
+    QMap<QString, QString> env;
+    if (waitMs != 20000)
+      env[QStringLiteral("TC_PLACEMENT_WAIT_MS")] = QString::number(waitMs);
+    QElapsedTimer timer;
+    timer.start();
+    ProgramProcess main(pf, "TavrinChurch", env);
+    ASSERT_TRUE(main.says(QStringLiteral("联网升级正在更新文件，本软件没有等到它完成。请在更新完成后重新启动本软件。")))
+        << main.errors().toStdString();
+    EXPECT_GE(timer.elapsed(), waitMs);
+    if (waitMs != 20000)
+      EXPECT_LT(timer.elapsed(), 20000); // the shorter wait is the one taken
+    EXPECT_EQ(main.exitCode(), 0) << main.errors().toStdString(); // on to the sign-in, cancelled
+    EXPECT_SAME_FILES(snapshot(pf.path()), before);
+  }
 }
 
 // A file refused while the others go in: the message names it with its reason, and the files that
