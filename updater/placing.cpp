@@ -425,6 +425,24 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   return s;
 }
 
+namespace {
+// Flushes the folders of a file put in place now, or notes them for the caller to flush at once.
+void syncLater(const FolderWalk &folder, QSet<QString> *unsynced) {
+  if (unsynced)
+    unsynced->insert(folder.opened());
+  else
+    folder.sync();
+}
+} // namespace
+
+void syncFolders(const QSet<QString> &folders, const QString &dir) {
+  for (const QString &path : folders) {
+    FolderWalk folder;
+    if (folder.open(dir, path, false))
+      folder.sync();
+  }
+}
+
 void discard(const Staged &s, const QString &dir) {
   if (!s.ok)
     return;
@@ -433,7 +451,7 @@ void discard(const Staged &s, const QString &dir) {
     ::unlinkat(folder.fd(), QFile::encodeName(s.temporary).constData(), 0);
 }
 
-Outcome place(const Staged &s, const QString &dir, Obstacle *obstacle) {
+Outcome place(const Staged &s, const QString &dir, Obstacle *obstacle, QSet<QString> *unsynced) {
   if (!s.ok) {
     if (obstacle)
       *obstacle = s.obstacle;
@@ -484,14 +502,14 @@ Outcome place(const Staged &s, const QString &dir, Obstacle *obstacle) {
       return Outcome::PlaceFailed;
     }
     folder.keep();
-    folder.sync();
+    syncLater(folder, unsynced);
     return Outcome::KeptAsTmp;
   }
   // renameat() replaces the old file in one step: there is never a moment without it.
   if (::renameat(from, tmp.constData(), folder.fd(), name.constData()) != 0)
     return renameFailure() ? inTheWay() : drop(writeFailure());
   folder.keep();
-  folder.sync();
+  syncLater(folder, unsynced);
   return Outcome::Placed;
 }
 

@@ -4,6 +4,7 @@
 #include "netio.h"
 #include "updatelist.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -112,8 +113,12 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
 // and renames the file over the installed one in one step (the updater's own file becomes
 // 联网升级.tmp with its digest note). On failure the installed file is untouched and the
 // temporary file and the folders made for it are gone; obstacle, if given, then names what stood
-// in the way (outcome InTheWay).
-Outcome place(const Staged &s, const QString &dir, Obstacle *obstacle = nullptr);
+// in the way (outcome InTheWay). The folders it wrote in are flushed, or, with unsynced, named there
+// for the caller to flush with syncFolders: a placement of many files under a note that stays until
+// then flushes each folder once.
+Outcome place(const Staged &s, const QString &dir, Obstacle *obstacle = nullptr, QSet<QString> *unsynced = nullptr);
+// Flushes these folders below dir, and every folder on their way.
+void syncFolders(const QSet<QString> &folders, const QString &dir);
 // Deletes a staged file that will not be put in place.
 void discard(const Staged &s, const QString &dir);
 

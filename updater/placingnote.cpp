@@ -291,6 +291,8 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
   Targets targets;
   // Many entries may name one file under many names (hard links): it is read once.
   Digests digests;
+  // Flushed once each before the note goes, which a power cut before then leaves for the next start.
+  QSet<QString> unsynced;
   const auto hook = resumeHook();
   const auto addInTheWay = [r](const Obstacle &o) {
     if (!r->inTheWay.contains(o))
@@ -315,7 +317,7 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
       if (hook)
         hook(joined(s->folder, s->temporary));
       Obstacle obstacle;
-      const Outcome o = place(*s, dir, &obstacle);
+      const Outcome o = place(*s, dir, &obstacle, &unsynced);
       if (arrived(o)) {
         r->placed << target;
         targets.insert(placedPath(e), Target{FileAt::Regular, e.digest, std::nullopt});
@@ -344,6 +346,7 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
   }
   r->placed.removeDuplicates();
   r->stillOld.removeDuplicates();
+  syncFolders(unsynced, dir);
   if (!removeNote(dirFd)) {
     r->inTheWay.prepend(Obstacle{QString::fromUtf8(placingNoteName), {}});
     r->noteNotAFile = false; // not gone: the user is asked to remove it
@@ -387,11 +390,14 @@ Placement placeAll(const std::vector<Staged> &staged, const QString &dir) {
     std::fill(out.outcomes.begin(), out.outcomes.end(), *why);
     return giveUp();
   }
+  // Flushed once each before the note goes, which a power cut before then leaves for the next start.
+  QSet<QString> unsynced;
   for (size_t i = 0; i < staged.size(); ++i) {
     if (hook)
       hook(int(i));
-    out.outcomes[i] = place(staged[i], dir, &out.obstacles[i]);
+    out.outcomes[i] = place(staged[i], dir, &out.obstacles[i], &unsynced);
   }
+  syncFolders(unsynced, dir);
   if (hook)
     hook(int(staged.size()));
   removeNote(lock.fd());
