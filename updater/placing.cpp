@@ -93,9 +93,8 @@ QString shortName(const QString &name) {
     --tail;
   return name.left(head) + QStringLiteral("…") + name.right(tail);
 }
-} // namespace
 
-NamedFiles nameFiles(const QStringList &files, const QStringList &reasons) {
+NamedFiles nameSome(const QStringList &files, const QStringList &reasons, const QString &counted) {
   const auto line = [&](qsizetype i, const QString &name) {
     return i < reasons.size() && !reasons[i].isEmpty() ? name + QStringLiteral("：") + reasons[i] : name;
   };
@@ -109,12 +108,18 @@ NamedFiles nameFiles(const QStringList &files, const QStringList &reasons) {
     }
   }
   if (files.size() > kNamedFiles) {
-    shown << QStringLiteral("……（共%1个文件，点“显示详情”可查看全部）").arg(files.size());
+    shown << QStringLiteral("……（共%1%2，点“显示详情”可查看全部）").arg(files.size()).arg(counted);
     out.cut = true;
   }
   out.shown = shown.join(QLatin1Char('\n'));
   out.whole = whole.join(QLatin1Char('\n'));
   return out;
+}
+
+} // namespace
+
+NamedFiles nameFiles(const QStringList &files, const QStringList &reasons) {
+  return nameSome(files, reasons, QStringLiteral("个文件"));
 }
 
 NamedFiles nameObstacles(const QList<Obstacle> &obstacles) {
@@ -123,7 +128,7 @@ NamedFiles nameObstacles(const QList<Obstacle> &obstacles) {
     paths << o.path;
     whats << o.what;
   }
-  return nameFiles(paths, whats);
+  return nameSome(paths, whats, QStringLiteral("项"));
 }
 
 namespace {

@@ -1289,7 +1289,7 @@ TEST_F(UpdaterTest, MessagesNameTenFilesAndHoldEveryOneInTheirDetails) {
   ASSERT_EQ(pf.prompts.log.size(), 1);
   EXPECT_EQ(pf.prompts.log[0].text, "有12个文件更新失败！程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n" +
                                         lines(names.mid(138, 10), "文件夹，不是普通文件") +
-                                        "\n……（共12个文件，点“显示详情”可查看全部）\n以下文件已更新：\n" + longShown +
+                                        "\n……（共12项，点“显示详情”可查看全部）\n以下文件已更新：\n" + longShown +
                                         "\n" + lines(names.mid(1, 9), {}) + "\n……（共138个文件，点“显示详情”可查看全部）");
   EXPECT_EQ(pf.prompts.log[0].details, "妨碍在线升级的项目：\n" + lines(names.mid(138), "文件夹，不是普通文件") +
                                            "\n\n已更新的文件：\n" + lines(names.mid(0, 138), {}));
