@@ -72,9 +72,10 @@ public:
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(fds_[parent], name.constData(), flags);
     if (fd < 0 && errno == ENOENT && create) {
+      // Something made at the name meanwhile (EEXIST) is looked at below like anything found there.
       if (::mkdirat(fds_[parent], name.constData(), 0755) == 0)
         created_.emplace_back(parent, name);
-      else if (errno != EEXIST) { // made meanwhile by another: looked at below like any other
+      else if (errno != EEXIST) {
         error_ = errno;
         return false;
       }
