@@ -12,8 +12,13 @@ int main(int argc, char **argv) {
   // in place (renames and a flush each: well under a second for an installation's files, a few
   // seconds on a slow disk) this start waits for it, then starts afresh on the new files; a
   // placement that takes longer than that is not waited out.
+  // Tests set TC_PLACEMENT_WAIT_MS to a shorter wait, so that a placement outlasting it need not
+  // take 20 s each time.
   constexpr int kPlacementWaitMs = 20000;
-  const tc::updater::Resumed resumed = tc::updater::resumeInterruptedUpdate(tc::programDir(), kPlacementWaitMs);
+  bool setWait = false;
+  const int waitMs = qEnvironmentVariableIntValue("TC_PLACEMENT_WAIT_MS", &setWait);
+  const tc::updater::Resumed resumed =
+      tc::updater::resumeInterruptedUpdate(tc::programDir(), setWait && waitMs >= 0 ? waitMs : kPlacementWaitMs);
   tc::updater::restartIfPlaced(resumed, "TavrinChurch", argv);
   // Only the module area becomes a native window when its handle is handed to a module.
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);

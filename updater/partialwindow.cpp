@@ -258,6 +258,8 @@ void PartialWindow::transfer() {
   progress_->setValue(0);
   failed_.clear();
   failedWhy_.clear();
+  obstacles_.clear();
+  failedCount_ = 0;
   diskFull_ = false;
   placed_.clear();
   const Config cfg = config_;
@@ -281,8 +283,9 @@ void PartialWindow::transfer() {
       Staged s = stage(link, candidate, dir, cfg.fileLimits, serial++, cancel.get());
       if (!s.ok) {
         failed = true;
-        QMetaObject::invokeMethod(this, [this, row = row, why = s.failure] { rowDone(row, why); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row = row, why = s.failure, in = s.obstacle] { rowDone(row, why, in); },
+            Qt::QueuedConnection);
         continue; // the others are still fetched, so that the message names every failure
       }
       QMetaObject::invokeMethod(this, [this] { rowFetched(); }, Qt::QueuedConnection);
@@ -301,15 +304,17 @@ void PartialWindow::transfer() {
     std::vector<Staged> files;
     for (const auto &entry : staged)
       files.push_back(entry.second);
-    QStringList inTheWay;
-    const std::vector<Outcome> outcomes = placeAll(files, dir, &inTheWay);
-    if (!inTheWay.isEmpty()) {
-      QMetaObject::invokeMethod(this, [this, inTheWay] { transferBlocked(inTheWay); }, Qt::QueuedConnection);
+    const Placement placed = placeAll(files, dir);
+    if (!placed.blocking.isEmpty()) {
+      QMetaObject::invokeMethod(this, [this, in = placed.blocking] { transferBlocked(in); }, Qt::QueuedConnection);
       return;
     }
     for (size_t i = 0; i < staged.size(); ++i)
       QMetaObject::invokeMethod(
-          this, [this, row = staged[i].first, outcome = outcomes[i]] { rowDone(row, outcome); },
+          this,
+          [this, row = staged[i].first, outcome = placed.outcomes[i], in = placed.obstacles[i]] {
+            rowDone(row, outcome, in);
+          },
           Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, [this] { transferDone(true); }, Qt::QueuedConnection);
   });
@@ -324,12 +329,19 @@ void PartialWindow::connectFailed() {
 // A file arrived and matched its digest; it is put in place once all have been fetched.
 void PartialWindow::rowFetched() { progress_->setValue(progress_->value() + 1); }
 
-void PartialWindow::rowDone(int row, Outcome outcome) {
+void PartialWindow::rowDone(int row, Outcome outcome, const Obstacle &obstacle) {
   const Candidate &c = candidates_[size_t(row)];
   const QString file = c.entry.localFolder.isEmpty()
                            ? c.entry.name
                            : c.entry.localFolder + QLatin1Char('/') + c.entry.name;
   if (!arrived(outcome)) {
+    ++failedCount_;
+    // Named once however many files it keeps out; the user has to remove it.
+    if (outcome == Outcome::InTheWay && !obstacle.path.isEmpty()) {
+      if (!obstacles_.contains(obstacle))
+        obstacles_ << obstacle;
+      return;
+    }
     failed_ << file;
     failedWhy_ << describe(outcome);
     diskFull_ = diskFull_ || outcome == Outcome::DiskFull;
@@ -346,31 +358,45 @@ void PartialWindow::transferDone(bool placed) {
   trimMemory();
   // A message names ten files at most; the box's details hold every one.
   const NamedFiles failures = nameFiles(failed_, failedWhy_);
-  const QString again = diskFull_ ? QStringLiteral("磁盘空间不足，请腾出空间后再试……")
-                                  : QStringLiteral("请稍后再试……");
+  const NamedFiles inTheWay = nameObstacles(obstacles_);
+  // What keeps the files out: trying again later, room on the disk, or the user removing things.
+  QString why;
+  if (!failed_.isEmpty())
+    why = (diskFull_ ? QStringLiteral("磁盘空间不足，请腾出空间后再试……") : QStringLiteral("请稍后再试……")) +
+          QLatin1Char('\n') + failures.shown;
+  if (!obstacles_.isEmpty())
+    why += (why.isEmpty() ? QString() : QStringLiteral("\n")) +
+           QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n") + inTheWay.shown;
+  QStringList detailParts;
+  if (!failed_.isEmpty())
+    detailParts << QStringLiteral("更新失败的文件：\n") + failures.whole;
+  if (!obstacles_.isEmpty())
+    detailParts << QStringLiteral("妨碍在线升级的项目：\n") + inTheWay.whole;
   if (!placed) {
-    status_->setText(QStringLiteral("有%1个文件更新失败，没有更新任何文件！").arg(failed_.size()));
+    status_->setText(QStringLiteral("有%1个文件更新失败，没有更新任何文件！").arg(failedCount_));
+    QString details;
+    if (failures.cut || inTheWay.cut)
+      details = obstacles_.isEmpty() ? failures.whole : detailParts.join(QStringLiteral("\n\n"));
     prompts().message(this, Icon::Error, kTitle,
-                      QStringLiteral("有%1个文件更新失败，没有更新任何文件！").arg(failed_.size()) + again +
-                          QLatin1Char('\n') + failures.shown,
-                      Buttons::Ok, failures.cut ? failures.whole : QString());
+                      QStringLiteral("有%1个文件更新失败，没有更新任何文件！").arg(failedCount_) + why,
+                      Buttons::Ok, details);
     return;
   }
-  if (!failed_.isEmpty()) {
+  if (failedCount_ > 0) {
     // Files were refused while others went in: the user learns which are new now.
     const NamedFiles went = nameFiles(placed_);
     const QString placedText = placed_.isEmpty() ? QStringLiteral("没有更新任何文件。")
                                                  : QStringLiteral("以下文件已更新：\n") + went.shown;
     QString details;
-    if (failures.cut || went.cut) {
-      details = QStringLiteral("更新失败的文件：\n") + failures.whole;
+    if (failures.cut || inTheWay.cut || went.cut) {
       if (!placed_.isEmpty())
-        details += QStringLiteral("\n\n已更新的文件：\n") + went.whole;
+        detailParts << QStringLiteral("已更新的文件：\n") + went.whole;
+      details = detailParts.join(QStringLiteral("\n\n"));
     }
-    status_->setText(QStringLiteral("有%1个文件更新失败！").arg(failed_.size()));
+    status_->setText(QStringLiteral("有%1个文件更新失败！").arg(failedCount_));
     prompts().message(this, Icon::Error, kTitle,
-                      QStringLiteral("有%1个文件更新失败！").arg(failed_.size()) + again + QLatin1Char('\n') +
-                          failures.shown + QLatin1Char('\n') + placedText,
+                      QStringLiteral("有%1个文件更新失败！").arg(failedCount_) + why + QLatin1Char('\n') +
+                          placedText,
                       Buttons::Ok, details);
     return;
   }
@@ -388,9 +414,9 @@ void PartialWindow::transferDone(bool placed) {
   requestQuit();
 }
 
-void PartialWindow::transferBlocked(const QStringList &inTheWay) {
+void PartialWindow::transferBlocked(const QList<Obstacle> &inTheWay) {
   trimMemory();
-  const NamedFiles names = nameFiles(inTheWay);
+  const NamedFiles names = nameObstacles(inTheWay);
   status_->setText(QStringLiteral("没有更新任何文件！"));
   prompts().message(this, Icon::Error, kTitle,
                     QStringLiteral("程序文件夹中的以下项目妨碍在线升级，没有更新任何文件！请删除后再试：\n") +

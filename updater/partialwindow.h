@@ -40,11 +40,11 @@ signals:
 private:
   void showCheck(const std::shared_ptr<CheckResult> &result);
   void rowFetched();
-  void rowDone(int row, Outcome outcome);
+  void rowDone(int row, Outcome outcome, const Obstacle &obstacle);
   // placed: the files were put in place (false: one did not arrive, so none was)
   void transferDone(bool placed);
   // Nothing was put in place: these names below the program folder stand in the update's way.
-  void transferBlocked(const QStringList &inTheWay);
+  void transferBlocked(const QList<Obstacle> &inTheWay);
   void connectFailed();
   void recount();
   int tickedCount() const;
@@ -57,6 +57,8 @@ private:
   enum class LastCheck { None, NoKey, ServerFailed, ListInvalid, UpToDate, Offers } lastCheck_ = LastCheck::None;
   std::vector<Candidate> candidates_; // one per grid row, in grid order
   QStringList failed_, failedWhy_;    // "folder/name" and why, of the running transfer's failures
+  QList<Obstacle> obstacles_;         // what kept its other failures out, each named once
+  int failedCount_ = 0;               // files that did not arrive, for whatever reason
   bool diskFull_ = false;             // one of them found no room on the disk
   QStringList placed_;                // "folder/name" of its files put in place
   QTableWidget *grid_ = nullptr;

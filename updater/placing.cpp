@@ -20,7 +20,6 @@ namespace tc::updater {
 
 using detail::FolderWalk;
 using detail::isSelf;
-using detail::md5At;
 using detail::temporaryPattern;
 using detail::writeFailure;
 using detail::writeSelfDigestNote;
@@ -52,8 +51,8 @@ QString describe(Outcome o) {
     return QStringLiteral("目标路径中有链接");
   case Outcome::PlaceFailed:
     return QStringLiteral("无法写入文件");
-  case Outcome::NotAFile:
-    return QStringLiteral("目标不是普通文件");
+  case Outcome::InTheWay:
+    return QStringLiteral("有项目妨碍更新，请删除");
   case Outcome::DiskFull:
     return QStringLiteral("磁盘空间不足");
   }
@@ -94,9 +93,8 @@ QString shortName(const QString &name) {
     --tail;
   return name.left(head) + QStringLiteral("…") + name.right(tail);
 }
-} // namespace
 
-NamedFiles nameFiles(const QStringList &files, const QStringList &reasons) {
+NamedFiles nameSome(const QStringList &files, const QStringList &reasons, const QString &counted) {
   const auto line = [&](qsizetype i, const QString &name) {
     return i < reasons.size() && !reasons[i].isEmpty() ? name + QStringLiteral("：") + reasons[i] : name;
   };
@@ -110,12 +108,27 @@ NamedFiles nameFiles(const QStringList &files, const QStringList &reasons) {
     }
   }
   if (files.size() > kNamedFiles) {
-    shown << QStringLiteral("……（共%1个文件，点“显示详情”可查看全部）").arg(files.size());
+    shown << QStringLiteral("……（共%1%2，点“显示详情”可查看全部）").arg(files.size()).arg(counted);
     out.cut = true;
   }
   out.shown = shown.join(QLatin1Char('\n'));
   out.whole = whole.join(QLatin1Char('\n'));
   return out;
+}
+
+} // namespace
+
+NamedFiles nameFiles(const QStringList &files, const QStringList &reasons) {
+  return nameSome(files, reasons, QStringLiteral("个文件"));
+}
+
+NamedFiles nameObstacles(const QList<Obstacle> &obstacles) {
+  QStringList paths, whats;
+  for (const Obstacle &o : obstacles) {
+    paths << o.path;
+    whats << o.what;
+  }
+  return nameSome(paths, whats, QStringLiteral("项"));
 }
 
 namespace {
@@ -152,7 +165,21 @@ bool protectedTarget(int dirFd, const QString &name) {
   return false;
 }
 
-Outcome refusal(const FolderWalk &walk) { return walk.linkMet() ? Outcome::Link : Outcome::Refused; }
+// Why a walk down to a file's folder failed.
+Outcome refusal(const FolderWalk &walk, Obstacle *obstacle) {
+  if (walk.linkMet())
+    return Outcome::Link;
+  if (!walk.obstacle().path.isEmpty()) {
+    if (obstacle)
+      *obstacle = walk.obstacle();
+    return Outcome::InTheWay;
+  }
+  return noRoomLeft(walk.error()) ? Outcome::DiskFull : Outcome::Refused;
+}
+
+QString joined(const QString &folder, const QString &name) {
+  return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
 
 // What is neither a file, a folder nor a link: reading it may wait for ever.
 bool special(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
@@ -178,14 +205,65 @@ std::optional<QString> regularMd5(int dirFd, const QString &name, bool followLin
   return digest;
 }
 
+// What stands at name, when a file is to go there and the user must remove it first.
+std::optional<Obstacle> obstacleAt(int dirFd, const QString &name, const QString &path) {
+  struct stat st;
+  if (::fstatat(dirFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  if (!S_ISDIR(st.st_mode) && !special(st.st_mode))
+    return std::nullopt;
+  return Obstacle{path, detail::obstacleWhat(st.st_mode, false)};
+}
+
 } // namespace
 
 std::optional<QString> regularFileMd5(const QString &path) { return regularMd5(AT_FDCWD, path, true, nullptr); }
 
 namespace detail {
 
-std::optional<QString> md5At(int dirFd, const QString &name, FileAt *kind) {
-  return regularMd5(dirFd, name, false, kind);
+QString obstacleWhat(mode_t mode, bool folderWanted) {
+  const QString kind = S_ISDIR(mode)                    ? QStringLiteral("文件夹")
+                       : S_ISREG(mode)                  ? QStringLiteral("文件")
+                       : S_ISFIFO(mode)                 ? QStringLiteral("命名管道")
+                       : S_ISSOCK(mode)                 ? QStringLiteral("套接字")
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备文件")
+                       : S_ISLNK(mode)                  ? QStringLiteral("链接")
+                                                        : QStringLiteral("特殊文件");
+  return kind + (folderWanted ? QStringLiteral("，不是文件夹") : QStringLiteral("，不是普通文件"));
+}
+
+std::optional<QString> Digests::at(int dirFd, const QString &name, FileAt *kind, FileStamp *stamp) {
+  const int fd = openRegularAt(dirFd, name, false, kind);
+  if (fd < 0)
+    return std::nullopt;
+  struct stat st;
+  std::optional<QString> digest;
+  if (::fstat(fd, &st) == 0) {
+    // Taken before the read: a file changed while it is read no longer matches its stamp.
+    const FileStamp now = stampOf(st);
+    const QPair<quint64, quint64> key(now.device, now.inode);
+    const auto it = known_.constFind(key);
+    if (it != known_.constEnd() && it->first == now)
+      digest = it->second;
+    else if ((digest = md5OfFd(fd)))
+      known_.insert(key, {now, *digest});
+    if (digest && stamp)
+      *stamp = now;
+  }
+  ::close(fd);
+  return digest;
+}
+
+std::optional<FileStamp> stampAt(int dirFd, const QString &name) {
+  const int fd = openRegularAt(dirFd, name, false);
+  if (fd < 0)
+    return std::nullopt;
+  struct stat st;
+  std::optional<FileStamp> out;
+  if (::fstat(fd, &st) == 0)
+    out = stampOf(st);
+  ::close(fd);
+  return out;
 }
 
 Outcome writeFailure() { return noRoomLeft(errno) ? Outcome::DiskFull : Outcome::PlaceFailed; }
@@ -292,7 +370,7 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
     return fail(Outcome::Refused);
   FolderWalk folder;
   if (!folder.open(dir, c.entry.localFolder, false))
-    return fail(refusal(folder));
+    return fail(refusal(folder, &s.obstacle));
   // A folder that does not exist yet is neither the database's nor the settings' folder.
   const bool complete = folder.missing().isEmpty();
   if (complete && protectedTarget(folder.fd(), c.entry.name))
@@ -300,14 +378,11 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   // A folder where the file goes could not be renamed over when the files are put in place, after
   // others went in already: found now, it keeps them all out. A FIFO, device or socket there is
   // not a file this update may replace.
-  struct stat target;
-  if (complete && ::fstatat(folder.fd(), QFile::encodeName(c.entry.name).constData(), &target,
-                            AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(target.st_mode))
-      return fail(Outcome::PlaceFailed);
-    if (special(target.st_mode))
-      return fail(Outcome::NotAFile);
-  }
+  if (complete)
+    if (const auto in = obstacleAt(folder.fd(), c.entry.name, joined(c.entry.localFolder, c.entry.name))) {
+      s.obstacle = *in;
+      return fail(Outcome::InTheWay);
+    }
   s.folder = folder.opened();
   s.missing = folder.missing();
   s.temporary = temporaryName(c.entry.name, serial);
@@ -327,9 +402,13 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
     return drop(outcomeOf(fetched));
   if (::fsync(fd) != 0)
     return drop(writeFailure());
+  struct stat written;
+  if (::fstat(fd, &written) != 0)
+    return drop(Outcome::PlaceFailed);
   const auto digest = md5OfFd(fd);
   if (!digest || *digest != c.entry.digest)
     return drop(Outcome::BadDigest);
+  s.stamp = detail::stampOf(written);
   // Programs are executable; a replaced file keeps the mode of the one it replaces.
   const bool self = isSelf(c.entry);
   const bool program = c.entry.localFolder.isEmpty() && (self || c.entry.name == fromUtf8(names::mainProgram) ||
@@ -351,6 +430,24 @@ Staged stageWith(const Candidate &c, const QString &dir, int serial,
   return s;
 }
 
+namespace {
+// Flushes the folders of a file put in place now, or notes them for the caller to flush at once.
+void syncLater(const FolderWalk &folder, QSet<QString> *unsynced) {
+  if (unsynced)
+    unsynced->insert(folder.opened());
+  else
+    folder.sync();
+}
+} // namespace
+
+void syncFolders(const QSet<QString> &folders, const QString &dir) {
+  for (const QString &path : folders) {
+    FolderWalk folder;
+    if (folder.open(dir, path, false))
+      folder.sync();
+  }
+}
+
 void discard(const Staged &s, const QString &dir) {
   if (!s.ok)
     return;
@@ -359,12 +456,15 @@ void discard(const Staged &s, const QString &dir) {
     ::unlinkat(folder.fd(), QFile::encodeName(s.temporary).constData(), 0);
 }
 
-Outcome place(const Staged &s, const QString &dir) {
-  if (!s.ok)
+Outcome place(const Staged &s, const QString &dir, Obstacle *obstacle, QSet<QString> *unsynced) {
+  if (!s.ok) {
+    if (obstacle)
+      *obstacle = s.obstacle;
     return s.failure;
+  }
   FolderWalk folder;
   if (!folder.open(dir, s.folder, false))
-    return refusal(folder);
+    return refusal(folder, obstacle);
   if (!folder.missing().isEmpty())
     return Outcome::PlaceFailed; // the temporary file's folder went meanwhile
   const int from = folder.fd();
@@ -376,31 +476,45 @@ Outcome place(const Staged &s, const QString &dir) {
   };
   for (const QString &part : s.missing)
     if (!folder.descend(part, true))
-      return drop(refusal(folder));
+      return drop(refusal(folder, obstacle));
   if (protectedTarget(folder.fd(), s.candidate.entry.name))
     return drop(Outcome::Refused);
-  struct stat target;
-  if (::fstatat(folder.fd(), name.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 && special(target.st_mode))
-    return drop(Outcome::NotAFile);
-  if (isSelf(s.candidate.entry)) {
+  const bool self = isSelf(s.candidate.entry);
+  // The updater's own file waits as 联网升级.tmp for the replacer.
+  const QString targetName = self ? QFileInfo(selfTmpPath()).fileName() : s.candidate.entry.name;
+  const auto inTheWay = [&] {
+    if (obstacle) {
+      const QString path = joined(s.candidate.entry.localFolder, targetName);
+      *obstacle = obstacleAt(folder.fd(), targetName, path).value_or(Obstacle{path, {}});
+    }
+    return drop(Outcome::InTheWay);
+  };
+  if (obstacleAt(folder.fd(), targetName, {}))
+    return inTheWay();
+  // Only the file whose digest was checked goes in: one put at its name since then does not.
+  if (s.stamp && detail::stampAt(from, s.temporary) != s.stamp)
+    return drop(Outcome::BadDigest);
+  // A folder made at the target meanwhile: renameat() says so instead.
+  const auto renameFailure = [&] { return errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST; };
+  if (self) {
     // The running updater is replaced by the replacer, which checks the file against this note.
     QFile::remove(selfTmpDigestPath());
-    const QByteArray selfTmp = QFile::encodeName(QFileInfo(selfTmpPath()).fileName());
+    const QByteArray selfTmp = QFile::encodeName(targetName);
     if (::renameat(from, tmp.constData(), folder.fd(), selfTmp.constData()) != 0)
-      return drop(Outcome::PlaceFailed);
+      return renameFailure() ? inTheWay() : drop(writeFailure());
     if (!writeSelfDigestNote(s.candidate.entry.digest)) { // what stage() checked
       ::unlinkat(folder.fd(), selfTmp.constData(), 0);
       return Outcome::PlaceFailed;
     }
     folder.keep();
-    folder.sync();
+    syncLater(folder, unsynced);
     return Outcome::KeptAsTmp;
   }
   // renameat() replaces the old file in one step: there is never a moment without it.
   if (::renameat(from, tmp.constData(), folder.fd(), name.constData()) != 0)
-    return drop(writeFailure());
+    return renameFailure() ? inTheWay() : drop(writeFailure());
   folder.keep();
-  folder.sync();
+  syncLater(folder, unsynced);
   return Outcome::Placed;
 }
 

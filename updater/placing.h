@@ -4,9 +4,11 @@
 #include "netio.h"
 #include "updatelist.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tc::updater {
@@ -43,16 +45,32 @@ enum class Outcome {
   TooLarge,    // the server sent more than a file may have
   TooSlow,     // the transfer stalled or took too long
   BadDigest,   // the file arrived with another digest; it was deleted
-  Refused,     // a protected file, or a folder on the way that is not a folder
+  Refused,     // a protected file, or a folder on the way that cannot be opened
   Link,        // a folder on the way is a symbolic link
   PlaceFailed, // the file could not be put in place
-  NotAFile,    // a FIFO, device or socket stands where the file goes
+  InTheWay,    // something only the user can remove stands where the file or a folder on its way goes
   DiskFull,    // no room on the disk for the file
 };
 inline bool arrived(Outcome o) { return o == Outcome::Placed || o == Outcome::KeptAsTmp; }
 // Why a file did not arrive, for the user.
 QString describe(Outcome o);
 QString describe(NetResult r);
+
+// What stands where an update must put a file (a folder, FIFO, device or socket) or make a folder
+// (anything but a folder). Trying again cannot help: the user has to remove it, so a message names
+// it once, whatever number of files it keeps out.
+struct Obstacle {
+  QString path; // below the program folder
+  QString what; // what it is, for the user ("文件夹，不是普通文件"); "" when that is not known
+  bool operator==(const Obstacle &) const = default;
+};
+// A regular file as it was when its digest was taken: a file found at the same name later is that
+// file, unchanged, only when all of it matches.
+struct FileStamp {
+  quint64 device = 0, inode = 0;
+  qint64 size = 0, mtimeNs = 0;
+  bool operator==(const FileStamp &) const = default;
+};
 
 // The digest of the regular file at path (followed when it is a link, as an installed file may
 // be one); nullopt for anything else, which is never opened in a way that waits.
@@ -66,6 +84,8 @@ struct NamedFiles {
   bool cut = false; // shown leaves something out: the details are needed
 };
 NamedFiles nameFiles(const QStringList &files, const QStringList &reasons = {});
+// The same for things in the way, each with what it is.
+NamedFiles nameObstacles(const QList<Obstacle> &obstacles);
 
 // A transfer has two steps, so that a transfer stopped or killed before its end leaves the
 // installation as it was: first every ticked file is fetched under its temporary name and checked
@@ -76,10 +96,12 @@ NamedFiles nameFiles(const QStringList &files, const QStringList &reasons = {});
 struct Staged {
   Candidate candidate;
   Outcome failure = Outcome::FetchFailed; // why it did not arrive, when ok is false
+  Obstacle obstacle;                      // what stood in its way, when that is why
   bool ok = false;
   QString folder;          // where the temporary file lies, relative to dir ("" = dir itself)
   QStringList missing;     // folders below it still to be made for the target
   QString temporary;       // its temporary name there
+  std::optional<FileStamp> stamp; // the staged file whose digest was checked
 };
 // Fetches the candidate's file under its temporary name through fetch (which writes the file's
 // bytes to the descriptor it is given) and checks its digest. Folders are opened one by one below
@@ -87,10 +109,16 @@ struct Staged {
 Staged stageWith(const Candidate &c, const QString &dir, int serial,
                  const std::function<NetResult(int fd)> &fetch);
 // Puts a staged file in place: makes the missing folders, checks again that the target may be
-// written, and renames the file over the installed one in one step (the updater's own file becomes
+// written and that the file at the temporary name is the one whose digest was checked (its stamp),
+// and renames the file over the installed one in one step (the updater's own file becomes
 // 联网升级.tmp with its digest note). On failure the installed file is untouched and the
-// temporary file and the folders made for it are gone.
-Outcome place(const Staged &s, const QString &dir);
+// temporary file and the folders made for it are gone; obstacle, if given, then names what stood
+// in the way (outcome InTheWay). The folders it wrote in are flushed, or, with unsynced, named there
+// for the caller to flush with syncFolders: a placement of many files under a note that stays until
+// then flushes each folder once.
+Outcome place(const Staged &s, const QString &dir, Obstacle *obstacle = nullptr, QSet<QString> *unsynced = nullptr);
+// Flushes these folders below dir, and every folder on their way.
+void syncFolders(const QSet<QString> &folders, const QString &dir);
 // Deletes a staged file that will not be put in place.
 void discard(const Staged &s, const QString &dir);
 

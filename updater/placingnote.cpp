@@ -22,7 +22,7 @@ namespace tc::updater {
 
 using detail::FolderWalk;
 using detail::isSelf;
-using detail::md5At;
+using detail::Digests;
 using detail::temporaryPattern;
 using detail::writeFailure;
 using detail::writeSelfDigestNote;
@@ -31,6 +31,14 @@ namespace {
 
 std::function<void(int)> &placingHook() {
   static std::function<void(int)> hook;
+  return hook;
+}
+std::function<void()> &folderWaitHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+std::function<void(const QString &)> &resumeHook() {
+  static std::function<void(const QString &)> hook;
   return hook;
 }
 
@@ -53,6 +61,8 @@ public:
         continue;
       if (errno != EWOULDBLOCK)
         return; // a folder without locks: nobody else can hold it either
+      if (!held_ && folderWaitHook())
+        folderWaitHook()();
       held_ = true;
       if (timer.elapsed() >= waitMs) {
         busy_ = true;
@@ -122,10 +132,16 @@ std::optional<Outcome> writeNote(int dirFd, const std::vector<Staged> &staged,
     hook(-1);
   if (::close(fd) != 0 && !why)
     why = writeFailure();
-  if (!why && (::renameat(dirFd, kNoteTmp.constData(), dirFd, placingNoteName) != 0 || ::fsync(dirFd) != 0))
+  bool renamed = false;
+  if (!why && !(renamed = ::renameat(dirFd, kNoteTmp.constData(), dirFd, placingNoteName) == 0))
     why = writeFailure();
-  if (why)
-    ::unlinkat(dirFd, kNoteTmp.constData(), 0);
+  if (!why && ::fsync(dirFd) != 0)
+    why = writeFailure();
+  if (why) {
+    // Renamed but not flushed: a note that nothing follows would send the next start after files
+    // that are gone.
+    ::unlinkat(dirFd, renamed ? placingNoteName : kNoteTmp.constData(), 0);
+  }
   return why;
 }
 
@@ -181,6 +197,7 @@ std::optional<Staged> stagedFromNote(const QJsonValue &value) {
 struct Target {
   FileAt kind = FileAt::Missing;
   std::optional<QString> digest;
+  std::optional<Obstacle> obstacle; // what stands there or on the way, for the user to remove
 };
 using Targets = QHash<QString, Target>;
 
@@ -191,20 +208,31 @@ QString placedPath(const ListEntry &e) {
 }
 
 // Whether a cut-off placement had put the file in place already (its staged file is then gone).
-enum class Found { InPlace, Old, NotAFile };
-Found alreadyInPlace(const Staged &s, const QString &dir, Targets *targets) {
+enum class Found { InPlace, Old, InTheWay };
+Found alreadyInPlace(const Staged &s, const QString &dir, Targets *targets, Digests *digests,
+                     Obstacle *obstacle) {
   const ListEntry &e = s.candidate.entry;
   const QString key = placedPath(e);
   auto it = targets->find(key);
   if (it == targets->end()) {
     Target t;
     FolderWalk folder;
-    if (folder.open(dir, e.localFolder, false) && folder.missing().isEmpty())
-      t.digest = md5At(folder.fd(), QFileInfo(key).fileName(), &t.kind);
+    if (folder.open(dir, e.localFolder, false) && folder.missing().isEmpty()) {
+      const QString name = QFileInfo(key).fileName();
+      t.digest = digests->at(folder.fd(), name, &t.kind);
+      struct stat st;
+      if ((t.kind == FileAt::Folder || t.kind == FileAt::Special) &&
+          ::fstatat(folder.fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        t.obstacle = Obstacle{key, detail::obstacleWhat(st.st_mode, false)};
+    } else if (!folder.obstacle().path.isEmpty()) {
+      t.obstacle = folder.obstacle();
+    }
     it = targets->insert(key, t);
   }
-  if (it->kind == FileAt::Special)
-    return Found::NotAFile;
+  if (it->obstacle) {
+    *obstacle = *it->obstacle;
+    return Found::InTheWay;
+  }
   if (it->digest != e.digest)
     return Found::Old;
   if (!isSelf(e))
@@ -241,13 +269,15 @@ bool readNote(int fd, QJsonArray *files) {
 void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
   // A note cut off while being written was never used.
   if (::unlinkat(dirFd, kNoteTmp.constData(), 0) != 0 && errno != ENOENT)
-    r->inTheWay << QString::fromUtf8(kNoteTmp);
+    r->inTheWay << Obstacle{QString::fromUtf8(kNoteTmp),
+                            errno == EISDIR ? detail::obstacleWhat(S_IFDIR, false) : QString()};
   FileAt kind;
   const int fd = openRegularAt(dirFd, QString::fromUtf8(placingNoteName), false, &kind);
   if (kind == FileAt::Missing)
     return;
   if (kind == FileAt::Folder) {
-    r->inTheWay << QString::fromUtf8(placingNoteName); // no transfer can write its note
+    // No transfer can write its note.
+    r->inTheWay << Obstacle{QString::fromUtf8(placingNoteName), detail::obstacleWhat(S_IFDIR, false)};
     return;
   }
   r->hadNote = true;
@@ -259,8 +289,17 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
   if (!readable && !r->noteNotAFile)
     ++r->unusable;
   Targets targets;
+  // Many entries may name one file under many names (hard links): it is read once.
+  Digests digests;
+  // Flushed once each before the note goes, which a power cut before then leaves for the next start.
+  QSet<QString> unsynced;
+  const auto hook = resumeHook();
+  const auto addInTheWay = [r](const Obstacle &o) {
+    if (!r->inTheWay.contains(o))
+      r->inTheWay << o;
+  };
   for (const QJsonValue &value : files) {
-    const std::optional<Staged> s = stagedFromNote(value);
+    std::optional<Staged> s = stagedFromNote(value);
     if (!s) {
       ++r->unusable;
       continue;
@@ -270,29 +309,35 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
     FolderWalk folder;
     FileAt staged = FileAt::Missing;
     std::optional<QString> digest;
+    FileStamp stamp;
     if (folder.open(dir, s->folder, false) && folder.missing().isEmpty())
-      digest = md5At(folder.fd(), s->temporary, &staged);
+      digest = digests.at(folder.fd(), s->temporary, &staged, &stamp);
     if (digest == e.digest) {
-      const Outcome o = place(*s, dir);
+      s->stamp = stamp;
+      if (hook)
+        hook(joined(s->folder, s->temporary));
+      Obstacle obstacle;
+      const Outcome o = place(*s, dir, &obstacle, &unsynced);
       if (arrived(o)) {
         r->placed << target;
-        targets.insert(placedPath(e), Target{FileAt::Regular, e.digest});
+        targets.insert(placedPath(e), Target{FileAt::Regular, e.digest, std::nullopt});
         continue;
       }
       targets.remove(placedPath(e));
       r->stillOld << target;
-      if (o == Outcome::NotAFile)
-        r->inTheWay << target;
+      if (o == Outcome::InTheWay)
+        addInTheWay(obstacle);
       continue;
     }
     // Changed since it was checked, or not a file at all: never put in place.
     if (staged != FileAt::Missing)
       ::unlinkat(folder.fd(), QFile::encodeName(s->temporary).constData(), 0);
-    switch (alreadyInPlace(*s, dir, &targets)) {
+    Obstacle obstacle;
+    switch (alreadyInPlace(*s, dir, &targets, &digests, &obstacle)) {
     case Found::InPlace:
       break;
-    case Found::NotAFile:
-      r->inTheWay << target;
+    case Found::InTheWay:
+      addInTheWay(obstacle);
       Q_FALLTHROUGH();
     case Found::Old:
       r->stillOld << target;
@@ -301,17 +346,19 @@ void resumeLocked(int dirFd, const QString &dir, Resumed *r) {
   }
   r->placed.removeDuplicates();
   r->stillOld.removeDuplicates();
-  r->inTheWay.removeDuplicates();
+  syncFolders(unsynced, dir);
   if (!removeNote(dirFd)) {
-    r->inTheWay.prepend(QString::fromUtf8(placingNoteName));
+    r->inTheWay.prepend(Obstacle{QString::fromUtf8(placingNoteName), {}});
     r->noteNotAFile = false; // not gone: the user is asked to remove it
   }
 }
 
 } // namespace
 
-std::vector<Outcome> placeAll(const std::vector<Staged> &staged, const QString &dir, QStringList *inTheWay) {
-  std::vector<Outcome> out(staged.size(), Outcome::PlaceFailed);
+Placement placeAll(const std::vector<Staged> &staged, const QString &dir) {
+  Placement out;
+  out.outcomes.assign(staged.size(), Outcome::PlaceFailed);
+  out.obstacles.resize(staged.size());
   FolderLock lock(dir, -1);
   const auto giveUp = [&] {
     for (const Staged &s : staged)
@@ -323,15 +370,11 @@ std::vector<Outcome> placeAll(const std::vector<Staged> &staged, const QString &
   // A placement that another updater left cut off is finished first: its note is about to go.
   Resumed earlier;
   resumeLocked(lock.fd(), dir, &earlier);
-  QStringList blocking;
-  for (const QString &name : {QString::fromUtf8(placingNoteName), QString::fromUtf8(kNoteTmp)})
-    if (earlier.inTheWay.contains(name))
-      blocking << name;
-  if (!blocking.isEmpty()) {
-    if (inTheWay)
-      *inTheWay = blocking;
+  for (const Obstacle &o : earlier.inTheWay)
+    if (o.path == QString::fromUtf8(placingNoteName) || o.path == QString::fromUtf8(kNoteTmp))
+      out.blocking << o;
+  if (!out.blocking.isEmpty())
     return giveUp();
-  }
   // The folders of the staged files are flushed too, so that the note never names a file a
   // power cut took away.
   QSet<QString> folders;
@@ -344,14 +387,17 @@ std::vector<Outcome> placeAll(const std::vector<Staged> &staged, const QString &
     }
   const auto hook = placingHook();
   if (const std::optional<Outcome> why = writeNote(lock.fd(), staged, hook)) {
-    std::fill(out.begin(), out.end(), *why);
+    std::fill(out.outcomes.begin(), out.outcomes.end(), *why);
     return giveUp();
   }
+  // Flushed once each before the note goes, which a power cut before then leaves for the next start.
+  QSet<QString> unsynced;
   for (size_t i = 0; i < staged.size(); ++i) {
     if (hook)
       hook(int(i));
-    out[i] = place(staged[i], dir);
+    out.outcomes[i] = place(staged[i], dir, &out.obstacles[i], &unsynced);
   }
+  syncFolders(unsynced, dir);
   if (hook)
     hook(int(staged.size()));
   removeNote(lock.fd());
@@ -385,7 +431,7 @@ Told told(const Resumed &r) {
   if (r.timedOut)
     t.texts << QStringLiteral("联网升级正在更新文件，本软件没有等到它完成。请在更新完成后重新启动本软件。");
   if (!r.inTheWay.isEmpty()) {
-    const NamedFiles n = nameFiles(r.inTheWay);
+    const NamedFiles n = nameObstacles(r.inTheWay);
     t.texts << QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除：\n") + n.shown;
     if (n.cut)
       t.details << QStringLiteral("妨碍在线升级的项目：\n") + n.whole;
@@ -466,5 +512,9 @@ void tellResumed(const Resumed &r) {
 }
 
 void setPlacingHook(std::function<void(int placed)> hook) { placingHook() = std::move(hook); }
+
+void setFolderWaitHook(std::function<void()> hook) { folderWaitHook() = std::move(hook); }
+
+void setResumeHook(std::function<void(const QString &staged)> hook) { resumeHook() = std::move(hook); }
 
 } // namespace tc::updater

@@ -16,13 +16,18 @@ namespace tc::updater {
 // placement cut off by a kill or a power cut is finished from it at the next start.
 inline constexpr char placingNoteName[] = "联网升级.placing";
 
-// Puts every staged file in place, in order, under the note; returns each one's outcome. While it
-// runs no other program finishes an interrupted update in the same folder. When the note cannot be
-// written, nothing is put in place, every staged file is deleted and every outcome says why
-// (PlaceFailed or DiskFull); when a folder or a file that cannot be removed stands at the note's
-// name or at the name it is written under, inTheWay names it as well.
-std::vector<Outcome> placeAll(const std::vector<Staged> &staged, const QString &dir,
-                              QStringList *inTheWay = nullptr);
+// What putting staged files in place did.
+struct Placement {
+  std::vector<Outcome> outcomes;   // one per staged file, in order
+  std::vector<Obstacle> obstacles; // one per staged file: what stood in its way, when that is why
+  QList<Obstacle> blocking;        // at the note's names: nothing was put in place
+};
+// Puts every staged file in place, in order, under the note. While it runs no other program
+// finishes an interrupted update in the same folder. When the note cannot be written, nothing is
+// put in place, every staged file is deleted and every outcome says why (PlaceFailed or DiskFull);
+// when a folder or a file that cannot be removed stands at the note's name or at the name it is
+// written under, blocking names it as well.
+Placement placeAll(const std::vector<Staged> &staged, const QString &dir);
 
 // What finishing an interrupted update did.
 struct Resumed {
@@ -33,8 +38,8 @@ struct Resumed {
   bool noteNotAFile = false; // a link, FIFO, device or socket stood at the note's name; it is gone
   QStringList placed;    // files put in place now (folder/name below the program folder)
   QStringList stillOld;  // files whose new version is gone: they stay as they were
-  QStringList inTheWay;  // below the program folder: what an update cannot remove or replace (a
-                         // folder at the note's name, a FIFO where a file goes); the user must
+  QList<Obstacle> inTheWay; // what an update cannot remove or replace (a folder at the note's
+                            // name, a FIFO where a file goes, a file where a folder goes); the user must
   int unusable = 0;      // entries of the note that name nothing this update may write
 };
 // Finishes a placement cut off in dir: every staged file of the note whose digest still matches is
@@ -60,5 +65,10 @@ void tellResumed(const Resumed &r);
 // after the last, while the note is on disk; and with -1 once the note is written under its
 // temporary name, before it takes its own.
 void setPlacingHook(std::function<void(int placed)> hook);
+// Tests only: called once when a program finds the folder held by another and begins to wait.
+void setFolderWaitHook(std::function<void()> hook);
+// Tests only: called while a note is finished, once a staged file's digest matched and before it is
+// put in place, with its path below the program folder.
+void setResumeHook(std::function<void(const QString &staged)> hook);
 
 } // namespace tc::updater

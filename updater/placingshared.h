@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
+#include <QPair>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,15 @@
 #include <vector>
 
 namespace tc::updater::detail {
+
+// What a thing in the way is, for the user, beside what the update wanted there (a folder, or
+// else a file).
+QString obstacleWhat(mode_t mode, bool folderWanted);
+
+inline FileStamp stampOf(const struct stat &st) {
+  return FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                   qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 
 // A folder below the program folder, opened one name at a time without following a link. The
 // folders it made go again unless keep() was called.
@@ -61,15 +72,23 @@ public:
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(fds_[parent], name.constData(), flags);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(fds_[parent], name.constData(), 0755) != 0)
+      // Something made at the name meanwhile (EEXIST) is looked at below like anything found there.
+      if (::mkdirat(fds_[parent], name.constData(), 0755) == 0)
+        created_.emplace_back(parent, name);
+      else if (errno != EEXIST) {
+        error_ = errno;
         return false;
-      created_.emplace_back(parent, name);
+      }
       fd = ::openat(fds_[parent], name.constData(), flags);
     }
     if (fd < 0) {
+      error_ = errno;
       struct stat st;
-      linkMet_ = ::fstatat(fds_[parent], name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 S_ISLNK(st.st_mode);
+      if (::fstatat(fds_[parent], name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        linkMet_ = S_ISLNK(st.st_mode);
+        if (!linkMet_ && !S_ISDIR(st.st_mode))
+          obstacle_ = Obstacle{(opened_ + QStringList{part}).join(QLatin1Char('/')), obstacleWhat(st.st_mode, true)};
+      }
       return false;
     }
     fds_.push_back(fd);
@@ -80,6 +99,10 @@ public:
   const QStringList &missing() const { return missing_; }
   QString opened() const { return opened_.join(QLatin1Char('/')); }
   bool linkMet() const { return linkMet_; }
+  // What stood where a folder was wanted, when the walk failed there: a file, FIFO, device or socket.
+  const Obstacle &obstacle() const { return obstacle_; }
+  // The error of the step that failed: a full disk while making a folder, say.
+  int error() const { return error_; }
   void keep() { keep_ = true; }
   // Makes every name written or made in the opened folders survive a power cut.
   void sync() const {
@@ -97,13 +120,27 @@ private:
   std::vector<std::pair<size_t, QByteArray>> created_;
   QStringList missing_;
   QStringList opened_;
+  Obstacle obstacle_;
+  int error_ = 0;
   bool linkMet_ = false;
   bool keep_ = false;
 };
 
-// The digest of the regular file at name in an opened folder, opened as openRegularAt does
-// without following a link; kind, if given, says what stands at the name.
-std::optional<QString> md5At(int dirFd, const QString &name, FileAt *kind = nullptr);
+// Digests of regular files in opened folders, each file read once however many names it has: a
+// file is known by its device and inode, and read again only when its size or time of change
+// differs. A name is opened as openRegularAt does, without following a link.
+class Digests {
+public:
+  // The digest of the file at name; kind, if given, says what stands there, and stamp, if given,
+  // which file it was.
+  std::optional<QString> at(int dirFd, const QString &name, FileAt *kind = nullptr, FileStamp *stamp = nullptr);
+
+private:
+  QHash<QPair<quint64, quint64>, QPair<FileStamp, QString>> known_;
+};
+
+// The stamp of the regular file at name now, opened as Digests does; nullopt for anything else.
+std::optional<FileStamp> stampAt(int dirFd, const QString &name);
 
 // Why the write that just failed failed, as far as the user can act on it: DiskFull or PlaceFailed.
 Outcome writeFailure();

@@ -7,7 +7,8 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <thread>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 using namespace tc;
 using namespace tc::updater;
@@ -603,7 +604,7 @@ TEST_F(UpdaterTest, AFifoInTheProgramFolderHoldsNothingAndIsNamed) {
          writeFile(local(temp(QStringLiteral("dll_band.so"))), bytes);
          return fifo(QStringLiteral("dll_band.so"));
        },
-       QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除：\ndll_band.so\n\n"
+       QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除：\ndll_band.so：命名管道，不是普通文件\n\n"
                       "上次更新没有完成，以下文件仍是旧版本：\ndll_band.so\n请重新运行“检测更新”。")},
   };
   for (const Case &c : cases)
@@ -636,8 +637,9 @@ TEST_F(UpdaterTest, AFifoInTheProgramFolderHoldsNothingAndIsNamed) {
   ASSERT_EQ(column(w, 4), (QStringList{"dll_band.so", "dll_members.so"}));
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
-  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n"
-                                                           "dll_band.so：目标不是普通文件")});
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！"
+                                                           "程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n"
+                                                           "dll_band.so：命名管道，不是普通文件")});
   EXPECT_SAME_FILES(snapshot(pf.path()), before);
 }
 
@@ -645,11 +647,13 @@ TEST_F(UpdaterTest, AFifoInTheProgramFolderHoldsNothingAndIsNamed) {
 // asks for it to go, at the start and when a transfer cannot write its note.
 class InTheWayTest : public UpdaterTest {
 protected:
-  void expectNamedAndNothingChanged(const QString &name) {
+  // what: what the thing is, as the message says it; "" when the message names it alone.
+  void expectNamedAndNothingChanged(const QString &name, const QString &what) {
     const auto before = snapshot(pf.path());
     const Resumed r = resumeInterruptedUpdate(pf.path());
-    EXPECT_EQ(r.inTheWay, QStringList{name});
-    EXPECT_EQ(resumedMessage(r), "程序文件夹中的以下项目妨碍在线升级，请删除：\n" + name);
+    EXPECT_EQ(r.inTheWay, QList<Obstacle>{(Obstacle{name, what})});
+    const QString line = what.isEmpty() ? name : name + "：" + what;
+    EXPECT_EQ(resumedMessage(r), "程序文件夹中的以下项目妨碍在线升级，请删除：\n" + line);
     EXPECT_SAME_FILES(snapshot(pf.path()), before);
 
     writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
@@ -664,7 +668,7 @@ protected:
     pf.prompts.log.clear();
     run(w, "超级按钮_联网升级");
     EXPECT_EQ(pf.prompts.texts(),
-              QStringList{"程序文件夹中的以下项目妨碍在线升级，没有更新任何文件！请删除后再试：\n" + name});
+              QStringList{"程序文件夹中的以下项目妨碍在线升级，没有更新任何文件！请删除后再试：\n" + line});
     EXPECT_SAME_FILES(snapshot(pf.path()), beforeTransfer); // no staged file left either
     delete w;
   }
@@ -674,7 +678,7 @@ TEST_F(InTheWayTest, AFolderAtTheNotesNameOrItsTemporaryName) {
   for (const QString &name : {QStringLiteral("联网升级.placing"), QStringLiteral("联网升级.placing.tmp")}) {
     SCOPED_TRACE(name.toStdString());
     writeFile(local(name + "/left.txt"), "a folder that is not empty");
-    expectNamedAndNothingChanged(name);
+    expectNamedAndNothingChanged(name, QStringLiteral("文件夹，不是普通文件"));
     ASSERT_TRUE(QDir(local(name)).removeRecursively());
   }
 }
@@ -695,7 +699,179 @@ TEST_F(InTheWayTest, ANoteThatCannotBeRemoved) {
   });
   if (!immutable)
     GTEST_SKIP() << "this file system or user cannot make a file immutable (needs CAP_LINUX_IMMUTABLE)";
-  expectNamedAndNothingChanged(QStringLiteral("联网升级.placing"));
+  expectNamedAndNothingChanged(QStringLiteral("联网升级.placing"), QString());
+}
+
+// Makes what a test puts in an update's way; false when it could not be made.
+bool makeThing(const QString &path, mode_t kind) {
+  const QByteArray p = QFile::encodeName(path);
+  QDir().mkpath(QFileInfo(path).path());
+  if (S_ISDIR(kind))
+    return QDir().mkpath(path);
+  if (S_ISREG(kind))
+    return writeFile(path, "a file of that name"), true;
+  if (S_ISFIFO(kind))
+    return ::mkfifo(p.constData(), 0644) == 0;
+  if (S_ISCHR(kind))
+    return ::mknod(p.constData(), S_IFCHR | 0644, makedev(1, 3)) == 0; // as /dev/null
+  // A socket: its file stays when the socket is closed.
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (size_t(p.size()) >= sizeof a.sun_path)
+    return false;
+  std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  if (fd >= 0)
+    ::close(fd);
+  return bound;
+}
+
+// Something only the user can remove where an update must put a file or make a folder: trying
+// again later cannot help, nor can running the check again. When fetching, when placing and at the
+// next start the message names it once, however many files it keeps out, says what it is and asks
+// for it to go.
+TEST_F(UpdaterTest, WhatStandsInTheWayIsNamedOnceWithWhatItIs) {
+  const auto bytes = [](const QString &name) { return "new " + name.toUtf8(); };
+  writeList({serve("TavrinChurch/", "a.so", bytes("a.so")), serve("TavrinChurch/新目录/子目录/", "b.so", bytes("b.so")),
+             serve("TavrinChurch/新目录/子目录/", "c.so", bytes("c.so")), serve("TavrinChurch/", "d.so", bytes("d.so"))});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  const QString retry = QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n");
+  struct Thing {
+    QString path;
+    mode_t kind;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Thing> things;
+    QString message;
+  } cases[] = {
+      {"a folder where a file goes", {{"d.so", S_IFDIR}},
+       "有1个文件更新失败，没有更新任何文件！" + retry + "d.so：文件夹，不是普通文件"},
+      {"a socket where a file goes", {{"d.so", S_IFSOCK}},
+       "有1个文件更新失败，没有更新任何文件！" + retry + "d.so：套接字，不是普通文件"},
+      {"a device where a file goes", {{"d.so", S_IFCHR}},
+       "有1个文件更新失败，没有更新任何文件！" + retry + "d.so：设备文件，不是普通文件"},
+      {"a file where a folder goes", {{"新目录", S_IFREG}},
+       "有2个文件更新失败，没有更新任何文件！" + retry + "新目录：文件，不是文件夹"},
+      {"a FIFO where a folder goes", {{"新目录/子目录", S_IFIFO}},
+       "有2个文件更新失败，没有更新任何文件！" + retry + "新目录/子目录：命名管道，不是文件夹"},
+      {"a socket where a folder goes, a FIFO where a file goes", {{"新目录", S_IFSOCK}, {"d.so", S_IFIFO}},
+       "有3个文件更新失败，没有更新任何文件！" + retry + "新目录：套接字，不是文件夹\nd.so：命名管道，不是普通文件"},
+  };
+  const auto arrange = [&] {
+    for (const QString &name : {QStringLiteral("a.so"), QStringLiteral("d.so"), QStringLiteral("新目录")}) {
+      QDir(local(name)).removeRecursively();
+      QFile::remove(local(name));
+    }
+    writeFile(local(QStringLiteral("a.so")), "old a.so");
+  };
+  const auto transfer = [&] {
+    PartialWindow *w = openPartial(http->port(), ftpServer->port());
+    EXPECT_NE(w, nullptr);
+    run(w, "超级按钮_检测更新");
+    EXPECT_EQ(column(w, 4), (QStringList{"a.so", "b.so", "c.so", "d.so"}));
+    pf.prompts.log.clear();
+    pf.prompts.answers = {Answer::No};
+    run(w, "超级按钮_联网升级");
+    delete w;
+  };
+
+  // Found while the files are fetched: nothing is put in place.
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    arrange();
+    for (const Thing &t : c.things)
+      ASSERT_TRUE(makeThing(local(t.path), t.kind)) << t.path.toStdString() << ": " << std::strerror(errno);
+    const auto before = snapshot(pf.path());
+    transfer();
+    EXPECT_EQ(pf.prompts.texts(), QStringList{c.message});
+    EXPECT_SAME_FILES(snapshot(pf.path()), before);
+  }
+
+  // Made while the files are put in place: the others go in.
+  SCOPED_TRACE("a file made where a folder goes while the files are put in place");
+  arrange();
+  setPlacingHook([&](int placed) {
+    if (placed == 1)
+      makeThing(local(QStringLiteral("新目录")), S_IFREG);
+  });
+  const auto unhook = qScopeGuard([] { setPlacingHook(nullptr); });
+  transfer();
+  EXPECT_EQ(pf.prompts.texts(), QStringList{"有2个文件更新失败！" + retry + "新目录：文件，不是文件夹\n以下文件已更新：\na.so\nd.so"});
+  EXPECT_EQ(readFile(local(QStringLiteral("d.so"))), bytes("d.so"));
+  QDirIterator it(pf.path(), {QStringLiteral("*.tmp"), QStringLiteral("联网升级.placing")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
+// The same at the start after a cut-off placement: the thing in the way is named with what it is,
+// beside the files it keeps old.
+TEST_F(UpdaterTest, WhatStandsInTheWayOfACutOffPlacementIsNamedAtTheNextStart) {
+  const QString gone = goneProcessId();
+  const QByteArray bytes = "a staged library";
+  const auto entry = [&](const QString &target, const QString &stagedFolder) {
+    const QString name = QFileInfo(target).fileName();
+    const QString staged = (stagedFolder.isEmpty() ? QString() : stagedFolder + "/") + name + ".tc-update-" + gone + "-0.tmp";
+    writeFile(local(staged), bytes);
+    return QJsonObject{{"target", target}, {"staged", staged}, {"md5", md5(bytes)}};
+  };
+  const QString start = QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除：\n");
+  const QString old = QStringLiteral("\n\n上次更新没有完成，以下文件仍是旧版本：\n");
+  struct Case {
+    const char *what;
+    std::function<QJsonArray()> arrange;
+    QString message;
+  } cases[] = {
+      {"a folder where a file goes",
+       [&] {
+         makeThing(local(QStringLiteral("d.so")), S_IFDIR);
+         return QJsonArray{entry(QStringLiteral("d.so"), {})};
+       },
+       start + "d.so：文件夹，不是普通文件" + old + "d.so\n请重新运行“检测更新”。"},
+      {"a folder where a file goes, its staged file gone",
+       [&] {
+         makeThing(local(QStringLiteral("d.so")), S_IFDIR);
+         const QJsonArray files{entry(QStringLiteral("d.so"), {})};
+         QFile::remove(local("d.so.tc-update-" + gone + "-0.tmp"));
+         return files;
+       },
+       start + "d.so：文件夹，不是普通文件" + old + "d.so\n请重新运行“检测更新”。"},
+      {"a file where a folder goes, for two files",
+       [&] {
+         makeThing(local(QStringLiteral("新目录")), S_IFREG);
+         return QJsonArray{entry(QStringLiteral("新目录/b.so"), {}), entry(QStringLiteral("新目录/c.so"), {})};
+       },
+       start + "新目录：文件，不是文件夹" + old + "新目录/b.so\n新目录/c.so\n请重新运行“检测更新”。"},
+      {"a FIFO where a folder goes, the staged files gone",
+       [&] {
+         QDir().mkpath(local(QStringLiteral("新目录")));
+         makeThing(local(QStringLiteral("新目录/子目录")), S_IFIFO);
+         const QJsonArray files{entry(QStringLiteral("新目录/子目录/b.so"), QStringLiteral("新目录")),
+                                entry(QStringLiteral("新目录/子目录/c.so"), QStringLiteral("新目录"))};
+         QFile::remove(local("新目录/b.so.tc-update-" + gone + "-0.tmp"));
+         QFile::remove(local("新目录/c.so.tc-update-" + gone + "-0.tmp"));
+         return files;
+       },
+       start + "新目录/子目录：命名管道，不是文件夹" + old + "新目录/子目录/b.so\n新目录/子目录/c.so\n请重新运行“检测更新”。"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString &name : {QStringLiteral("d.so"), QStringLiteral("新目录")}) {
+      QDir(local(name)).removeRecursively();
+      QFile::remove(local(name));
+    }
+    const QJsonArray files = c.arrange();
+    writeFile(local(QStringLiteral("联网升级.placing")), QJsonDocument(QJsonObject{{"files", files}}).toJson());
+    auto expected = snapshot(pf.path());
+    for (const QString &rel : expected.keys())
+      if (rel.endsWith(".tmp") || rel == QStringLiteral("联网升级.placing"))
+        expected.remove(rel);
+    const Resumed r = resumeInterruptedUpdate(pf.path());
+    EXPECT_EQ(resumedMessage(r), c.message);
+    EXPECT_SAME_FILES(snapshot(pf.path()), expected);
+  }
 }
 
 // A note is held to the bound of a list: a longer one is not acted on. And a target that many
@@ -751,6 +927,148 @@ TEST_F(UpdaterTest, ALongNoteIsRefusedAndATargetIsReadOnce) {
   EXPECT_EQ(opened, 1);
 }
 
+// Many entries whose staged files are names of one file (hard links, each for another target):
+// the file is read once, not once a name. 4,096 links of one 15 MB file held a start for 182 s.
+TEST_F(UpdaterTest, AStagedFileOfManyNamesIsReadOnce) {
+  constexpr int kNames = 200;
+  const QString gone = goneProcessId();
+  const QByteArray bytes(1024 * 1024, 'L');
+  const auto target = [](int i) { return QStringLiteral("lib%1.so").arg(i, 3, 10, QLatin1Char('0')); };
+  const auto staged = [&](int i) { return target(i) + ".tc-update-" + gone + "-" + QString::number(i) + ".tmp"; };
+  const QByteArray first = QFile::encodeName(local(staged(0)));
+  writeFile(local(staged(0)), bytes);
+  QJsonArray files;
+  for (int i = 0; i < kNames; ++i) {
+    if (i > 0)
+      ASSERT_EQ(::link(first.constData(), QFile::encodeName(local(staged(i))).constData()), 0);
+    files.append(QJsonObject{{"target", target(i)}, {"staged", staged(i)}, {"md5", md5(bytes)}});
+  }
+  writeFile(local(QStringLiteral("联网升级.placing")), QJsonDocument(QJsonObject{{"files", files}}).toJson());
+  // The file's reads, whatever its name: reads one after another make one event, and the opens
+  // and closes of each name part them.
+  const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  const auto closeWatcher = qScopeGuard([&] { ::close(watcher); });
+  ASSERT_GE(::inotify_add_watch(watcher, first.constData(), IN_ACCESS | IN_OPEN | IN_CLOSE_NOWRITE), 0);
+
+  const Resumed r = resumeInterruptedUpdate(pf.path());
+  int reads = 0, opens = 0;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watcher, buffer, sizeof buffer)) > 0;)
+    for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event) + reinterpret_cast<inotify_event *>(buffer + at)->len)) {
+      const uint32_t mask = reinterpret_cast<inotify_event *>(buffer + at)->mask;
+      ASSERT_FALSE(mask & IN_Q_OVERFLOW);
+      reads += (mask & IN_ACCESS) ? 1 : 0;
+      opens += (mask & IN_OPEN) ? 1 : 0;
+    }
+  EXPECT_EQ(reads, 1);
+  EXPECT_GE(opens, kNames); // every name was looked at
+  EXPECT_EQ(r.placed.size(), kNames);
+  EXPECT_EQ(resumedMessage(r), QString());
+  for (int i = 0; i < kNames; i += 37)
+    EXPECT_EQ(readFile(local(target(i))), bytes) << i;
+  EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.placing"))));
+}
+
+// A staged file swapped or changed after its digest was taken: what stands at its name is put in
+// place only when it is the very file that was digested (its device, inode, size and time of
+// change), so a swap is refused as tampered, at the next start and in a transfer alike.
+TEST_F(UpdaterTest, AStagedFileSwappedAfterItsDigestIsNotPutInPlace) {
+  const QString gone = goneProcessId();
+  const QByteArray bytes = "members library, new build";
+  const QByteArray other = "members library, tampered!";
+  ASSERT_EQ(bytes.size(), other.size());
+  const QByteArray oldBytes = "members library, old build";
+  const QString staged = "dll_members.so.tc-update-" + gone + "-0.tmp";
+  QTemporaryDir outside;
+  writeFile(outside.path() + "/copy.so", bytes);
+  struct Case {
+    const char *what;
+    std::function<void(const QString &path)> swap;
+  } cases[] = {
+      {"another file renamed over it",
+       [&](const QString &path) {
+         writeFile(path + ".other", other);
+         ASSERT_TRUE(::rename(QFile::encodeName(path + ".other").constData(), QFile::encodeName(path).constData()) == 0);
+       }},
+      {"rewritten in place at its size",
+       [&](const QString &path) {
+         // A change within the tick of the file's clock would keep its time: the tick passes first.
+         struct stat st;
+         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+         ASSERT_TRUE(QTest::qWaitFor([&] {
+           timespec now;
+           ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+           return now.tv_sec > st.st_mtim.tv_sec ||
+                  (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec);
+         }, 5000));
+         QFile f(path);
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         ASSERT_EQ(f.write(other), other.size());
+       }},
+      {"a link to a file of the same bytes",
+       [&](const QString &path) {
+         ASSERT_TRUE(QFile::remove(path));
+         ASSERT_TRUE(QFile::link(outside.path() + "/copy.so", path));
+       }},
+  };
+  const auto unhook = qScopeGuard([] {
+    setResumeHook(nullptr);
+    setPlacingHook(nullptr);
+  });
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(local(QStringLiteral("dll_members.so")), oldBytes);
+    writeFile(local(staged), bytes);
+    const QJsonObject entry{{"target", "dll_members.so"}, {"staged", staged}, {"md5", md5(bytes)}};
+    writeFile(local(QStringLiteral("联网升级.placing")),
+              QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+    int swapped = 0;
+    setResumeHook([&](const QString &name) {
+      ++swapped;
+      c.swap(local(name));
+    });
+    const Resumed r = resumeInterruptedUpdate(pf.path());
+    EXPECT_EQ(swapped, 1);
+    EXPECT_TRUE(r.placed.isEmpty());
+    EXPECT_EQ(resumedMessage(r),
+              QStringLiteral("上次更新没有完成，以下文件仍是旧版本：\ndll_members.so\n请重新运行“检测更新”。"));
+    EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), oldBytes);
+    EXPECT_FALSE(QFileInfo::exists(local(staged)));
+    EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.placing"))));
+  }
+  setResumeHook(nullptr);
+  EXPECT_EQ(readFile(outside.path() + "/copy.so"), bytes);
+
+  // In a transfer, between the digest and the rename.
+  writeFile(local(QStringLiteral("dll_members.so")), oldBytes);
+  writeFile(local(QStringLiteral("dll_band.so")), "band library, old build");
+  writeList({serve("TavrinChurch/", "dll_members.so", bytes), serve("TavrinChurch/", "dll_band.so", "band library, new build")});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  PartialWindow *w = openPartial(http->port(), ftpServer->port());
+  ASSERT_NE(w, nullptr);
+  run(w, "超级按钮_检测更新");
+  ASSERT_EQ(column(w, 4), (QStringList{"dll_members.so", "dll_band.so"}));
+  setPlacingHook([&](int placed) {
+    if (placed != 0)
+      return;
+    const QStringList found = QDir(pf.path()).entryList({QStringLiteral("dll_members.so.tc-update-*.tmp")}, QDir::Files);
+    ASSERT_EQ(found.size(), 1);
+    cases[0].swap(local(found[0]));
+  });
+  pf.prompts.log.clear();
+  run(w, "超级按钮_联网升级");
+  EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有1个文件更新失败！请稍后再试……\n"
+                                                           "dll_members.so：文件校验值不符\n"
+                                                           "以下文件已更新：\ndll_band.so")});
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), oldBytes);
+  EXPECT_EQ(readFile(local(QStringLiteral("dll_band.so"))), QByteArray("band library, new build"));
+  QDirIterator it(pf.path(), {QStringLiteral("*.tmp"), QStringLiteral("联网升级.placing")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
 // While a transfer puts its files in place, a program that starts meanwhile waits as long as it
 // was asked to, then leaves them to it and says so; one that sees the transfer let go finishes
 // what is left and knows that files may have changed.
@@ -785,19 +1103,70 @@ TEST_F(UpdaterTest, APlacementUnderWayIsWaitedForABoundedTime) {
                           : QStringLiteral("联网升级正在更新文件，本软件没有等到它完成。请在更新完成后重新启动本软件。"));
     EXPECT_SAME_FILES(snapshot(pf.path()), before);
   }
-  // Let go of while this start waits: the folder is its own then.
-  const int held = hold();
-  std::thread transfer([held] {
-    ::usleep(300 * 1000);
+  // Let go of once this start waits for it: the folder is its own then.
+  int held = hold();
+  setFolderWaitHook([&] {
     ::close(held);
+    held = -1;
   });
+  const auto unhook = qScopeGuard([] { setFolderWaitHook(nullptr); });
   const Resumed r = resumeInterruptedUpdate(pf.path(), 60000);
-  transfer.join();
+  EXPECT_EQ(held, -1);
   EXPECT_FALSE(r.busy);
   EXPECT_TRUE(r.waited);
   EXPECT_EQ(r.placed, QStringList{QStringLiteral("dll_members.so")});
   EXPECT_EQ(readFile(local(QStringLiteral("dll_members.so"))), QByteArray("members library, new build"));
   EXPECT_FALSE(QFile::exists(local(QStringLiteral("联网升级.placing"))));
+}
+
+// A placement that outlasts the main program's wait for the folder: the program says so and goes
+// on to its sign-in, leaving the placement to the transfer that holds the folder. The wait is
+// 20 s; TC_PLACEMENT_WAIT_MS shortens it for a test, and the default is waited out once.
+TEST_F(UpdaterTest, AMainProgramOutlastedByAPlacementSaysSoAndGoesOn) {
+  installPrograms(pf);
+  if (HasFatalFailure())
+    return;
+  const QString staged = "dll_members.so.tc-update-" + QString::number(::getpid()) + "-0.tmp";
+  writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
+  writeFile(local(staged), "members library, new build");
+  const QJsonObject entry{
+      {"target", "dll_members.so"}, {"staged", staged}, {"md5", md5("members library, new build")}};
+  writeFile(local(QStringLiteral("联网升级.placing")),
+            QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+  const auto before = snapshot(pf.path());
+  // Another process holds the folder as a transfer does while it places files, until its input ends.
+  QProcess holder;
+  holder.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"), QStringLiteral("import fcntl, os, sys\n"
+                                                     "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)\n"
+                                                     "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                                     "print('held', flush=True)\n"
+                                                     "sys.stdin.read()\n"),
+                pf.path()});
+  const auto release = qScopeGuard([&] {
+    holder.closeWriteChannel();
+    if (!holder.waitForFinished(10000))
+      holder.kill();
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 30000));
+  ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
+
+  for (const int waitMs : {1500, 20000}) {
+    SCOPED_TRACE(waitMs);
+    QMap<QString, QString> env;
+    if (waitMs != 20000)
+      env[QStringLiteral("TC_PLACEMENT_WAIT_MS")] = QString::number(waitMs);
+    QElapsedTimer timer;
+    timer.start();
+    ProgramProcess main(pf, "TavrinChurch", env);
+    ASSERT_TRUE(main.says(QStringLiteral("联网升级正在更新文件，本软件没有等到它完成。请在更新完成后重新启动本软件。")))
+        << main.errors().toStdString();
+    EXPECT_GE(timer.elapsed(), waitMs);
+    if (waitMs != 20000)
+      EXPECT_LT(timer.elapsed(), 20000); // the shorter wait is the one taken
+    EXPECT_EQ(main.exitCode(), 0) << main.errors().toStdString(); // on to the sign-in, cancelled
+    EXPECT_SAME_FILES(snapshot(pf.path()), before);
+  }
 }
 
 // A file refused while the others go in: the message names it with its reason, and the files that
@@ -830,8 +1199,9 @@ TEST_F(UpdaterTest, AFileRefusedWhileOthersArePutInPlaceIsNamedWithThoseThatWent
   pf.prompts.log.clear();
   run(w, "超级按钮_联网升级");
   EXPECT_EQ(pf.prompts.texts(), QStringList{QStringLiteral("有2个文件更新失败！请稍后再试……\n"
-                                                           "dll_b.so：无法写入文件\n"
                                                            "新目录/n.so：目标路径中有链接\n"
+                                                           "程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n"
+                                                           "dll_b.so：文件夹，不是普通文件\n"
                                                            "以下文件已更新：\n"
                                                            "dll_a.so\n"
                                                            "dll_d.so")});
@@ -917,10 +1287,11 @@ TEST_F(UpdaterTest, MessagesNameTenFilesAndHoldEveryOneInTheirDetails) {
   pf.prompts.answers = {Answer::No};
   run(w, "超级按钮_联网升级");
   ASSERT_EQ(pf.prompts.log.size(), 1);
-  EXPECT_EQ(pf.prompts.log[0].text, "有12个文件更新失败！请稍后再试……\n" + lines(names.mid(138, 10), "无法写入文件") +
-                                        "\n……（共12个文件，点“显示详情”可查看全部）\n以下文件已更新：\n" + longShown +
+  EXPECT_EQ(pf.prompts.log[0].text, "有12个文件更新失败！程序文件夹中的以下项目妨碍在线升级，请删除后再试：\n" +
+                                        lines(names.mid(138, 10), "文件夹，不是普通文件") +
+                                        "\n……（共12项，点“显示详情”可查看全部）\n以下文件已更新：\n" + longShown +
                                         "\n" + lines(names.mid(1, 9), {}) + "\n……（共138个文件，点“显示详情”可查看全部）");
-  EXPECT_EQ(pf.prompts.log[0].details, "更新失败的文件：\n" + lines(names.mid(138), "无法写入文件") +
+  EXPECT_EQ(pf.prompts.log[0].details, "妨碍在线升级的项目：\n" + lines(names.mid(138), "文件夹，不是普通文件") +
                                            "\n\n已更新的文件：\n" + lines(names.mid(0, 138), {}));
 }
 

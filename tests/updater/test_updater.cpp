@@ -1,5 +1,6 @@
 // The updater against real local servers: the list, its signature, the windows and the transfers.
 #include "fixture.h"
+#include "diskfaults.h"
 
 #include <cstring>
 #include <sys/mount.h>
@@ -267,17 +268,18 @@ TEST_F(UpdaterTest, PartialUpdatePlacesEveryTickedFileOrNone) {
       {"both arrive", [] {}, ""},
       {"the library arrives with another digest than listed",
        [&] { writeFile(ftp(QStringLiteral("TavrinChurch/dll_members.so")), "members library, tampered"); },
-       QStringLiteral("dll_members.so：文件校验值不符")},
+       QStringLiteral("请稍后再试……\ndll_members.so：文件校验值不符")},
       {"the main program is missing on the server",
        [&] { QFile::remove(ftp(QStringLiteral("TavrinChurch/TavrinChurch"))); },
-       QStringLiteral("TavrinChurch：下载失败")},
-      // A folder could not be renamed over after the main program went in.
+       QStringLiteral("请稍后再试……\nTavrinChurch：下载失败")},
+      // A folder could not be renamed over after the main program went in; trying again cannot
+      // help, the user has to remove it.
       {"a folder where the library goes",
        [&] {
          QFile::remove(local(QStringLiteral("dll_members.so")));
          writeFile(local(QStringLiteral("dll_members.so/readme")), "a folder of that name");
        },
-       QStringLiteral("dll_members.so：无法写入文件")},
+       QStringLiteral("程序文件夹中的以下项目妨碍在线升级，请删除后再试：\ndll_members.so：文件夹，不是普通文件")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,7 +314,7 @@ TEST_F(UpdaterTest, PartialUpdatePlacesEveryTickedFileOrNone) {
       EXPECT_SAME_FILES(snapshot(pf.path()), before);
       EXPECT_EQ(readFile(local(QStringLiteral("TavrinChurch"))), oldMain);
       EXPECT_EQ(pf.prompts.texts(),
-                QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！请稍后再试……\n") + c.failure});
+                QStringList{QStringLiteral("有1个文件更新失败，没有更新任何文件！") + c.failure});
       EXPECT_EQ(pf.prompts.log[0].icon, Icon::Error);
       EXPECT_EQ(test::find<QLabel>(QStringLiteral("透明标签1"), w)->text(),
                 QStringLiteral("有1个文件更新失败，没有更新任何文件！"));
@@ -1125,6 +1127,99 @@ TEST_F(UpdaterTest, AFullDiskIsToldAsSuch) {
                                             QString::fromUtf8(archiveName) + QStringLiteral("：磁盘空间不足")});
   EXPECT_TRUE(QDir(desktop.path() + "/small").isEmpty());
   delete full;
+}
+
+// A full disk is not always found by a write: a file system may find no room only when the data
+// goes to the disk (fsync), at the last write-back (close), or when a folder must grow for a new
+// name (rename, a new folder). At each of these steps the file is told as "磁盘空间不足", and every
+// file is either its old or its new version whole, with nothing of the transfer left behind.
+TEST_F(UpdaterTest, AFullDiskFoundAfterTheWritesIsToldAsSuch) {
+  const QByteArray oldMembers = "members library, old build";
+  const QByteArray newMembers = "members library, new build";
+  const QByteArray newLibrary = "a library in a new folder";
+  writeList({serve("TavrinChurch/", "dll_members.so", newMembers), serve("TavrinChurch/新目录/", "new.so", newLibrary)});
+  auto http = startHttp();
+  auto ftpServer = startFtp();
+  const QString folder = QFileInfo(pf.path()).canonicalFilePath();
+  const QString note = folder + QStringLiteral("/联网升级.placing");
+  const auto fetched = [](const QString &path, const char *name) {
+    return QFileInfo(path).fileName().startsWith(QString::fromUtf8(name) + ".tc-update-");
+  };
+  const QString noneWent = QStringLiteral("有2个文件更新失败！磁盘空间不足，请腾出空间后再试……\n"
+                                          "dll_members.so：磁盘空间不足\n新目录/new.so：磁盘空间不足\n没有更新任何文件。");
+  enum class After { Old, MembersOnly, NewFolderOnly };
+  struct Case {
+    const char *what;
+    DiskFault fault;
+    QString message;
+    After after;
+  } cases[] = {
+      {"fsync of a fetched file",
+       [&](DiskStep step, const QString &path) { return step == DiskStep::Fsync && fetched(path, "dll_members.so") ? ENOSPC : 0; },
+       QStringLiteral("有1个文件更新失败，没有更新任何文件！磁盘空间不足，请腾出空间后再试……\ndll_members.so：磁盘空间不足"),
+       After::Old},
+      {"close of a fetched file",
+       [&](DiskStep step, const QString &path) { return step == DiskStep::Close && fetched(path, "new.so") ? EDQUOT : 0; },
+       QStringLiteral("有1个文件更新失败，没有更新任何文件！磁盘空间不足，请腾出空间后再试……\n新目录/new.so：磁盘空间不足"),
+       After::Old},
+      {"fsync of the note",
+       [&](DiskStep step, const QString &path) { return step == DiskStep::Fsync && path == note + ".tmp" ? ENOSPC : 0; },
+       noneWent, After::Old},
+      {"close of the note",
+       [&](DiskStep step, const QString &path) { return step == DiskStep::Close && path == note + ".tmp" ? ENOSPC : 0; },
+       noneWent, After::Old},
+      {"rename of the note",
+       [&](DiskStep step, const QString &path) { return step == DiskStep::Rename && path == note ? ENOSPC : 0; },
+       noneWent, After::Old},
+      // The note has its name already: left there, it would send the next start after files
+      // that are gone.
+      {"fsync of the folder that the note was renamed in",
+       [&](DiskStep step, const QString &path) {
+         return step == DiskStep::Fsync && path == folder && QFile::exists(note) ? ENOSPC : 0;
+       },
+       noneWent, After::Old},
+      {"rename of a file into place",
+       [&](DiskStep step, const QString &path) {
+         return step == DiskStep::Rename && path == folder + "/dll_members.so" ? ENOSPC : 0;
+       },
+       QStringLiteral("有1个文件更新失败！磁盘空间不足，请腾出空间后再试……\ndll_members.so：磁盘空间不足\n"
+                      "以下文件已更新：\n新目录/new.so"),
+       After::NewFolderOnly},
+      {"making a new folder",
+       [&](DiskStep step, const QString &path) {
+         return step == DiskStep::MakeFolder && path == folder + QStringLiteral("/新目录") ? ENOSPC : 0;
+       },
+       QStringLiteral("有1个文件更新失败！磁盘空间不足，请腾出空间后再试……\n新目录/new.so：磁盘空间不足\n"
+                      "以下文件已更新：\ndll_members.so"),
+       After::MembersOnly},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(local(QStringLiteral("dll_members.so")), oldMembers);
+    QDir(local(QStringLiteral("新目录"))).removeRecursively();
+    PartialWindow *w = openPartial(http->port(), ftpServer->port());
+    ASSERT_NE(w, nullptr);
+    const auto before = snapshot(pf.path());
+    run(w, "超级按钮_检测更新");
+    ASSERT_EQ(column(w, 4), (QStringList{"dll_members.so", "new.so"}));
+    pf.prompts.log.clear();
+    pf.prompts.answers = {Answer::No};
+    {
+      FailingDisk disk(c.fault);
+      run(w, "超级按钮_联网升级");
+      EXPECT_GT(disk.failed(), 0);
+    }
+    EXPECT_EQ(pf.prompts.texts(), QStringList{c.message});
+    auto expected = before;
+    if (c.after == After::MembersOnly)
+      expected[QStringLiteral("dll_members.so")] = md5(newMembers);
+    if (c.after == After::NewFolderOnly) {
+      expected[QStringLiteral("新目录")] = QStringLiteral("dir");
+      expected[QStringLiteral("新目录/new.so")] = md5(newLibrary);
+    }
+    EXPECT_SAME_FILES(snapshot(pf.path()), expected);
+    delete w;
+  }
 }
 
 // The archive travels over plain HTTP: it is offered for installation only when the maker's key
