@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
+#include <new>
 
 namespace tc::excel {
 namespace detail {
@@ -18,8 +19,9 @@ struct MemStream {
   ZPOS64_T pos;
 };
 
+// Called from minizip's C frames, which no exception may cross: no memory is a failed open.
 voidpf ZCALLBACK memOpen(voidpf opaque, const void *, int) {
-  return new MemStream{static_cast<const QByteArray *>(opaque), 0};
+  return new (std::nothrow) MemStream{static_cast<const QByteArray *>(opaque), 0};
 }
 uLong ZCALLBACK memRead(voidpf, voidpf stream, void *buf, uLong size) {
   auto *s = static_cast<MemStream *>(stream);

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <expat.h>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace tc::excel {
 namespace detail {
@@ -99,15 +103,23 @@ static QString tooLargeFile() { return QStringLiteral("文件太大，无法读�
 
 QStringList listXlsxSheets(const QByteArray &data, QString *error) {
   QStringList out;
-  Package pkg(data);
-  Workbook wb;
-  pugi::xml_document doc;
-  if (!pkg.open(nullptr) || !openWorkbook(pkg, &wb, &doc, nullptr)) {
-    setError(error, pkg.tooLarge() ? tooLargeFile() : notWorkbook());
-    return out;
+  try {
+    Package pkg(data);
+    Workbook wb;
+    pugi::xml_document doc;
+    if (!pkg.open(nullptr) || !openWorkbook(pkg, &wb, &doc, nullptr)) {
+      setError(error, pkg.tooLarge() ? tooLargeFile() : notWorkbook());
+      return out;
+    }
+    for (const SheetRef &s : wb.sheets)
+      out << s.name;
+  } catch (const std::bad_alloc &) {
+    setError(error, tooLargeFile());
+    return {};
+  } catch (const std::length_error &) {
+    setError(error, tooLargeFile());
+    return {};
   }
-  for (const SheetRef &s : wb.sheets)
-    out << s.name;
   return out;
 }
 
@@ -131,43 +143,71 @@ struct Attrs {
 };
 
 // An expat parser over one part; Handler has start(depth, local, attrs), end(depth) and
-// text(depth, data, size); any of them may call fail() to stop the parse.
+// text(depth, data, size), and the flags `failed` (set by any of them to stop the parse) and
+// `tooLarge`. No exception may unwind through expat's C frames: running out of memory in a
+// handler stops the parse as too large, and any other exception is thrown again once expat has
+// returned.
 template <typename Handler> class PartParser {
 public:
   explicit PartParser(Handler &h) : h_(h), p_(XML_ParserCreate(nullptr)) {
+    if (!p_)
+      return;
     XML_SetUserData(p_, this);
     XML_SetElementHandler(p_, &PartParser::onStart, &PartParser::onEnd);
     XML_SetCharacterDataHandler(p_, &PartParser::onText);
   }
-  ~PartParser() { XML_ParserFree(p_); }
+  ~PartParser() {
+    if (p_)
+      XML_ParserFree(p_);
+  }
   PartParser(const PartParser &) = delete;
   PartParser &operator=(const PartParser &) = delete;
 
   bool feed(const char *data, int size, bool last) {
-    return p_ && XML_Parse(p_, data, size, last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK && !h_.failed;
+    if (!p_) {
+      h_.tooLarge = h_.failed = true;
+      return false;
+    }
+    const bool parsed = XML_Parse(p_, data, size, last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+    if (thrown_)
+      std::rethrow_exception(std::exchange(thrown_, nullptr));
+    if (!parsed && XML_GetErrorCode(p_) == XML_ERROR_NO_MEMORY)
+      h_.tooLarge = h_.failed = true;
+    return parsed && !h_.failed;
   }
 
 private:
+  template <typename Call> void guarded(Call &&call) {
+    try {
+      call();
+    } catch (const std::bad_alloc &) {
+      h_.tooLarge = h_.failed = true;
+    } catch (const std::length_error &) {
+      h_.tooLarge = h_.failed = true;
+    } catch (...) {
+      thrown_ = std::current_exception();
+      h_.failed = true;
+    }
+    if (h_.failed)
+      XML_StopParser(p_, XML_FALSE);
+  }
   static void XMLCALL onStart(void *self, const XML_Char *name, const XML_Char **atts) {
     auto *me = static_cast<PartParser *>(self);
-    me->h_.start(++me->depth_, localName(name), Attrs{atts});
-    if (me->h_.failed)
-      XML_StopParser(me->p_, XML_FALSE);
+    me->guarded([&] { me->h_.start(++me->depth_, localName(name), Attrs{atts}); });
   }
   static void XMLCALL onEnd(void *self, const XML_Char *) {
     auto *me = static_cast<PartParser *>(self);
-    me->h_.end(me->depth_--);
-    if (me->h_.failed)
-      XML_StopParser(me->p_, XML_FALSE);
+    me->guarded([&] { me->h_.end(me->depth_--); });
   }
   static void XMLCALL onText(void *self, const XML_Char *data, int size) {
     auto *me = static_cast<PartParser *>(self);
-    me->h_.text(me->depth_, data, size);
+    me->guarded([&] { me->h_.text(me->depth_, data, size); });
   }
 
   Handler &h_;
   XML_Parser p_;
   int depth_ = 0;
+  std::exception_ptr thrown_;
 };
 
 // Parses a part of the package with the handler as it is inflated; progress is told the bytes
@@ -197,6 +237,14 @@ struct RichText {
   int t = 0;  // depth of the <t> being read, 0 when none
   int r = 0;  // depth of the run being read, 0 when none
   bool runT = false;
+  // Ready for the text of an element at `depth`; the buffer is kept, not freed, so that one
+  // serves every cell or string.
+  void reset(int depth) {
+    text.clear();
+    at = depth;
+    t = r = 0;
+    runT = false;
+  }
   void start(int depth, const char *local) {
     if (depth == at + 1 && std::strcmp(local, "t") == 0)
       t = depth;
@@ -225,20 +273,40 @@ void decodeUtf8(std::string &s) {
   s.assign(u.constData(), size_t(u.size()));
 }
 
+// The shared strings, each kept once as UTF-8 in one pool with where it ends, as the .xls reader
+// keeps them: a string costs its bytes and four more, so that millions of empty ones, which a
+// small file holds, cost no more than the budget allows.
+struct SharedTexts {
+  std::string pool;
+  std::vector<quint32> ends;
+  size_t size() const { return ends.size(); }
+  std::string_view at(size_t i) const {
+    const quint32 from = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(pool).substr(from, ends[i] - from);
+  }
+};
+
 struct SharedStrings {
-  std::vector<std::string> strings;
-  bool failed = false;
+  SharedTexts texts;
+  bool failed = false, tooLarge = false;
   bool inSst = false, done = false;
   int si = 0; // depth of the <si> being read
   RichText rich;
+  // Whether `more` bytes of text beside what is kept, and the end of one more string, stay
+  // within the budget on a sheet's texts; past it the read is too large.
+  bool fits(size_t more) {
+    if (qint64(texts.pool.size() + more + sizeof(quint32) * (texts.ends.size() + 1)) <= kMaxPartBytes)
+      return true;
+    tooLarge = failed = true;
+    return false;
+  }
   void start(int depth, const char *local, const Attrs &) {
     if (depth == 1) {
       inSst = !done && std::strcmp(local, "sst") == 0;
       done = done || inSst;
     } else if (inSst && depth == 2 && std::strcmp(local, "si") == 0) {
       si = depth;
-      rich = RichText{};
-      rich.at = depth;
+      rich.reset(depth);
     } else if (si) {
       rich.start(depth, local);
     }
@@ -246,7 +314,10 @@ struct SharedStrings {
   void end(int depth) {
     if (si && depth == si) {
       decodeUtf8(rich.text);
-      strings.push_back(std::move(rich.text));
+      if (!fits(rich.text.size()))
+        return;
+      texts.pool.append(rich.text);
+      texts.ends.push_back(quint32(texts.pool.size()));
       si = 0;
     } else if (si) {
       rich.end(depth);
@@ -255,7 +326,7 @@ struct SharedStrings {
     }
   }
   void text(int depth, const char *data, int size) {
-    if (si)
+    if (si && fits(rich.text.size() + size_t(size)))
       rich.add(depth, data, size);
   }
 };
@@ -283,12 +354,12 @@ QByteArray trimmedBytes(const std::string &s) {
 
 // The cells of <worksheet><sheetData>, each handed on as soon as its </c> is read.
 struct SheetCells {
-  const std::vector<std::string> &shared;
+  const SharedTexts &shared;
   const std::vector<Shows> &dateStyle;
   bool date1904 = false;
   const CellSink &sink;
-  QString error; // a message of its own ("too large"); "" for a damaged sheet
-  bool failed = false;
+  // failed alone: the sheet is damaged.
+  bool failed = false, tooLarge = false;
   // A cell that refuses the sheet: a formula without its stored result, or an error value.
   bool refused = false;
   quint32 refusedRow = 0, refusedCol = 0;
@@ -338,9 +409,7 @@ struct SheetCells {
       type = t ? t : "";
       style = attrNumber(a.value("s"));
       v.clear();
-      rich.text.clear(); // kept, not freed: one buffer serves every cell
-      rich.at = 5;
-      rich.t = rich.r = 0;
+      rich.reset(5);
       vSeen = isSeen = inV = inIs = fSeen = false;
     } else if (inCell && depth == 5) {
       if (!vSeen && std::strcmp(local, "v") == 0)
@@ -402,10 +471,17 @@ struct SheetCells {
     qint64 sharedIndex = -1;
     std::string number;
     if (type == "s") {
-      bool ok = false;
-      const qulonglong i = trimmedBytes(v).toULongLong(&ok);
-      if (ok && i < shared.size()) {
-        out = shared[size_t(i)];
+      // A cell without an index holds nothing; one whose index is no shared string is damaged,
+      // not empty: read as empty, a whole column could go unnoticed.
+      const QByteArray index = trimmedBytes(v);
+      if (!index.isEmpty()) {
+        bool ok = false;
+        const qulonglong i = index.toULongLong(&ok);
+        if (!ok || i >= shared.size()) {
+          failed = true;
+          return;
+        }
+        out = shared.at(size_t(i));
         sharedIndex = qint64(i);
       }
     } else if (type == "inlineStr") {
@@ -429,23 +505,13 @@ struct SheetCells {
     }
     if (out.empty())
       return;
-    if (++count > kMaxCells) {
-      error = QStringLiteral("too large");
-      failed = true;
-      return;
-    }
-    if (!sink(cellRow - 1, colNo - 1, out, sharedIndex)) {
-      failed = true;
-      error = QStringLiteral("too large");
-    }
+    if (++count > kMaxCells || !sink(cellRow - 1, colNo - 1, out, sharedIndex))
+      tooLarge = failed = true;
   }
 };
 
-} // namespace
-} // namespace detail
-
-bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSink &sink,
-                             QString *error, const ReadProgress &progress) {
+bool streamSheet(const QByteArray &data, const QString &sheet, const CellSink &sink, QString *error,
+                 const ReadProgress &progress) {
   Package pkg(data);
   Workbook wb;
   pugi::xml_document wbDoc;
@@ -468,13 +534,16 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
   const qint64 total = std::max<qint64>(1, sstBytes + qint64(pkg.size(ref->part)));
   bool stopped = false;
   SharedStrings shared;
-  if (!wb.sharedStrings.isEmpty() && !parsePart(pkg, wb.sharedStrings, shared, progress, 0, total, &stopped))
-    return stopped ? setError(error, QString()) : broken();
+  if (!wb.sharedStrings.isEmpty() && !parsePart(pkg, wb.sharedStrings, shared, progress, 0, total, &stopped)) {
+    if (stopped)
+      return setError(error, QString());
+    return shared.tooLarge ? setError(error, tooLargeSheetMessage(sheet)) : broken();
+  }
   const std::vector<Shows> dateStyle = readDateStyles(pkg, wb.styles);
   if (pkg.tooLarge())
     return broken(); // without its styles, dates would read as numbers
 
-  SheetCells cells{shared.strings, dateStyle, wb.date1904, sink};
+  SheetCells cells{shared.texts, dateStyle, wb.date1904, sink};
   if (!parsePart(pkg, ref->part, cells, progress, sstBytes, total, &stopped)) {
     if (stopped)
       return setError(error, QString());
@@ -483,11 +552,26 @@ bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const
                                  ? noResultMessage(sheet, cells.refusedRow, cells.refusedCol)
                                  : errorValueMessage(sheet, cells.refusedRow, cells.refusedCol,
                                                      QString::fromStdString(cells.errorValue)));
-    if (!cells.error.isEmpty())
+    if (cells.tooLarge)
       return setError(error, tooLargeSheetMessage(sheet));
     return broken();
   }
   return true;
+}
+
+} // namespace
+} // namespace detail
+
+// Memory running out anywhere in a read refuses the sheet as too large: a workbook never ends the
+// program (the import reads on a thread of its own, where an exception would end it).
+bool detail::streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSink &sink,
+                             QString *error, const ReadProgress &progress) {
+  try {
+    return streamSheet(data, sheet, sink, error, progress);
+  } catch (const std::bad_alloc &) {
+  } catch (const std::length_error &) {
+  }
+  return setError(error, tooLargeSheetMessage(sheet));
 }
 
 } // namespace tc::excel
