@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sqlcipher/sqlite3.h>
@@ -48,10 +49,14 @@ long statusKb(const char *key) {
 
 // Peak memory of a piece of work inside this process: the kernel's high-water mark of the
 // resident set is reset (clear_refs 5) before it, and the peak after it is taken less what was
-// resident before, so the benchmark's own data does not count. Both in MB.
+// resident before, so the benchmark's own data does not count. Both in MB. What earlier cases
+// freed is given back to the system first: the allocator keeps freed pages resident, and work
+// that reuses them would not grow the resident set at all (the compact reads showed 0 MB in a
+// full run).
 struct PeakMemory {
   long before = 0;
   bool reset() {
+    malloc_trim(0);
     std::ofstream f("/proc/self/clear_refs");
     f << "5";
     f.close();

@@ -82,7 +82,7 @@ void shownNumberUtf8(double d, Shows shows, bool date1904, std::string *out);
 // sequence literally gets its "_" escaped as "_x005F_" so that it reads back as written.
 QString protectEscapes(const QString &s);
 
-// Adds a sheet to an existing .xlsx file (excel_xlsx.cpp).
+// Adds a sheet to an existing .xlsx file (excel_xlsx_write.cpp).
 bool addSheetToXlsx(const QString &path, const QString &sheet, const std::vector<Field> &fields,
                     const RecordSet &rows, QString *error, const std::vector<ColumnKind> &kinds);
 
@@ -90,7 +90,7 @@ bool addSheetToXlsx(const QString &path, const QString &sheet, const std::vector
 // the cell's text as UTF-8 (valid for the call only), and which of the workbook's shared strings
 // it is (-1 for a text of the cell's own); false stops the read as too large.
 using CellSink = std::function<bool(quint32 row, quint32 col, std::string_view text, qint64 shared)>;
-// Reads one sheet of an .xlsx held in memory, parsing its parts as they are inflated (excel_xlsx.cpp).
+// Reads one sheet of an .xlsx held in memory, parsing its parts as they are inflated (excel_xlsx_read.cpp).
 // False with the reader's message; with "" when progress asked to stop.
 bool streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSink &sink, QString *error,
                      const ReadProgress &progress = {});

@@ -11,9 +11,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +89,84 @@ void expectEverySheetShows(std::initializer_list<std::pair<QString, QString>> sh
     ASSERT_TRUE(table) << error.toStdString();
     EXPECT_EQ(table->rows, shown);
   }
+}
+
+
+// A package of the parts the reader reads, written by Python's zipfile: one sheet "收入" whose
+// <sheetData> holds `sheetData`, and a shared strings part of `empties` empty strings (<si/>,
+// written in pieces, so that millions take no memory here) followed by the <si> elements
+// `sharedStrings`; no shared strings part at all when `sharedStrings` is nullopt.
+void writeRawXlsx(const QString &path, const QString &sheetData, const std::optional<QString> &sharedStrings,
+                  qint64 empties = 0) {
+  python(QStringLiteral(R"(
+import sys, zipfile
+path, sheet, strings, empties = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+ns = "http://schemas.openxmlformats.org/"
+rel = ns + "officeDocument/2006/relationships/"
+rels = '<Relationship Id="r1" Type="%sworksheet" Target="worksheets/sheet1.xml"/>' % rel
+if strings != "-":
+    rels += '<Relationship Id="r2" Type="%ssharedStrings" Target="sharedStrings.xml"/>' % rel
+parts = {
+    "[Content_Types].xml": '<Types xmlns="%spackage/2006/content-types"/>' % ns,
+    "_rels/.rels": '<Relationships xmlns="%spackage/2006/relationships"><Relationship Id="r1" Type="%sofficeDocument" Target="xl/workbook.xml"/></Relationships>' % (ns, rel),
+    "xl/workbook.xml": '<workbook xmlns="%sspreadsheetml/2006/main" xmlns:r="%sofficeDocument/2006/relationships"><sheets><sheet name="收入" sheetId="1" r:id="r1"/></sheets></workbook>' % (ns, ns),
+    "xl/_rels/workbook.xml.rels": '<Relationships xmlns="%spackage/2006/relationships">%s</Relationships>' % (ns, rels),
+    "xl/worksheets/sheet1.xml": '<worksheet xmlns="%sspreadsheetml/2006/main"><sheetData>%s</sheetData></worksheet>' % (ns, sheet),
+}
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+    for name, text in parts.items():
+        z.writestr(name, text)
+    if strings != "-":
+        with z.open("xl/sharedStrings.xml", "w", force_zip64=True) as f:
+            f.write(('<sst xmlns="%sspreadsheetml/2006/main">' % ns).encode())
+            piece = b"<si/>" * 1000000
+            while empties > 0:
+                f.write(piece if empties >= 1000000 else b"<si/>" * empties)
+                empties -= 1000000
+            f.write(strings.encode() + b"</sst>")
+)"),
+         {path, sheetData, sharedStrings.value_or(QStringLiteral("-")), QString::number(empties)});
+}
+
+// A line of /proc/self/status in kB ("VmHWM", "VmSize"); -1 when there is none.
+long statusKb(const char *key) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray prefix = QByteArray(key) + ':';
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith(prefix))
+      return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+// How much the resident set of this process grows at most while `work` runs, in MB: the kernel's
+// high-water mark is reset (clear_refs 5) before it. -1 when the mark cannot be reset.
+template <typename Work> double peakGrowthMb(Work &&work) {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+    return -1;
+  clear.close();
+  const long before = statusKb("VmRSS");
+  work();
+  return (statusKb("VmHWM") - before) / 1024.0;
+}
+
+
+// In a child process: caps the address space `capMb` above what is mapped already, reads the
+// sheet "收入" both ways, prints both messages and ends: with 0 when both refused it as too large.
+[[noreturn]] void readBothUnderCap(const QString &path, long capMb = 48) {
+  const long sizeKb = statusKb("VmSize");
+  rlimit cap{};
+  cap.rlim_cur = cap.rlim_max = rlim_t(sizeKb + capMb * 1024) * 1024;
+  if (sizeKb < 0 || ::setrlimit(RLIMIT_AS, &cap) != 0)
+    std::_Exit(2);
+  QString compactError, wholeError;
+  const bool compact = excel::readSheetCompact(path, QStringLiteral("收入"), &compactError).has_value();
+  const bool whole = excel::readSheet(path, QStringLiteral("收入"), &wholeError).has_value();
+  std::fprintf(stderr, "compact: %s\nwhole: %s\n", qUtf8Printable(compactError), qUtf8Printable(wholeError));
+  const QString tooLarge = QStringLiteral("工作表“收入”太大，无法读取。");
+  std::_Exit(!compact && !whole && compactError == tooLarge && wholeError == tooLarge ? 0 : 1);
 }
 
 } // namespace
@@ -683,6 +765,93 @@ open(sys.argv[2], "wb").write(data)
     EXPECT_FALSE(excel::readSheetCompact(big, QStringLiteral("收入"), &error));
     EXPECT_EQ(error, c.readError);
   }
+}
+
+// A text cell names its text by its index among the shared strings; an index that names none (past
+// them, not a number, or with no shared strings at all) refuses the sheet as damaged, where it
+// used to read as an empty cell under "成功" and a whole column could vanish. A cell without an
+// index holds nothing, and an index with spaces around it reads.
+TEST(ExcelReaders, SharedStringIndexThatNamesNoStringRefusesTheSheet) {
+  QTemporaryDir dir;
+  const QString damaged = QStringLiteral("工作表“收入”无法读取，文件可能已损坏。");
+  const QString strings = QStringLiteral("<si><t>编号</t></si><si><t>甲</t></si>");
+  const auto cells = [](const char *b2) {
+    return QStringLiteral(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="2"><c r="A2"><v>7</v></c>%1</row>)")
+        .arg(QString::fromUtf8(b2));
+  };
+  const struct {
+    const char *name;
+    QString sheetData;
+    std::optional<QString> sharedStrings;
+    std::vector<QStringList> rows;
+    QString refusal;
+  } cases[] = {
+      {"past the strings", cells(R"(<c r="B2" t="s"><v>2</v></c>)"), strings, {}, damaged},
+      {"far past them", cells(R"(<c r="B2" t="s"><v>4294967296</v></c>)"), strings, {}, damaged},
+      {"not a number", cells(R"(<c r="B2" t="s"><v>甲</v></c>)"), strings, {}, damaged},
+      {"negative", cells(R"(<c r="B2" t="s"><v>-1</v></c>)"), strings, {}, damaged},
+      {"a fraction", cells(R"(<c r="B2" t="s"><v>1.5</v></c>)"), strings, {}, damaged},
+      {"no shared strings", cells(""), std::nullopt, {}, damaged},
+      {"the last string", cells(R"(<c r="B2" t="s"><v> 1 </v></c>)"), strings, {row({"编号", ""}), row({"7", "甲"})}, {}},
+      {"no index", cells(R"(<c r="B2" t="s"/><c r="C2" t="s"><v></v></c><c r="D2"><v>8</v></c>)"), strings,
+       {row({"编号", "", "", ""}), row({"7", "", "", "8"})}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QStringLiteral("索引.xlsx"));
+    QFile::remove(path);
+    writeRawXlsx(path, c.sheetData, c.sharedStrings);
+    expectBothReads(test::readBoth(path, QStringLiteral("收入")), c.rows, c.refusal);
+  }
+}
+
+// Shared strings are kept as one pool of their texts and where each ends: 20 million empty ones
+// (a 147 KB file; each used to cost a string of its own, 1,044 MB in all) are read, the cell that
+// names the last of them shows it, and neither read grows this process by more than 320 MB (the
+// ends take 80 MB, twice that while their vector grows).
+TEST(ExcelReaders, MillionsOfEmptySharedStringsAreReadInABoundedSpace) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("空串.xlsx"));
+  constexpr qint64 kEmpties = 20'000'000;
+  writeRawXlsx(path,
+               QStringLiteral(R"(<row r="1"><c r="A1" t="s"><v>%1</v></c><c r="B1" t="s"><v>5</v></c>)"
+                              R"(<c r="C1" t="s"><v>%2</v></c></row>)")
+                   .arg(kEmpties)
+                   .arg(kEmpties - 1),
+               QStringLiteral("<si><r><t>末</t></r><r><t>尾</t></r></si>"), kEmpties);
+  EXPECT_LT(QFileInfo(path).size(), 1 << 20);
+  const std::vector<QStringList> shown{row({"末尾"})};
+  QString error;
+  std::optional<excel::CompactSheet> compact;
+  const double compactMb = peakGrowthMb([&] { compact = excel::readSheetCompact(path, QStringLiteral("收入"), &error); });
+  ASSERT_GE(compactMb, 0) << "the high-water mark of the resident set cannot be reset";
+  ASSERT_TRUE(compact) << error.toStdString();
+  EXPECT_EQ(compactRows(*compact), shown);
+  EXPECT_LT(compactMb, 320);
+  compact.reset();
+  std::optional<excel::SheetTable> table;
+  const double wholeMb = peakGrowthMb([&] { table = excel::readSheet(path, QStringLiteral("收入"), &error); });
+  ASSERT_TRUE(table) << error.toStdString();
+  EXPECT_EQ(table->rows, shown);
+  EXPECT_LT(wholeMb, 320);
+}
+
+// Memory running out inside a read (here while the shared strings grow, in a handler that expat
+// calls) refuses the sheet as too large, in both reads, and the program goes on: it used to end in
+// std::bad_alloc (signal 6), and in the import window the whole program with it. The read runs in
+// a child process (gtest re-runs this program) whose address space is capped just above what it
+// holds already.
+TEST(ExcelReaders, MemoryRunningOutInAReadRefusesTheSheetAsTooLarge) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap leaves";
+#else
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("空串.xlsx"));
+  writeRawXlsx(path, QStringLiteral(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"),
+               QStringLiteral("<si><t>甲</t></si>"), 20'000'000);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(readBothUnderCap(path), ::testing::ExitedWithCode(0), "compact: .*\nwhole: ");
+#endif
 }
 
 // A formula cell reads as the result its workbook stores, in LibreOffice's .xls and .xlsx alike:

@@ -1,0 +1,56 @@
+# Runs a seed replay (REPLAY) on paths that hold no seed and checks that each run fails, and on a
+# folder holding one seed (SEED) and on that file, which must pass: a replay that ran nothing and
+# passed would let a target's seeds go missing unnoticed. Cases are made under WORK.
+#   cmake -DREPLAY=<replay program> -DSEED=<a seed file> -DWORK=<scratch folder> -P replay_needs_seeds.cmake
+foreach(var REPLAY SEED WORK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/empty" "${WORK}/subfolder/inner" "${WORK}/specials" "${WORK}/gitkeep"
+     "${WORK}/emptyfile" "${WORK}/hidden" "${WORK}/good")
+execute_process(COMMAND mkfifo "${WORK}/specials/fifo" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "mkfifo failed")
+endif()
+file(CREATE_LINK "${WORK}/nowhere" "${WORK}/specials/dangling" SYMBOLIC)
+file(TOUCH "${WORK}/gitkeep/.gitkeep")
+file(TOUCH "${WORK}/emptyfile/placeholder")
+file(COPY "${SEED}" DESTINATION "${WORK}/hidden")
+get_filename_component(seedName "${SEED}" NAME)
+file(RENAME "${WORK}/hidden/${seedName}" "${WORK}/hidden/.${seedName}")
+file(COPY "${SEED}" DESTINATION "${WORK}/good")
+
+set(failures "")
+# run(<must pass: TRUE or FALSE> <what> <paths...>)
+function(run pass what)
+  execute_process(COMMAND "${REPLAY}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out
+                  TIMEOUT 20)
+  if(NOT rc MATCHES "^[0-9]+$")
+    set(failures "${failures}\n${what}: did not end (${rc})" PARENT_SCOPE)
+  elseif(pass AND NOT rc EQUAL 0)
+    set(failures "${failures}\n${what}: failed (${rc}): ${out}" PARENT_SCOPE)
+  elseif(NOT pass AND rc EQUAL 0)
+    set(failures "${failures}\n${what}: passed: ${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+run(FALSE "no path" )
+run(FALSE "a missing path" "${WORK}/missing")
+run(FALSE "an empty folder" "${WORK}/empty")
+run(FALSE "a folder of a folder" "${WORK}/subfolder")
+run(FALSE "a folder of a FIFO and a dangling link" "${WORK}/specials")
+run(FALSE "a FIFO given as a seed" "${WORK}/specials/fifo")
+run(FALSE "a folder of a .gitkeep" "${WORK}/gitkeep")
+run(FALSE "a folder of an empty file" "${WORK}/emptyfile")
+run(FALSE "a folder of a hidden seed" "${WORK}/hidden")
+run(FALSE "a folder with seeds beside an empty one" "${WORK}/good" "${WORK}/empty")
+run(TRUE "a folder of a seed" "${WORK}/good")
+run(TRUE "a seed file" "${SEED}")
+
+file(REMOVE_RECURSE "${WORK}")
+if(failures)
+  message(FATAL_ERROR "the replay ${REPLAY}:${failures}")
+endif()
