@@ -38,26 +38,37 @@ QByteArray record(int type, const QByteArray &data) { return le16(type) + le16(i
 QByteArray gbk(const QString &s) { return toGbk(s).value(); }
 QByteArray cellHead(int row, int col, int xf = 0) { return le16(row) + le16(col) + le16(xf); }
 
+// Excel 2.1's start of a cell: the place, then three bytes of cell attributes, the first holding
+// the cell style.
+QByteArray cellHead2(int row, int col, int xf = 0) { return le16(row) + le16(col) + char(xf) + char(0) + char(0); }
+
 // A FORMULA record (no formula tokens: readers take the stored result) with a number result, or
-// with a special one (0 text, 1 boolean, 2 error, 3 empty text) when special >= 0.
-QByteArray formula(int row, int col, int xf, double number, int special = -1, int value = 0) {
+// with a special one (0 text, 1 boolean, 2 error, 3 empty text) when special >= 0; under the id
+// of Excel 5.0 on, or another.
+QByteArray formula(int row, int col, int xf, double number, int special = -1, int value = 0, int id = 0x0006) {
   QByteArray result = special < 0 ? le64(number)
                                   : QByteArray(1, char(special)) + '\0' + char(value) + QByteArray(3, '\0') + le16(0xFFFF);
-  return record(0x0006, cellHead(row, col, xf) + result + le16(0) + le32(0) + le16(0));
+  return record(id, cellHead(row, col, xf) + result + le16(0) + le32(0) + le16(0));
 }
 
-void writeCompoundDocument(const QString &path, const char *stream, const QByteArray &bytes) {
+// A compound document of the named streams.
+void writeCompoundDocument(const QString &path, const std::vector<std::pair<const char *, QByteArray>> &streams) {
   gsf_init();
   GsfOutput *file = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
   ASSERT_NE(file, nullptr);
   GsfOutfile *ole = gsf_outfile_msole_new(file);
-  GsfOutput *child = gsf_outfile_new_child(ole, stream, FALSE);
-  ASSERT_TRUE(gsf_output_write(child, size_t(bytes.size()), reinterpret_cast<const guint8 *>(bytes.constData())));
-  gsf_output_close(child);
-  g_object_unref(child);
+  for (const auto &[name, bytes] : streams) {
+    GsfOutput *child = gsf_outfile_new_child(ole, name, FALSE);
+    ASSERT_TRUE(gsf_output_write(child, size_t(bytes.size()), reinterpret_cast<const guint8 *>(bytes.constData())));
+    gsf_output_close(child);
+    g_object_unref(child);
+  }
   gsf_output_close(GSF_OUTPUT(ole));
   g_object_unref(ole);
   g_object_unref(file);
+}
+void writeCompoundDocument(const QString &path, const char *stream, const QByteArray &bytes) {
+  writeCompoundDocument(path, {{stream, bytes}});
 }
 
 // --- Excel 97 on (BIFF8) ---------------------------------------------------------------------
@@ -240,6 +251,31 @@ TEST(XlsReader, ReadsEveryKindOfCell) {
   EXPECT_EQ(r.table->firstColumn, 1);
 }
 
+// Cells under the ids older programs gave them, as some writers still put them into workbooks of
+// Excel 97 on: formulas under 0x0406 and 0x0206 (a row of three, and one of =B2*2 holding 20),
+// Excel 2.1's integer, number, label, boolean and blank with three bytes of cell attributes whose
+// first gives the cell style (63: none of this workbook's), and a text result in a STRING record
+// under 0x0007. Each is read with the layout its id has.
+TEST(XlsReader, CellsUnderOlderRecordIdsRead) {
+  Book8 book;
+  book.globals = format8(164, QStringLiteral("yyyy-mm-dd")) + xf8(0) + xf8(164) + record(0x01C1, le32(0x01C1) + le32(0));
+  const QByteArray cells =
+      record(0x0204, cellHead(0, 0) + text8(QStringLiteral("甲"))) + record(0x0204, cellHead(0, 1) + text8(QStringLiteral("乙"))) +
+      record(0x0204, cellHead(0, 2) + text8(QStringLiteral("日期"))) + formula(1, 0, 0, 3, -1, 0, 0x0406) +
+      formula(1, 1, 0, 2, -1, 0, 0x0406) + formula(1, 2, 1, 39815, -1, 0, 0x0406) + formula(2, 1, 0, 20, -1, 0, 0x0206) +
+      record(0x0002, cellHead2(3, 0, 1) + le16(39815)) + record(0x0003, cellHead2(3, 1) + le64(12.5)) +
+      record(0x0004, cellHead2(3, 2) + text8(QStringLiteral("标签"))) + record(0x0005, cellHead2(4, 0) + char(1) + char(0)) +
+      record(0x0001, cellHead2(4, 1)) + record(0x0002, cellHead2(4, 2, 63) + le16(7)) +
+      formula(5, 0, 0, 0, 0, 0, 0x0406) + record(0x0007, text8(QStringLiteral("公式文本"))) +
+      formula(5, 1, 0, 0, 1, 1, 0x0206) + formula(5, 2, 0, 0, 0, 0, 0x0206) + record(0x0207, text8(QStringLiteral("另一个")));
+  book.sheet(QStringLiteral("旧编号"), cells);
+  QTemporaryDir dir;
+  const Read r = readBook(dir, QStringLiteral("older"), book.stream(), QStringLiteral("旧编号"));
+  EXPECT_EQ(r.sheets, QStringList{QStringLiteral("旧编号")}) << r.listError.toStdString();
+  expectBothReads(r, {row({"甲", "乙", "日期"}), row({"3", "2", "2009-01-02"}), row({"", "20", ""}),
+                      row({"2009-01-02", "12.5", "标签"}), row({"TRUE", "", "7"}), row({"公式文本", "TRUE", "另一个"})});
+}
+
 // A day count a hair short of a whole day, as hours added one at a time leave it (2023-03-15 plus
 // 1/24 twenty-four times is 45000.99999999994), is the next day in a date format as it is in a
 // date-and-time format, plain or a formula's result, in both date systems.
@@ -330,6 +366,15 @@ TEST(XlsReader, DamagedWorkbooksGiveMessages) {
   const QString sheet = QStringLiteral("收入");
   const QString damaged = damagedSheet(sheet);
   const QString notWorkbook = QStringLiteral("“%1.xls”不是可读的Excel工作簿（.xls）。");
+  const QString olderExcel = QStringLiteral("“%1.xls”是Excel 4.0或更早版本的工作簿，无法读取。\r\n"
+                                            "请在电子表格程序中打开它，另存为Excel工作簿（.xlsx），再导入。");
+  const QString encrypted = QStringLiteral("“%1.xls”已加密（设有密码或保护），无法读取。\r\n"
+                                           "请在电子表格程序中打开它，去掉密码和保护后另存为Excel工作簿（.xlsx），再导入。");
+  auto unreadable = [&](const char *cell) {
+    const QString at = QString::fromLatin1(cell);
+    return QStringLiteral("工作表“收入”第%1行第%2列的单元格无法读取，不能导入。\r\n没有导入任何数据。")
+        .arg(at.mid(1), at.left(1));
+  };
   struct Case {
     const char *name;
     QByteArray stream;
@@ -359,6 +404,10 @@ TEST(XlsReader, DamagedWorkbooksGiveMessages) {
   QByteArray cutRecord = book({}, record(0x0203, cellHead(0, 0) + le64(1)));
   cutRecord.chop(4); // the sheet's EOF
   cutRecord += le16(0x0203) + le16(0xFFFF) + QByteArray(20, '\0');
+  // Read without its length checked, this end would close a sheet that reads.
+  QByteArray cutEnd = book({}, record(0x0203, cellHead(0, 0) + le64(1)));
+  cutEnd.chop(4);
+  cutEnd += le16(0x000A) + le16(20) + QByteArray(4, '\0');
   const Case cases[] = {
       {"counts more strings than there are", book(sst(9, {two}), labelSst(0, 0, 0) + labelSst(0, 1, 1)), {}, {},
        {row({"一", "二"})}},
@@ -387,21 +436,28 @@ TEST(XlsReader, DamagedWorkbooksGiveMessages) {
       {"a row of numbers whose last column is not its own",
        book({}, record(0x00BD, le16(0) + le16(1) + le16(0) + le32(rkInt(1)) + le16(0) + le32(rkInt(2)) + le16(9))),
        {}, damaged, {}},
-      {"a row of numbers without a number", book({}, record(0x00BD, le16(0) + le16(1) + le16(1))), {}, damaged, {}},
-      {"a number record too short", book({}, record(0x0203, cellHead(0, 0) + le32(0))), {}, damaged, {}},
-      {"a shared string cell too short", book(sst(1, {two}), record(0x00FD, cellHead(0, 0))), {}, damaged, {}},
-      {"cells too far apart", book({}, record(0x0203, cellHead(0, 0) + le64(1)) + record(0x0203, cellHead(65535, 255) + le64(2))),
-       {}, QStringLiteral("工作表“收入”太大，无法读取。"), {}},
+      {"a row of numbers without a number", book({}, record(0x00BD, le16(0) + le16(1) + le16(1))), {}, unreadable("B1"), {}},
+      {"a number record too short", book({}, record(0x0203, cellHead(0, 0) + le32(0))), {}, unreadable("A1"), {}},
+      {"a shared string cell too short", book(sst(1, {two}), record(0x00FD, cellHead(0, 0))), {}, unreadable("A1"), {}},
+      // The layout goes by the id: a number of Excel 97 under the id of Excel 2.1 lacks a byte.
+      {"a number of another layout under an older id", book({}, record(0x0003, cellHead(2, 3) + le64(1))), {},
+       unreadable("D3"), {}},
+      {"a formula without its result", book({}, record(0x0406, cellHead(0, 2) + le32(0))), {}, unreadable("C1"), {}},
+      {"a boolean without its value", book({}, record(0x0005, cellHead(0, 0) + char(0) + char(1))), {}, unreadable("A1"), {}},
+      {"a cell record without its place", book({}, record(0x0203, le16(0))), {}, damaged, {}},
       {"a record claiming bytes past the stream", cutRecord, {}, damaged, {}},
+      {"the sheet's end claiming bytes past the stream", cutEnd, {}, damaged, {}},
       {"a sheet's records past the stream", withOffset(0x7FFFFFFF), {}, damaged, {}},
       {"a sheet's records at the globals", withOffset(0), {}, damaged, {}},
       {"charts nested past any real depth", book({}, nested), {}, damaged, {}},
       {"globals without their end", noEnd, QStringLiteral("“%1.xls”无法读取，文件可能已损坏。"), {}, {}},
-      {"Excel 2.1", oldBof(0x0009), notWorkbook, {}, {}},
-      {"Excel 3.0", oldBof(0x0209), notWorkbook, {}, {}},
-      {"Excel 4.0", oldBof(0x0409), notWorkbook, {}, {}},
+      {"Excel 2.1", oldBof(0x0009), olderExcel, {}, {}},
+      {"Excel 3.0", oldBof(0x0209), olderExcel, {}, {}},
+      {"Excel 4.0", oldBof(0x0409), olderExcel, {}, {}},
       {"protected by a password", book(record(0x002F, le16(1) + QByteArray(52, '\x11')), record(0x0203, cellHead(0, 0) + le64(1))),
-       QStringLiteral("“%1.xls”设有密码，无法读取。"), {}, {}},
+       encrypted, {}, {}},
+      {"encrypted by XOR", book(record(0x002F, le16(0) + le16(0x1234) + le16(0x5678)), record(0x0203, cellHead(0, 0) + le64(1))),
+       encrypted, {}, {}},
   };
   QTemporaryDir dir;
   for (const Case &c : cases) {
@@ -500,6 +556,8 @@ TEST(XlsReader, EmptyFirstFormulaOfACalculatedWorkbookReads) {
   std::vector<Case> cases;
   cases.push_back({"a later formula holds a result", {}, {row({"空", "值"}), row({"", "12.5"})}, {}});
   cases.back().book.sheet(QStringLiteral("收入"), header + formula(1, 0, 0, 0, 3) + formula(1, 1, 0, 12.5));
+  cases.push_back({"a later formula under an older id holds a result", {}, {row({"空", "值"}), row({"", "12.5"})}, {}});
+  cases.back().book.sheet(QStringLiteral("收入"), header + formula(1, 0, 0, 0, 3) + formula(1, 1, 0, 12.5, -1, 0, 0x0406));
   cases.push_back({"a later formula holds a text", {}, {row({"空", "值"}), row({"", "有"})}, {}});
   cases.back().book.sheet(QStringLiteral("收入"),
                           header + formula(1, 0, 0, 0, 3) + formula(1, 1, 0, 0, 0) + record(0x0207, text8(QStringLiteral("有"))));
@@ -537,6 +595,15 @@ TEST(XlsReader, FormulaCellsOfExcel95Workbooks) {
   };
   const Case cases[] = {
       {"excel 5", excel5Book(goodCells), {row({"金额", "date", "from"}), row({"12.5", "2009-10-05", "奉献"})}, {}},
+      // Excel 2.1's label keeps a length of one byte; a STRING under its id is as in Excel 5.0.
+      {"older ids",
+       excel5Book(record(0x0003, cellHead2(1, 0) + le64(12.5)) + record(0x0002, cellHead2(1, 1, 1) + le16(38629)) +
+                  record(0x0004, cellHead2(1, 2) + char(4) + gbk(QStringLiteral("奉献"))) +
+                  formula(2, 2, 0, 0, 0, 0, 0x0206) + record(0x0007, le16(4) + gbk(QStringLiteral("什一")))),
+       {row({"金额", "date", "from"}), row({"12.5", "2009-10-05", "奉献"}), row({"", "", "什一"})}, {}},
+      {"error typed in under an older id",
+       excel5Book(record(0x0005, cellHead2(1, 1) + char(0x07) + char(1))), {},
+       QStringLiteral("工作表“收入”第2行第B列是错误值“#DIV/0!”，不能导入。\r\n没有导入任何数据。")},
       {"text result missing",
        excel5Book(formula(1, 0, 0, 12.5) + formula(1, 2, 0, 0, 0) + formula(1, 1, 1, 38629)),
        {},
