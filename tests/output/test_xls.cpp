@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tc;
 
@@ -327,8 +328,9 @@ TEST(XlsReader, Excel95TextsGoThroughTheCodePage) {
   EXPECT_EQ(table->rows, std::vector<QStringList>{row({"张三", "李四·长老", "2009-10-05"})});
 }
 
-// Only worksheets are offered: a chart sheet first, an Excel 4.0 macro sheet and a dialog sheet
-// are left out, a hidden worksheet stays, and the worksheets behind them read.
+// Only worksheets are offered: a chart sheet first, an Excel 4.0 macro sheet and dialog sheets
+// (saying so in their first record or in a later one) are left out, a hidden worksheet stays, and
+// the worksheets behind them read.
 TEST(XlsReader, OnlyWorksheetsAreOffered) {
   QList<QByteArray> pieces{text8(QStringLiteral("奉献"))};
   Book8 book;
@@ -338,6 +340,12 @@ TEST(XlsReader, OnlyWorksheetsAreOffered) {
   book.sheet(QStringLiteral("收入"), labelSst(0, 0, 0) + record(0x0203, cellHead(0, 1) + le64(5)));
   book.sheet(QStringLiteral("宏"), record(0x0203, cellHead(0, 0) + le64(1)), 1, 0x0040);
   book.sheet(QStringLiteral("对话框"), record(0x0081, le16(0x0411)) + record(0x0203, cellHead(0, 0) + le64(2)));
+  // As Excel writes one: its WSBOOL after the records every sheet begins with.
+  book.sheet(QStringLiteral("对话框二"), record(0x020B, QByteArray(16, '\0')) + record(0x000D, le16(1)) +
+                                        record(0x000C, le16(100)) + record(0x0080, QByteArray(8, '\0')) +
+                                        record(0x0225, le16(0) + le16(255)) + record(0x0081, le16(0x0411)) +
+                                        record(0x0200, le32(0) + le32(1) + le16(0) + le16(1) + le16(0)) +
+                                        record(0x0203, cellHead(0, 0) + le64(4)));
   book.sheet(QStringLiteral("隐藏"), record(0x0081, le16(0x0401)) + record(0x0203, cellHead(0, 0) + le64(3)));
   QTemporaryDir dir;
   QByteArray stream = book.stream();
@@ -350,7 +358,7 @@ TEST(XlsReader, OnlyWorksheetsAreOffered) {
   ASSERT_TRUE(r.table) << r.error.toStdString();
   EXPECT_EQ(r.table->rows, std::vector<QStringList>{row({"奉献", "5"})});
   const QString path = dir.filePath(QStringLiteral("sheets.xls"));
-  for (const char *other : {"图表", "宏", "对话框"}) {
+  for (const char *other : {"图表", "宏", "对话框", "对话框二"}) {
     QString error;
     EXPECT_FALSE(excel::readSheet(path, QString::fromUtf8(other), &error));
     EXPECT_EQ(error, QStringLiteral("工作簿中没有工作表“%1”。").arg(QString::fromUtf8(other)));
@@ -358,6 +366,192 @@ TEST(XlsReader, OnlyWorksheetsAreOffered) {
   const auto hidden = excel::readSheet(path, QStringLiteral("隐藏"));
   ASSERT_TRUE(hidden);
   EXPECT_EQ(hidden->rows, std::vector<QStringList>{row({"3"})});
+}
+
+// Compound-document names are compared without case, as Excel finds them: a workbook stream named
+// in capitals or in small letters reads, and "Workbook" is taken before "Book" of Excel 5.0/95
+// when both are there, in either order.
+TEST(XlsReader, StreamNamesAreFoundWithoutRegardToCase) {
+  Book8 book;
+  book.sheet(QStringLiteral("新"), record(0x0204, cellHead(0, 0) + text8(QStringLiteral("八"))));
+  const QByteArray biff8 = book.stream();
+  const QByteArray five = gbk(QStringLiteral("五"));
+  const QByteArray biff5 = excel5Stream(QStringLiteral("旧"), record(0x0204, cellHead(0, 0) + le16(int(five.size())) + five));
+  struct Case {
+    const char *name;
+    std::vector<std::pair<const char *, QByteArray>> streams;
+    QString sheet, cell;
+  };
+  const Case cases[] = {
+      {"capitals", {{"WORKBOOK", biff8}}, QStringLiteral("新"), QStringLiteral("八")},
+      {"small letters", {{"workbook", biff8}}, QStringLiteral("新"), QStringLiteral("八")},
+      {"book in capitals", {{"BOOK", biff5}}, QStringLiteral("旧"), QStringLiteral("五")},
+      {"book in small letters", {{"book", biff5}}, QStringLiteral("旧"), QStringLiteral("五")},
+      {"both, the book first", {{"Book", biff5}, {"WORKBOOK", biff8}}, QStringLiteral("新"), QStringLiteral("八")},
+      {"both, the workbook first", {{"Workbook", biff8}, {"BOOK", biff5}}, QStringLiteral("新"), QStringLiteral("八")},
+  };
+  QTemporaryDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QString::fromUtf8(c.name) + ".xls");
+    writeCompoundDocument(path, c.streams);
+    QString error;
+    EXPECT_EQ(excel::listSheets(path, &error), QStringList{c.sheet}) << error.toStdString();
+    expectBothReads(test::readBoth(path, c.sheet), {QStringList{c.cell}});
+  }
+}
+
+// Workbooks that cannot be read as they are say what the user can do: an .xlsx saved with a
+// password (a compound document of its encrypted package) is encrypted, not a bad .xls; the bare
+// record streams of Excel 2.1 to 4.0 are an older Excel; a text file is no workbook at all.
+TEST(XlsReader, EncryptedAndOlderWorkbooksAreToldSo) {
+  const QString encrypted = QStringLiteral("“%1”已加密（设有密码或保护），无法读取。\r\n"
+                                           "请在电子表格程序中打开它，去掉密码和保护后另存为Excel工作簿（.xlsx），再导入。");
+  const QString older = QStringLiteral("“%1”是Excel 4.0或更早版本的工作簿，无法读取。\r\n"
+                                       "请在电子表格程序中打开它，另存为Excel工作簿（.xlsx），再导入。");
+  auto bare = [](int bof, int kind) {
+    return record(bof, le16(bof == 0x0009 ? 2 : 0) + le16(kind) + (bof == 0x0009 ? QByteArray() : le16(0))) +
+           record(0x0203, cellHead(0, 0) + le64(1)) + record(0x000A, {});
+  };
+  struct Case {
+    const char *file;
+    QByteArray bytes; // empty: a compound document of an encrypted package
+    QString refusal;
+  };
+  const Case cases[] = {
+      {"保密.xlsx", {}, encrypted},
+      {"保密.xls", {}, encrypted},
+      {"excel2.xls", bare(0x0009, 0x0010), older},
+      {"excel3.xls", bare(0x0209, 0x0010), older},
+      {"excel4.xls", bare(0x0409, 0x0010), older},
+      {"excel4 workbook.xls", bare(0x0409, 0x0100), older},
+      {"文本.xls", "编号,金额\n1,2\n", QStringLiteral("“%1”不是Excel工作簿（.xls 或 .xlsx）。")},
+  };
+  QTemporaryDir dir;
+  for (const Case &c : cases) {
+    const QString file = QString::fromUtf8(c.file);
+    SCOPED_TRACE(c.file);
+    const QString path = dir.filePath(file);
+    if (c.bytes.isEmpty()) {
+      writeCompoundDocument(path, {{"EncryptionInfo", le16(4) + le16(4) + le32(0x24) + QByteArray(200, 'i')},
+                                   {"EncryptedPackage", le64(4096) + QByteArray(4096, 'e')}});
+    } else {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.bytes);
+    }
+    const QString refusal = c.refusal.arg(file);
+    QString error;
+    EXPECT_TRUE(excel::listSheets(path, &error).isEmpty());
+    EXPECT_EQ(error, refusal);
+    expectBothReads(test::readBoth(path, QStringLiteral("Sheet1")), {}, refusal);
+  }
+}
+
+// A small sheet with one stray cell far out (IV65536, the last place of an .xls sheet) reads: the
+// cells there are counted, not the places between them. The whole table's empty rows share one
+// list, so that they cost little; the compact one, asked for no more columns than a caller shows,
+// comes back as its shape alone.
+TEST(XlsReader, AStrayCellFarOutReadsAsTheCellsThereAre) {
+  Book8 book;
+  book.sheet(QStringLiteral("收入"), record(0x0204, cellHead(0, 0) + text8(QStringLiteral("编号"))) +
+                                       record(0x0204, cellHead(0, 1) + text8(QStringLiteral("金额"))) +
+                                       record(0x0203, cellHead(1, 0) + le64(1)) + record(0x0203, cellHead(1, 1) + le64(2.5)) +
+                                       record(0x0204, cellHead(65535, 255) + text8(QStringLiteral("远"))));
+  QTemporaryDir dir;
+  const Read r = readBook(dir, QStringLiteral("stray"), book.stream(), QStringLiteral("收入"));
+  ASSERT_TRUE(r.table) << r.error.toStdString();
+  ASSERT_EQ(r.table->rows.size(), 65536u);
+  ASSERT_EQ(r.table->columns, 256);
+  EXPECT_EQ(r.table->rows[0].mid(0, 3), row({"编号", "金额", ""}));
+  EXPECT_EQ(r.table->rows[1].mid(0, 3), row({"1", "2.5", ""}));
+  EXPECT_EQ(r.table->rows[65535][255], QStringLiteral("远"));
+  EXPECT_EQ(r.table->rows[65535].count(QString()), 255);
+  EXPECT_TRUE(r.table->rows[2].isSharedWith(r.table->rows[65534]));
+  EXPECT_TRUE(r.table->rows[2].isSharedWith(r.table->rows[30000]));
+  ASSERT_TRUE(r.compact) << r.compactError.toStdString();
+  ASSERT_EQ(r.compact->rows, 65536u);
+  ASSERT_EQ(r.compact->columns, 256);
+  EXPECT_EQ(r.compact->cell(1, 1), "2.5");
+  EXPECT_EQ(r.compact->cell(65535, 255), "远");
+  EXPECT_EQ(r.compact->cell(65535, 254), "");
+
+  const QString path = dir.filePath(QStringLiteral("stray.xls"));
+  QString error;
+  const auto shape = excel::readSheetCompact(path, QStringLiteral("收入"), &error, {}, 6);
+  ASSERT_TRUE(shape) << error.toStdString();
+  EXPECT_EQ(shape->columns, 256);
+  EXPECT_EQ(shape->rows, 0u);
+  EXPECT_TRUE(shape->ends.empty());
+  // As wide as the caller allows: the whole table.
+  const auto wide = excel::readSheetCompact(path, QStringLiteral("收入"), &error, {}, 256);
+  ASSERT_TRUE(wide) << error.toStdString();
+  EXPECT_EQ(wide->rows, 65536u);
+}
+
+// Messages that quote a file name quote a long one in part (a name of 240 characters would run off
+// the screen): a FIFO, a file too large, a text file, a workbook of an older Excel or encrypted,
+// damaged globals, a compound document without a workbook and a package that is no workbook.
+TEST(XlsReader, MessagesQuoteALongFileNameInPart) {
+  const QString stem = QStringLiteral("教会") + QString(QLatin1Char('x')).repeated(234);
+  Book8 plain;
+  plain.sheet(QStringLiteral("收入"), record(0x0203, cellHead(0, 0) + le64(1)));
+  QByteArray noEnd = plain.stream();
+  noEnd.chop(16 + 18 + 4 + 4); // the sheet (its BOF, a number and its EOF), and the globals' EOF
+  QByteArray encrypted = plain.stream();
+  encrypted.insert(encrypted.indexOf(record(0x0042, le16(1200))), record(0x002F, le16(0) + le16(1) + le16(2)));
+  struct Case {
+    const char *kind;
+    const char *text; // the message with %1 for the shortened name
+  };
+  const Case cases[] = {
+      {"fifo", "“%1”不是普通文件，不能作为Excel工作簿读取。"},
+      {"large", "“%1”太大，无法读取。"},
+      {"text", "“%1”不是Excel工作簿（.xls 或 .xlsx）。"},
+      {"older", "“%1”是Excel 4.0或更早版本的工作簿，无法读取。\r\n请在电子表格程序中打开它，另存为Excel工作簿（.xlsx），再导入。"},
+      {"encrypted", "“%1”已加密（设有密码或保护），无法读取。\r\n请在电子表格程序中打开它，去掉密码和保护后另存为Excel工作簿（.xlsx），再导入。"},
+      {"damaged", "“%1”无法读取，文件可能已损坏。"},
+      {"no workbook", "“%1”不是可读的Excel工作簿（.xls）。"},
+      {"package", "“%1”文件不是可读的Excel工作簿（.xlsx）。"},
+  };
+  QTemporaryDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    const QString name = stem.left(236 - int(std::strlen(c.kind))) + QLatin1String(c.kind) + ".xls";
+    ASSERT_EQ(name.size(), 240);
+    const QString path = dir.filePath(name);
+    const QByteArray kind(c.kind);
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "damaged") {
+      writeCompoundDocument(path, "Workbook", noEnd);
+    } else if (kind == "encrypted") {
+      writeCompoundDocument(path, "Workbook", encrypted);
+    } else if (kind == "no workbook") {
+      writeCompoundDocument(path, "Pictures", plain.stream());
+    } else {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      if (kind == "large") {
+        f.write("PK\x03\x04");
+        ASSERT_TRUE(f.resize(excel::kMaxFileBytes + 1)); // sparse: no disk taken
+      } else if (kind == "older") {
+        f.write(record(0x0409, le16(0) + le16(0x0010) + le16(0)) + record(0x000A, {}));
+      } else if (kind == "package") {
+        f.write(QByteArray("PK\x03\x04") + QByteArray(100, 'z'));
+      } else {
+        f.write("编号,金额\n");
+      }
+    }
+    const QString told = QString::fromUtf8(c.text).arg(messageExcerpt(name));
+    ASSERT_LT(told.size(), 120);
+    QString error;
+    EXPECT_TRUE(excel::listSheets(path, &error).isEmpty());
+    EXPECT_EQ(error, told);
+    if (kind == "package")
+      continue; // the sheet's own reader names no file
+    expectBothReads(test::readBoth(path, QStringLiteral("收入")), {}, told);
+  }
 }
 
 // Damaged and hostile workbooks: every length, count and offset read from the file is checked
@@ -532,9 +726,8 @@ TEST(XlsReader, SharedTextInTooManyCellsIsTooLarge) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("shared.xls"));
   writeCompoundDocument(path, "Workbook", book.stream());
-  QString error;
-  EXPECT_FALSE(excel::readSheetCompact(path, QStringLiteral("备注"), &error));
-  EXPECT_EQ(error, QStringLiteral("工作表“备注”太大，无法读取。"));
+  // Both forms keep the bound: the whole table of it would hold gibibytes of strings.
+  expectBothReads(test::readBoth(path, QStringLiteral("备注")), {}, QStringLiteral("工作表“备注”太大，无法读取。"));
 }
 
 // A BIFF8 workbook without RECALCID is refused as never calculated only when no formula of it
