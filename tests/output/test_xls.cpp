@@ -15,9 +15,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tc;
@@ -728,6 +733,70 @@ TEST(XlsReader, SharedTextInTooManyCellsIsTooLarge) {
   writeCompoundDocument(path, "Workbook", book.stream());
   // Both forms keep the bound: the whole table of it would hold gibibytes of strings.
   expectBothReads(test::readBoth(path, QStringLiteral("备注")), {}, QStringLiteral("工作表“备注”太大，无法读取。"));
+}
+
+// Runs in a child of the test below: reads the workbooks in the folder it is given on a thread of
+// its own, as the import window does, with the process's address space bounded a little above
+// what it takes already.
+TEST(XlsOutOfMemoryChild, Run) {
+  const QString folder = qEnvironmentVariable("TC_XLS_OOM_CHILD");
+  if (folder.isEmpty())
+    GTEST_SKIP() << "runs only as the child of XlsReader.RunningOutOfMemoryIsARefusal";
+  QFile status(QStringLiteral("/proc/self/status"));
+  ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+  qint64 vmKb = 0;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmSize:"))
+      vmKb = line.mid(7).trimmed().split(' ').first().toLongLong();
+  ASSERT_GT(vmKb, 0);
+  const rlimit bound{rlim_t(vmKb + (48 << 10)) << 10, RLIM_INFINITY};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &bound), 0);
+  QStringList told;
+  std::unique_ptr<QThread> thread(QThread::create([&] {
+    for (const auto &[file, sheet] : {std::pair{"对角.xls", "对角"}, {"长文本.xlsx", "Sheet1"}}) {
+      const QString path = folder + "/" + QString::fromUtf8(file);
+      QString compact, whole;
+      const bool compactRead = bool(excel::readSheetCompact(path, QString::fromUtf8(sheet), &compact));
+      const bool wholeRead = bool(excel::readSheet(path, QString::fromUtf8(sheet), &whole));
+      told << QStringLiteral("CHILD-%1-COMPACT:%2").arg(QString::fromUtf8(file), compactRead ? QStringLiteral("read") : compact)
+           << QStringLiteral("CHILD-%1-WHOLE:%2").arg(QString::fromUtf8(file), wholeRead ? QStringLiteral("read") : whole);
+    }
+  }));
+  thread->start();
+  thread->wait();
+  std::printf("%s\n", told.join('\n').toUtf8().constData());
+  std::fflush(stdout);
+}
+
+// Memory running out inside a read, past what its bounds foresee, refuses the sheet as too large
+// on the thread that reads it, and the program goes on: where the table is made (an .xls sheet of
+// one cell a row, each in another column, whose compact table takes 64 MiB and whole one more),
+// and where the cells are taken as the reader hands them on (an .xlsx of 200 MB of text in
+// 100,000 rows; its reader calls from inside the XML parser's callbacks).
+TEST(XlsReader, RunningOutOfMemoryIsARefusal) {
+  QByteArray cells;
+  for (int r = 0; r < 65536; ++r)
+    cells += record(0x0203, cellHead(r, r % 256) + le64(r));
+  Book8 book;
+  book.sheet(QStringLiteral("对角"), cells);
+  QTemporaryDir dir;
+  writeCompoundDocument(dir.filePath(QStringLiteral("对角.xls")), "Workbook", book.stream());
+  const std::string text(1000, 'x');
+  ASSERT_TRUE(excel::writeTextWorkbook(dir.filePath(QStringLiteral("长文本.xlsx")), 100000, 2,
+                                       [&](size_t r, int c) { return std::string_view(text).substr(r % 7 + size_t(c)); }));
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TC_XLS_OOM_CHILD"), dir.path());
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=XlsOutOfMemoryChild.Run")});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString out = QString::fromUtf8(child.readAllStandardOutput());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  for (const char *read : {"对角.xls-COMPACT:工作表“对角”", "对角.xls-WHOLE:工作表“对角”", "长文本.xlsx-COMPACT:工作表“Sheet1”",
+                           "长文本.xlsx-WHOLE:工作表“Sheet1”"})
+    EXPECT_TRUE(out.contains(QStringLiteral("CHILD-") + QString::fromUtf8(read) + QStringLiteral("太大，无法读取。\n")))
+        << read << "\n" << out.toStdString();
 }
 
 // A BIFF8 workbook without RECALCID is refused as never calculated only when no formula of it
