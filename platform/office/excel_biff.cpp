@@ -630,8 +630,8 @@ private:
   }
 
   bool number(quint32 row, quint32 col, quint16 xf, double v) {
-    if (!std::isfinite(v))
-      return damaged();
+    if (!std::isfinite(v)) // NaN or infinity: no number a cell can hold
+      return fail(unreadableCellMessage(sheet_, row, col));
     shownNumberUtf8(v, b_.shows(xf), b_.date1904, &text_);
     return cell(row, col, text_);
   }
@@ -870,7 +870,7 @@ Document compoundDocument(const QByteArray &file) {
     }
     g_object_unref(stream);
   }
-  if (out.kind == Document::None && encryptionInfo && encryptedPackage)
+  if (out.kind == Document::None && (encryptionInfo || encryptedPackage))
     out.kind = Document::EncryptedPackage;
   g_object_unref(ole);
   return out;

@@ -418,14 +418,19 @@ TEST(XlsReader, EncryptedAndOlderWorkbooksAreToldSo) {
     return record(bof, le16(bof == 0x0009 ? 2 : 0) + le16(kind) + (bof == 0x0009 ? QByteArray() : le16(0))) +
            record(0x0203, cellHead(0, 0) + le64(1)) + record(0x000A, {});
   };
+  const QByteArray info = le16(4) + le16(4) + le32(0x24) + QByteArray(200, 'i');
+  const QByteArray package = le64(4096) + QByteArray(4096, 'e');
   struct Case {
     const char *file;
-    QByteArray bytes; // empty: a compound document of an encrypted package
+    QByteArray bytes; // empty: a compound document of the streams
     QString refusal;
+    std::vector<std::pair<const char *, QByteArray>> streams = {};
   };
   const Case cases[] = {
-      {"保密.xlsx", {}, encrypted},
-      {"保密.xls", {}, encrypted},
+      {"保密.xlsx", {}, encrypted, {{"EncryptionInfo", info}, {"EncryptedPackage", package}}},
+      {"保密.xls", {}, encrypted, {{"EncryptionInfo", info}, {"EncryptedPackage", package}}},
+      // The package's entry lost, as a damaged directory leaves it.
+      {"保密而已损坏.xlsx", {}, encrypted, {{"EncryptionInfo", info}}},
       {"excel2.xls", bare(0x0009, 0x0010), older},
       {"excel3.xls", bare(0x0209, 0x0010), older},
       {"excel4.xls", bare(0x0409, 0x0010), older},
@@ -438,8 +443,7 @@ TEST(XlsReader, EncryptedAndOlderWorkbooksAreToldSo) {
     SCOPED_TRACE(c.file);
     const QString path = dir.filePath(file);
     if (c.bytes.isEmpty()) {
-      writeCompoundDocument(path, {{"EncryptionInfo", le16(4) + le16(4) + le32(0x24) + QByteArray(200, 'i')},
-                                   {"EncryptedPackage", le64(4096) + QByteArray(4096, 'e')}});
+      writeCompoundDocument(path, c.streams);
     } else {
       QFile f(path);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -644,6 +648,7 @@ TEST(XlsReader, DamagedWorkbooksGiveMessages) {
       {"a formula without its result", book({}, record(0x0406, cellHead(0, 2) + le32(0))), {}, unreadable("C1"), {}},
       {"a boolean without its value", book({}, record(0x0005, cellHead(0, 0) + char(0) + char(1))), {}, unreadable("A1"), {}},
       {"a cell record without its place", book({}, record(0x0203, le16(0))), {}, damaged, {}},
+      {"a number that is none", book({}, record(0x0203, cellHead(1, 1) + le32(0) + le32(0x7FF80000))), {}, unreadable("B2"), {}},
       {"a record claiming bytes past the stream", cutRecord, {}, damaged, {}},
       {"the sheet's end claiming bytes past the stream", cutEnd, {}, damaged, {}},
       {"a sheet's records past the stream", withOffset(0x7FFFFFFF), {}, damaged, {}},
