@@ -520,10 +520,13 @@ struct CellHead {
 bool excel21Cell(quint16 type) {
   return type == kBlank2 || type == kInteger2 || type == kNumber2 || type == kLabel2 || type == kBoolErr2;
 }
+// Read as far as the record goes: one too short for its value is refused by its size.
 CellHead cellHead(const Record &r) {
   CellHead h;
-  h.row = u16(r.data);
-  h.col = u16(r.data + 2);
+  if (r.size >= 4) {
+    h.row = u16(r.data);
+    h.col = u16(r.data + 2);
+  }
   if (excel21Cell(r.type)) {
     h.value = 7;
     h.xf = r.size >= 5 && (r.data[4] & 0x3F) != 63 ? r.data[4] & 0x3F : 0;
@@ -776,6 +779,9 @@ private:
     case kFormula3:
     case kFormula4:
       return formula(r);
+    case kBlank:
+    case kBlank2:
+    case kMulBlank: // cells of a style and no value
     default:
       return true;
     }
