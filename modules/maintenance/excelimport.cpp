@@ -185,8 +185,12 @@ void ImportWindow::loadSheet(const QString &name) {
   QString error;
   std::optional<excel::CompactSheet> table;
   const QString path = workbook_;
+  // A sheet wider than the fields comes back as its shape alone: it is not shown anyway, and its
+  // table might be far larger than the cells in it (one stray cell far out to the right).
+  const int fields = static_cast<int>(widths_.size());
   runBusy(QStringLiteral("正在读取工作表“%1”…… %p%").arg(name), [&] {
-    table = excel::readSheetCompact(path, name, &error, [this](qint64 done, qint64 total) { return report(done, total); });
+    table = excel::readSheetCompact(
+        path, name, &error, [this](qint64 done, qint64 total) { return report(done, total); }, fields);
   });
   if (closeIfAsked())
     return;
@@ -195,7 +199,7 @@ void ImportWindow::loadSheet(const QString &name) {
     return;
   }
   // A sheet wider than the caller's grid is not shown, and nothing can be saved from it.
-  if (table->columns > static_cast<int>(widths_.size())) {
+  if (table->columns > fields) {
     warn(this, QStringLiteral("工作表“%1”有%2列，而“%3”只有%4个字段，不能显示，也不能导入。")
                    .arg(name)
                    .arg(table->columns)

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -24,34 +26,66 @@ bool setError(QString *error, const QString &m) {
   return false;
 }
 
+// Excel 2.1 to 4.0 kept a workbook as a bare stream of records, with no compound document
+// around it: it begins with a BOF of its own (its id, its length, a version and the kind of sheet).
+bool olderExcelHead(const QByteArray &head) {
+  if (head.size() < 8)
+    return false;
+  const auto *p = reinterpret_cast<const uchar *>(head.constData());
+  const int id = p[0] | p[1] << 8, size = p[2] | p[3] << 8, kind = p[6] | p[7] << 8;
+  return (id == 0x0009 || id == 0x0209 || id == 0x0409) && size >= 4 && size <= 16 &&
+         (kind == 0x0010 || kind == 0x0020 || kind == 0x0040 || kind == 0x0100);
+}
+
+QString tooLargeFileMessage(const QString &path) {
+  return QStringLiteral("“%1”太大，无法读取。").arg(messageExcerpt(QFileInfo(path).fileName()));
+}
+
 // The whole file, and its kind; nullopt with a message when it is no workbook to read. Only a
 // regular file is read: a FIFO or a device would block a plain open, or never end.
 std::optional<QByteArray> readHead(const QString &path, FileKind *kind, QString *error) {
   const QString file = QFileInfo(path).fileName();
+  const QString shown = messageExcerpt(file);
   const int fd = openRegularAt(AT_FDCWD, path, true);
   if (fd < 0) {
     const int why = errno;
-    setError(error, why == 0 ? QStringLiteral("“%1”不是普通文件，不能作为Excel工作簿读取。").arg(file)
-                             : QStringLiteral("无法打开“%1”：%2").arg(file, qt_error_string(why)));
+    setError(error, why == 0 ? QStringLiteral("“%1”不是普通文件，不能作为Excel工作簿读取。").arg(shown)
+                             : QStringLiteral("无法打开“%1”：%2").arg(shown, qt_error_string(why)));
     return std::nullopt;
   }
   QFile f;
   if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
-    setError(error, QStringLiteral("无法打开“%1”：%2").arg(file, f.errorString()));
+    setError(error, QStringLiteral("无法打开“%1”：%2").arg(shown, f.errorString()));
     return std::nullopt;
   }
-  *kind = fileKind(f.read(8));
+  const QByteArray head = f.read(8);
+  *kind = fileKind(head);
   if (*kind == FileKind::Unknown) {
-    setError(error, QStringLiteral("“%1”不是Excel工作簿（.xls 或 .xlsx）。").arg(file));
+    setError(error, olderExcelHead(head) ? detail::olderExcelMessage(file)
+                                         : QStringLiteral("“%1”不是Excel工作簿（.xls 或 .xlsx）。").arg(shown));
     return std::nullopt;
   }
   if (f.size() > kMaxFileBytes) {
-    setError(error, QStringLiteral("“%1”太大，无法读取。").arg(file));
+    setError(error, tooLargeFileMessage(path));
     return std::nullopt;
   }
   f.seek(0);
   return f.readAll();
+}
+
+// Runs a read. Memory running out anywhere in it, past what the bounds foresee, refuses it with
+// `tooLarge` instead of ending the program (the import window reads on a thread of its own, where
+// an exception left to itself ends the whole program).
+template <typename Read>
+auto guarded(QString *error, const QString &tooLarge, Read &&read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::bad_alloc &) {
+  } catch (const std::length_error &) {
+  }
+  setError(error, tooLarge);
+  return {};
 }
 
 // Writes a new workbook into a temporary file beside `path` and puts it in place when complete.
@@ -196,71 +230,80 @@ bool validSheetName(const QString &name) {
 }
 
 QStringList listSheets(const QString &path, QString *error) {
-  FileKind kind;
-  auto data = readHead(path, &kind, error);
-  if (!data)
-    return {};
-  if (kind == FileKind::Xls) {
-    detail::XlsWorkbook book;
-    if (!book.open(*data, QFileInfo(path).fileName(), error))
+  return guarded(error, tooLargeFileMessage(path), [&]() -> QStringList {
+    FileKind kind;
+    auto data = readHead(path, &kind, error);
+    if (!data)
       return {};
-    return book.sheets();
-  }
-  QStringList out = listXlsxSheets(*data, error);
-  if (out.isEmpty() && error && !error->isEmpty())
-    *error = QStringLiteral("“%1”%2").arg(QFileInfo(path).fileName(), *error);
-  return out;
+    if (kind == FileKind::Xls) {
+      detail::XlsWorkbook book;
+      if (!book.open(*data, QFileInfo(path).fileName(), error))
+        return {};
+      return book.sheets();
+    }
+    QStringList out = listXlsxSheets(*data, error);
+    if (out.isEmpty() && error && !error->isEmpty())
+      *error = QStringLiteral("“%1”%2").arg(messageExcerpt(QFileInfo(path).fileName()), *error);
+    return out;
+  });
 }
 
 namespace {
 
-// Hands the sheet's cells to `sink` as the workbook's reader reads them; false with its message.
+// Hands the sheet's cells to `sink` as the workbook's reader reads them, within the bounds of
+// one read; false with its message. Every form of a read takes this step.
 bool streamSheet(const QString &path, const QString &sheet, const detail::CellSink &sink, QString *error,
                  const ReadProgress &progress) {
   FileKind kind;
   auto data = readHead(path, &kind, error);
   if (!data)
     return false;
+  detail::ReadBudget budget(sink);
   if (kind == FileKind::Xlsx)
-    return detail::streamXlsxSheet(*data, sheet, sink, error, progress);
+    return detail::streamXlsxSheet(*data, sheet, budget.sink(), error, progress);
   detail::XlsWorkbook book;
   const bool opened = book.open(*data, QFileInfo(path).fileName(), error);
   data.reset(); // the workbook keeps its stream alone
-  return opened && book.readSheet(sheet, sink, error, progress);
+  return opened && book.readSheet(sheet, budget.sink(), error, progress);
 }
 
 } // namespace
 
 std::optional<SheetTable> readSheet(const QString &path, const QString &sheet, QString *error) {
-  SheetTable table;
-  table.name = sheet;
-  std::vector<detail::CellAt> cells;
-  const bool read = streamSheet(
-      path, sheet,
-      [&](quint32 row, quint32 col, std::string_view text, qint64) {
-        cells.push_back({row, col, QString::fromUtf8(text.data(), qsizetype(text.size()))});
-        return true;
-      },
-      error, {});
-  if (!read || !detail::buildTable(cells, &table, error))
-    return std::nullopt;
-  return table;
+  return guarded(error, detail::tooLargeSheetMessage(sheet), [&]() -> std::optional<SheetTable> {
+    SheetTable table;
+    table.name = sheet;
+    std::vector<detail::CellAt> cells;
+    const bool read = streamSheet(
+        path, sheet,
+        [&](quint32 row, quint32 col, std::string_view text, qint64) {
+          cells.push_back({row, col, QString::fromUtf8(text.data(), qsizetype(text.size()))});
+          return true;
+        },
+        error, {});
+    if (!read || !detail::buildTable(cells, &table, error))
+      return std::nullopt;
+    return table;
+  });
 }
 
 std::optional<CompactSheet> readSheetCompact(const QString &path, const QString &sheet, QString *error,
-                                             const ReadProgress &progress) {
-  CompactSheet out;
-  out.name = sheet;
-  detail::CompactCells cells;
-  if (!streamSheet(
-          path, sheet,
-          [&](quint32 row, quint32 col, std::string_view text, qint64 shared) {
-            return cells.add(row, col, text, shared);
-          },
-          error, progress) ||
-      !cells.finish(&out, error))
-    return std::nullopt;
-  return out;
+                                             const ReadProgress &progress, std::optional<int> maxColumns) {
+  return guarded(error, detail::tooLargeSheetMessage(sheet), [&]() -> std::optional<CompactSheet> {
+    CompactSheet out;
+    out.name = sheet;
+    detail::CompactCells cells;
+    if (!streamSheet(
+            path, sheet,
+            [&](quint32 row, quint32 col, std::string_view text, qint64 shared) {
+              cells.add(row, col, text, shared);
+              return true;
+            },
+            error, progress) ||
+        !cells.finish(&out, error, maxColumns))
+      return std::nullopt;
+    return out;
+  });
 }
 
 bool writeTextWorkbook(const QString &path, const std::vector<QStringList> &rows, QString *error,

@@ -66,16 +66,21 @@ TC_API FileKind fileKind(const QByteArray &head);
 TC_API QStringList listSheets(const QString &path, QString *error = nullptr);
 // One worksheet as a table; nullopt with a message when the file or sheet cannot be read. A
 // formula cell reads as the result the workbook stores for it; a formula stored without its
-// result, or a cell holding an error value (#DIV/0!, #N/A ...), refuses the sheet with a message
-// naming the sheet, row and column.
+// result, a cell holding an error value (#DIV/0!, #N/A ...) or one whose record cannot be read
+// refuses the sheet with a message naming the sheet, row and column. A sheet of more cells, text
+// or places than the limits allow, or one that memory cannot hold, is refused as too large: a
+// read never ends the program.
 TC_API std::optional<SheetTable> readSheet(const QString &path, const QString &sheet,
                                            QString *error = nullptr);
 
 // The same table read as the sheet streams in, kept compactly: memory follows the cells, not the
 // size of the sheet's XML or records, and a sheet whose texts come to more than the bound on a
 // part is refused as too large. When progress stops the read: nullopt with an empty message.
+// A sheet whose used range is wider than maxColumns comes back as its shape alone (firstRow,
+// firstColumn and columns; no rows), however many places its table would have.
 TC_API std::optional<CompactSheet> readSheetCompact(const QString &path, const QString &sheet,
-                                                   QString *error = nullptr, const ReadProgress &progress = {});
+                                                   QString *error = nullptr, const ReadProgress &progress = {},
+                                                   std::optional<int> maxColumns = std::nullopt);
 
 // The worksheets of an .xlsx held in memory, as listSheets gives them (also fuzzed).
 TC_API QStringList listXlsxSheets(const QByteArray &data, QString *error = nullptr);

@@ -22,7 +22,15 @@ namespace tc::excel::detail {
 namespace {
 
 enum : quint16 {
+  // Cells as Excel 2.1 wrote them: after the row and column, three bytes of cell attributes.
+  kBlank2 = 0x0001,
+  kInteger2 = 0x0002,
+  kNumber2 = 0x0003,
+  kLabel2 = 0x0004,
+  kBoolErr2 = 0x0005,
   kFormula = 0x0006,
+  kString2 = 0x0007,
+  kBof2 = 0x0009,
   kEof = 0x000A,
   kDateMode = 0x0022,
   kFilePass = 0x002F,
@@ -31,23 +39,33 @@ enum : quint16 {
   kWsBool = 0x0081,
   kBoundSheet = 0x0085,
   kMulRk = 0x00BD,
+  kMulBlank = 0x00BE,
   kRString = 0x00D6,
   kXf = 0x00E0,
   kSst = 0x00FC,
   kLabelSst = 0x00FD,
   kRecalcId = 0x01C1,
   kDimensions = 0x0200,
+  kBlank = 0x0201,
   kNumber = 0x0203,
   kLabel = 0x0204,
   kBoolErr = 0x0205,
+  kFormula3 = 0x0206,
   kString = 0x0207,
+  kBof3 = 0x0209,
   kArray = 0x0221,
   kTable = 0x0236,
   kRk = 0x027E,
+  kFormula4 = 0x0406,
+  kBof4 = 0x0409,
   kFormat = 0x041E,
   kSharedFormula = 0x04BC,
   kBof = 0x0809,
 };
+
+// A formula's record under the id of Excel 5.0 on or under the older ones that some writers
+// still use, all of one layout from the row on.
+bool formulaRecord(quint16 type) { return type == kFormula || type == kFormula3 || type == kFormula4; }
 
 // Kinds of substream a BOF begins.
 enum : quint16 { kGlobalsBof = 0x0005, kWorksheetBof = 0x0010 };
@@ -318,7 +336,9 @@ double rkNumber(quint32 rk) {
   return (rk & 0x01) ? v / 100 : v;
 }
 
-QString notWorkbook(const QString &file) { return QStringLiteral("“%1”不是可读的Excel工作簿（.xls）。").arg(file); }
+QString notWorkbook(const QString &file) {
+  return QStringLiteral("“%1”不是可读的Excel工作簿（.xls）。").arg(messageExcerpt(file));
+}
 
 } // namespace
 
@@ -338,25 +358,11 @@ struct XlsWorkbook::Book {
   std::vector<Sheet> sheets;
 
   Shows shows(quint16 xf) const { return xf < xfShows.size() ? xfShows[xf] : Shows::Number; }
-  // Whether the workbook's formulas were never calculated: a program that calculates writes a
-  // RECALCID record into every workbook it saves (BIFF8), while writers that do not (xlwt) store
-  // every formula with an empty text for a result. Such a workbook's results are not the values
-  // its cells would show, not even the empty ones. One pass over every sheet's records.
-  bool neverCalculated() const {
-    if (!biff8 || recalcId)
-      return false;
-    Records records(stream, 0);
-    Record r;
-    while (records.next(&r))
-      if (r.type == kFormula && r.size >= 14 && !specialResult(r.data + 6, kEmptyText))
-        return false;
-    return true;
-  }
 };
 
 namespace {
 
-enum class Refusal { None, NotWorkbook, Password, Damaged };
+enum class Refusal { None, NotWorkbook, OlderExcel, Encrypted, Damaged };
 
 // A sheet of the list is a worksheet, not a dialog sheet (which is a worksheet to the list but
 // says what it is in its own first records). A sheet whose records cannot be found stays listed,
@@ -380,8 +386,10 @@ Refusal readGlobals(XlsWorkbook::Book *b) {
   Record r;
   if (!records.next(&r))
     return Refusal::NotWorkbook;
+  if (r.type == kBof2 || r.type == kBof3 || r.type == kBof4)
+    return Refusal::OlderExcel; // Excel 4.0 and older begin with BOFs of their own
   if (r.type != kBof || r.size < 4)
-    return Refusal::NotWorkbook; // Excel 4.0 and older begin with BOFs of their own
+    return Refusal::NotWorkbook;
   const quint16 version = u16(r.data);
   if ((version != 0x0600 && version != 0x0500) || u16(r.data + 2) != kGlobalsBof)
     return Refusal::NotWorkbook;
@@ -401,7 +409,9 @@ Refusal readGlobals(XlsWorkbook::Book *b) {
     const uchar *d = r.data;
     switch (r.type) {
     case kFilePass:
-      return Refusal::Password;
+      // With a password of its own or the spreadsheet's built-in one, which opens without
+      // asking: the records after this are encrypted either way.
+      return Refusal::Encrypted;
     case kDateMode:
       if (r.size >= 2)
         b->date1904 = u16(d) == 1;
@@ -478,7 +488,53 @@ struct SharedTexts {
     const quint32 from = i == 0 ? 0 : ends[i - 1];
     return std::string_view(pool).substr(from, ends[i] - from);
   }
+  // What they take: their texts and an end for each.
+  qint64 bytes() const { return qint64(pool.size()) + qint64(sizeof(quint32)) * qint64(ends.size()); }
 };
+
+// Whether the workbook's formulas were never calculated: a program that calculates writes a
+// RECALCID record into every workbook it saves (BIFF8), while writers that do not (xlwt) store
+// every formula with an empty text for a result. Such a workbook's results are not the values
+// its cells would show, not even the empty ones. One pass over every sheet's records.
+bool neverCalculated(const XlsWorkbook::Book &b) {
+  if (!b.biff8 || b.recalcId)
+    return false;
+  Records records(b.stream, 0);
+  Record r;
+  while (records.next(&r))
+    if (formulaRecord(r.type) && r.size >= 14 && !specialResult(r.data + 6, kEmptyText))
+      return false;
+  return true;
+}
+
+// The start of a cell's record: its place, its cell style and where its value begins. The ids of
+// Excel 2.1 keep three bytes of cell attributes after the place, the first holding the style in
+// its low six bits (63 pointing at a record of Excel 2.1 alone: no style here); every other id
+// keeps a style of two bytes. Writers that put the old ids into later workbooks keep the old
+// layout with them, so it goes by the id.
+struct CellHead {
+  quint32 row = 0, col = 0;
+  quint16 xf = 0;
+  int value = 6;
+};
+bool excel21Cell(quint16 type) {
+  return type == kBlank2 || type == kInteger2 || type == kNumber2 || type == kLabel2 || type == kBoolErr2;
+}
+// Read as far as the record goes: one too short for its value is refused by its size.
+CellHead cellHead(const Record &r) {
+  CellHead h;
+  if (r.size >= 4) {
+    h.row = u16(r.data);
+    h.col = u16(r.data + 2);
+  }
+  if (excel21Cell(r.type)) {
+    h.value = 7;
+    h.xf = r.size >= 5 && (r.data[4] & 0x3F) != 63 ? r.data[4] & 0x3F : 0;
+  } else if (r.size >= 6) {
+    h.xf = u16(r.data + 4);
+  }
+  return h;
+}
 
 // Reads one sheet's records, handing its cells on.
 class SheetReader {
@@ -526,6 +582,13 @@ private:
   bool errorValue(quint32 row, quint32 col, uchar code) {
     return fail(errorValueMessage(sheet_, row, col, errorName(code)));
   }
+  // A record of a cell too short for the layout its id has: the cell is named when its place is
+  // there.
+  bool unreadable(const Record &r) {
+    if (r.size < 4)
+      return damaged();
+    return fail(unreadableCellMessage(sheet_, u16(r.data), u16(r.data + 2)));
+  }
 
   // Tells progress how far the read is, about every 64 KiB; false (with "") when it asks to stop.
   bool tell(qint64 done) {
@@ -552,7 +615,8 @@ private:
       if (!readUnicodeText(c, &units_))
         return damaged();
       appendUtf8(&shared_.pool, units_);
-      if (shared_.pool.size() > size_t(kMaxPartBytes))
+      // Millions of empty strings cost their ends alone: those count as much as the texts.
+      if (shared_.bytes() + qint64(sizeof(quint32)) > kMaxPartBytes)
         return tooLarge();
       shared_.ends.push_back(quint32(shared_.pool.size()));
       if (!tell(records.at() - b_.sstAt))
@@ -565,14 +629,12 @@ private:
   bool cell(quint32 row, quint32 col, std::string_view text, qint64 shared = -1) {
     if (text.empty())
       return true;
-    if (++count_ > kMaxCells || !sink_(row, col, text, shared))
-      return tooLarge();
-    return true;
+    return sink_(row, col, text, shared) || tooLarge();
   }
 
   bool number(quint32 row, quint32 col, quint16 xf, double v) {
-    if (!std::isfinite(v))
-      return damaged();
+    if (!std::isfinite(v)) // NaN or infinity: no number a cell can hold
+      return fail(unreadableCellMessage(sheet_, row, col));
     shownNumberUtf8(v, b_.shows(xf), b_.date1904, &text_);
     return cell(row, col, text_);
   }
@@ -599,14 +661,138 @@ private:
     return true;
   }
 
+  // A FORMULA record, under whichever id: its place, style and an 8-byte result. A number, a
+  // boolean or an empty text goes on at once; a text waits for the STRING record after it.
+  bool formula(const Record &r) {
+    const CellHead h = cellHead(r);
+    if (r.size < h.value + 8)
+      return unreadable(r);
+    const uchar *value = r.data + h.value;
+    if (u16(value + 6) != 0xFFFF) {
+      const double v = f64(value);
+      if (!std::isfinite(v))
+        return noResult(h.row, h.col);
+      return number(h.row, h.col, h.xf, v);
+    }
+    switch (value[0]) {
+    case 0: // a text, in the next STRING record
+      pending_ = true;
+      pendingRow_ = h.row;
+      pendingCol_ = h.col;
+      return true;
+    case 1:
+      return cell(h.row, h.col, value[2] ? "TRUE" : "FALSE");
+    case 2:
+      return errorValue(h.row, h.col, value[2]);
+    case kEmptyText:
+      // A workbook whose formulas were never calculated is refused at its first formula.
+      if (neverCalculated_ < 0)
+        neverCalculated_ = neverCalculated(b_) ? 1 : 0;
+      return !neverCalculated_ || noResult(h.row, h.col);
+    default:
+      return noResult(h.row, h.col);
+    }
+  }
+
+  // The record after a formula whose result is a text: the STRING record that holds it (its text
+  // of Excel 5.0 on under either id), or a definition of a shared or array formula before it.
+  // Anything else: the text was never stored.
+  bool pendingText(const Record &r, Records &records) {
+    if (r.type == kString || r.type == kString2) {
+      if (!text(r, 0, records, 2, &text_))
+        return damaged();
+      pending_ = false;
+      return cell(pendingRow_, pendingCol_, text_);
+    }
+    if (r.type != kSharedFormula && r.type != kArray && r.type != kTable && r.type != kContinue)
+      return noResult(pendingRow_, pendingCol_);
+    return true;
+  }
+
+  // Every record that holds a cell's value, under each id it has had; records of cells without a
+  // value (blanks) and of anything else give nothing.
+  bool cellRecord(const Record &r, Records &records) {
+    const uchar *d = r.data;
+    switch (r.type) {
+    case kNumber:
+    case kNumber2: {
+      const CellHead h = cellHead(r);
+      if (r.size < h.value + 8)
+        return unreadable(r);
+      return number(h.row, h.col, h.xf, f64(d + h.value));
+    }
+    case kInteger2: {
+      const CellHead h = cellHead(r);
+      if (r.size < h.value + 2)
+        return unreadable(r);
+      return number(h.row, h.col, h.xf, u16(d + h.value));
+    }
+    case kRk: {
+      const CellHead h = cellHead(r);
+      if (r.size < h.value + 4)
+        return unreadable(r);
+      return number(h.row, h.col, h.xf, rkNumber(u32(d + h.value)));
+    }
+    case kMulRk: {
+      // A row, its first column, an XF and RK value for each cell, its last column.
+      if (r.size < 12 || (r.size - 6) % 6 != 0)
+        return unreadable(r);
+      const int n = (r.size - 6) / 6;
+      const quint32 first = u16(d + 2);
+      if (u16(d + r.size - 2) != first + quint32(n) - 1)
+        return damaged();
+      for (int i = 0; i < n; ++i)
+        if (!number(u16(d), first + quint32(i), u16(d + 4 + 6 * i), rkNumber(u32(d + 6 + 6 * i))))
+          return false;
+      return true;
+    }
+    case kLabelSst: {
+      if (r.size < 10)
+        return unreadable(r);
+      const quint32 i = u32(d + 6);
+      if (i >= shared_.ends.size())
+        return damaged();
+      return cell(u16(d), u16(d + 2), shared_.at(i), i);
+    }
+    case kLabel:
+    case kLabel2:
+    case kRString: {
+      // Excel 2.1's label keeps a length of one byte in the workbooks of Excel 5.0/95; those of
+      // Excel 97 on keep their own texts under every id.
+      const CellHead h = cellHead(r);
+      if (r.size < h.value)
+        return unreadable(r);
+      if (!text(r, h.value, records, r.type == kLabel2 ? 1 : 2, &text_))
+        return damaged();
+      return cell(h.row, h.col, text_);
+    }
+    case kBoolErr:
+    case kBoolErr2: {
+      const CellHead h = cellHead(r);
+      if (r.size < h.value + 2)
+        return unreadable(r);
+      if (d[h.value + 1])
+        return errorValue(h.row, h.col, d[h.value]);
+      return cell(h.row, h.col, d[h.value] ? "TRUE" : "FALSE");
+    }
+    case kFormula:
+    case kFormula3:
+    case kFormula4:
+      return formula(r);
+    case kBlank:
+    case kBlank2:
+    case kMulBlank: // cells of a style and no value
+    default:
+      return true;
+    }
+  }
+
   bool readCells(quint32 at) {
     Records records(b_.stream, at);
     Record r;
     if (!records.next(&r) || r.type != kBof || r.size < 4 || u16(r.data + 2) != kWorksheetBof)
       return damaged();
-    int depth = 1;        // charts inside the sheet bring their own BOF .. EOF
-    bool pending = false; // a formula whose text result is in the STRING record that follows
-    quint32 pendingRow = 0, pendingCol = 0;
+    int depth = 1; // charts inside the sheet bring their own BOF .. EOF
     while (records.next(&r)) {
       if (!tell(base_ + records.at() - sheetStart_))
         return false;
@@ -617,117 +803,13 @@ private:
       }
       if (r.type == kEof) {
         if (--depth == 0)
-          return !pending || noResult(pendingRow, pendingCol);
+          return !pending_ || noResult(pendingRow_, pendingCol_);
         continue;
       }
       if (depth != 1)
         continue;
-      const uchar *d = r.data;
-      if (pending) {
-        if (r.type == kString) {
-          if (!text(r, 0, records, 2, &text_))
-            return damaged();
-          if (!cell(pendingRow, pendingCol, text_))
-            return false;
-          pending = false;
-          continue;
-        }
-        // Only the definitions of shared and array formulas may come between.
-        if (r.type != kSharedFormula && r.type != kArray && r.type != kTable && r.type != kContinue)
-          return noResult(pendingRow, pendingCol);
-        continue;
-      }
-      switch (r.type) {
-      case kNumber:
-        if (r.size < 14)
-          return damaged();
-        if (!number(u16(d), u16(d + 2), u16(d + 4), f64(d + 6)))
-          return false;
-        break;
-      case kRk:
-        if (r.size < 10)
-          return damaged();
-        if (!number(u16(d), u16(d + 2), u16(d + 4), rkNumber(u32(d + 6))))
-          return false;
-        break;
-      case kMulRk: {
-        // A row, its first column, an XF and RK value for each cell, its last column.
-        if (r.size < 12 || (r.size - 6) % 6 != 0)
-          return damaged();
-        const int n = (r.size - 6) / 6;
-        const quint32 first = u16(d + 2);
-        if (u16(d + r.size - 2) != first + quint32(n) - 1)
-          return damaged();
-        for (int i = 0; i < n; ++i)
-          if (!number(u16(d), first + quint32(i), u16(d + 4 + 6 * i), rkNumber(u32(d + 6 + 6 * i))))
-            return false;
-        break;
-      }
-      case kLabelSst: {
-        if (r.size < 10)
-          return damaged();
-        const quint32 i = u32(d + 6);
-        if (i >= shared_.ends.size())
-          return damaged();
-        if (!cell(u16(d), u16(d + 2), shared_.at(i), i))
-          return false;
-        break;
-      }
-      case kLabel:
-      case kRString:
-        if (r.size < 6 || !text(r, 6, records, 2, &text_))
-          return damaged();
-        if (!cell(u16(d), u16(d + 2), text_))
-          return false;
-        break;
-      case kBoolErr:
-        if (r.size < 8)
-          return damaged();
-        if (d[7])
-          return errorValue(u16(d), u16(d + 2), d[6]);
-        if (!cell(u16(d), u16(d + 2), d[6] ? "TRUE" : "FALSE"))
-          return false;
-        break;
-      case kFormula: {
-        if (r.size < 14)
-          return damaged();
-        const quint32 row = u16(d), col = u16(d + 2);
-        const uchar *value = d + 6;
-        if (u16(value + 6) != 0xFFFF) {
-          const double v = f64(value);
-          if (!std::isfinite(v))
-            return noResult(row, col);
-          if (!number(row, col, u16(d + 4), v))
-            return false;
-          break;
-        }
-        switch (value[0]) {
-        case 0: // a text, in the next STRING record
-          pending = true;
-          pendingRow = row;
-          pendingCol = col;
-          break;
-        case 1:
-          if (!cell(row, col, value[2] ? "TRUE" : "FALSE"))
-            return false;
-          break;
-        case 2:
-          return errorValue(row, col, value[2]);
-        case kEmptyText:
-          // A workbook whose formulas were never calculated is refused at its first formula.
-          if (neverCalculated_ < 0)
-            neverCalculated_ = b_.neverCalculated() ? 1 : 0;
-          if (neverCalculated_)
-            return noResult(row, col);
-          break;
-        default:
-          return noResult(row, col);
-        }
-        break;
-      }
-      default:
-        break;
-      }
+      if (!(pending_ ? pendingText(r, records) : cellRecord(r, records)))
+        return false;
     }
     return damaged(); // the sheet's records end before its EOF
   }
@@ -741,37 +823,61 @@ private:
   SharedTexts shared_;
   std::u16string units_; // a text being read, reused
   std::string text_;     // a cell's text, reused
-  qint64 count_ = 0;
+  bool pending_ = false; // a formula whose text result is in the STRING record that follows
+  quint32 pendingRow_ = 0, pendingCol_ = 0;
   int neverCalculated_ = -1; // not yet known
   qint64 sheetStart_ = 0, base_ = 0, total_ = 1, told_ = -1;
 };
 
-// The workbook stream ("Workbook", or "Book" of Excel 5.0/95) of a compound document; nullopt
-// when the bytes are no compound document or hold neither stream, or only an empty one.
-std::optional<QByteArray> xlsWorkbookStream(const QByteArray &file) {
+// What a compound document holds: a workbook's stream; the package of an .xlsx encrypted with a
+// password (its EncryptedPackage stream, described by EncryptionInfo); or neither.
+struct Document {
+  enum Kind { None, Workbook, EncryptedPackage } kind = None;
+  QByteArray stream;
+};
+
+// Its streams are named without regard to case, as Excel finds them ("WORKBOOK", "book" ...):
+// "Workbook" before "Book" of Excel 5.0/95 when both are there, as Excel takes it. An empty
+// stream holds no workbook, as a missing one.
+Document compoundDocument(const QByteArray &file) {
   static std::once_flag once;
   std::call_once(once, [] { gsf_init(); });
+  Document out;
   GsfInput *input = gsf_input_memory_new(reinterpret_cast<const guint8 *>(file.constData()), file.size(), FALSE);
   if (!input)
-    return std::nullopt;
+    return out;
   GsfInfile *ole = gsf_infile_msole_new(input, nullptr);
   g_object_unref(input); // the compound document keeps its own reference
   if (!ole)
-    return std::nullopt;
-  GsfInput *stream = gsf_infile_child_by_name(ole, "Workbook");
-  if (!stream)
-    stream = gsf_infile_child_by_name(ole, "Book");
-  std::optional<QByteArray> out;
-  if (stream) {
-    // An empty stream holds no workbook, as a missing one.
+    return out;
+  int workbook = -1, book = -1;
+  bool encryptionInfo = false, encryptedPackage = false;
+  const int children = gsf_infile_num_children(ole);
+  for (int i = 0; i < children; ++i) {
+    const char *name = gsf_infile_name_by_index(ole, i);
+    if (!name)
+      continue;
+    if (workbook < 0 && g_ascii_strcasecmp(name, "Workbook") == 0)
+      workbook = i;
+    else if (book < 0 && g_ascii_strcasecmp(name, "Book") == 0)
+      book = i;
+    encryptionInfo = encryptionInfo || g_ascii_strcasecmp(name, "EncryptionInfo") == 0;
+    encryptedPackage = encryptedPackage || g_ascii_strcasecmp(name, "EncryptedPackage") == 0;
+  }
+  const int chosen = workbook >= 0 ? workbook : book;
+  if (GsfInput *stream = chosen >= 0 ? gsf_infile_child_by_index(ole, chosen) : nullptr) {
     const gsf_off_t size = gsf_input_size(stream);
     if (size > 0 && size <= kMaxFileBytes) {
       QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-      if (gsf_input_read(stream, size_t(size), reinterpret_cast<guint8 *>(bytes.data())))
-        out = std::move(bytes);
+      if (gsf_input_read(stream, size_t(size), reinterpret_cast<guint8 *>(bytes.data()))) {
+        out.kind = Document::Workbook;
+        out.stream = std::move(bytes);
+      }
     }
     g_object_unref(stream);
   }
+  if (out.kind == Document::None && (encryptionInfo || encryptedPackage))
+    out.kind = Document::EncryptedPackage;
   g_object_unref(ole);
   return out;
 }
@@ -782,13 +888,12 @@ XlsWorkbook::XlsWorkbook() = default;
 XlsWorkbook::~XlsWorkbook() = default;
 
 bool XlsWorkbook::open(const QByteArray &fileBytes, const QString &file, QString *error) {
-  auto stream = xlsWorkbookStream(fileBytes);
-  if (!stream) {
-    if (error)
-      *error = notWorkbook(file);
-    return false;
-  }
-  return openStream(std::move(*stream), file, error);
+  Document document = compoundDocument(fileBytes);
+  if (document.kind == Document::Workbook)
+    return openStream(std::move(document.stream), file, error);
+  if (error)
+    *error = document.kind == Document::EncryptedPackage ? encryptedMessage(file) : notWorkbook(file);
+  return false;
 }
 
 bool XlsWorkbook::openStream(QByteArray stream, const QString &file, QString *error) {
@@ -802,11 +907,14 @@ bool XlsWorkbook::openStream(QByteArray stream, const QString &file, QString *er
   case Refusal::NotWorkbook:
     message = notWorkbook(file);
     break;
-  case Refusal::Password:
-    message = QStringLiteral("“%1”设有密码，无法读取。").arg(file);
+  case Refusal::OlderExcel:
+    message = olderExcelMessage(file);
+    break;
+  case Refusal::Encrypted:
+    message = encryptedMessage(file);
     break;
   case Refusal::Damaged:
-    message = QStringLiteral("“%1”无法读取，文件可能已损坏。").arg(file);
+    message = QStringLiteral("“%1”无法读取，文件可能已损坏。").arg(messageExcerpt(file));
     break;
   }
   if (error)

@@ -101,9 +101,38 @@ bool streamXlsxSheet(const QByteArray &data, const QString &sheet, const CellSin
 QString noResultMessage(const QString &sheet, quint32 row, quint32 col);
 QString errorValueMessage(const QString &sheet, quint32 row, quint32 col, const QString &value);
 QString damagedSheetMessage(const QString &sheet);
-// A sheet larger than a sheet may be: too many cells in its used range, or too much text.
+// A cell whose record the reader cannot read in the form its kind has.
+QString unreadableCellMessage(const QString &sheet, quint32 row, quint32 col);
+// A sheet larger than a sheet may be: too many cells or places, or too much text.
 QString tooLargeSheetMessage(const QString &sheet);
 QString noSuchSheetMessage(const QString &sheet);
+// Workbooks that cannot be read as they are, with what the user can do: one encrypted (with a
+// password of its own or the spreadsheet's built-in one), one of Excel 4.0 or older. `file` is
+// the file's name, shortened here.
+QString encryptedMessage(const QString &file);
+QString olderExcelMessage(const QString &file);
+
+// The bounds of one read, kept in the step every read of a sheet takes, whichever reader hands the
+// cells on and whatever table takes them: the cells there are, and the text they show (a shared
+// one in every cell that shows it, since all of it is handed on). Cells go on to `sink` until a
+// bound is passed or the sink runs out of memory; then it answers false, which the readers take
+// as too large.
+class ReadBudget {
+public:
+  explicit ReadBudget(CellSink sink) : sink_(std::move(sink)) {}
+  bool operator()(quint32 row, quint32 col, std::string_view text, qint64 shared);
+  // A sink that hands the cells to this budget (which must outlive it).
+  CellSink sink() {
+    return [this](quint32 row, quint32 col, std::string_view text, qint64 shared) {
+      return (*this)(row, col, text, shared);
+    };
+  }
+
+private:
+  CellSink sink_;
+  qint64 cells_ = 0;
+  qint64 shown_ = 0;
+};
 
 // Rectangle of used cells -> table rows, starting at the first used row and column.
 struct CellAt {
@@ -120,13 +149,13 @@ bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error);
 // stand back to back as the cells came, and it needs no begins.
 class CompactCells {
 public:
-  // False past the bound on a sheet's cells or on the text its cells show, each cell counted
-  // with its whole text (what the table hands on), shared or not: the sheet is too large to read.
-  // shared: the index of the workbook's shared string the text is, or -1.
-  bool add(quint32 row, quint32 col, std::string_view text, qint64 shared = -1);
+  // shared: the index of the workbook's shared string the text is, or -1. The cells come through
+  // a ReadBudget, which bounds them and their texts.
+  void add(quint32 row, quint32 col, std::string_view text, qint64 shared = -1);
   // The used range as a table (out->name already set); a later cell at the same place replaces
-  // an earlier one. False with the too-large message when the range holds too many cells.
-  bool finish(CompactSheet *out, QString *error);
+  // an earlier one. False with the too-large message when the range has too many places. A
+  // range wider than maxColumns comes back as its shape alone: its columns, and no rows.
+  bool finish(CompactSheet *out, QString *error, std::optional<int> maxColumns = std::nullopt);
 
 private:
   // A cell's end: where the text appended for it ends in pool_, or kKept | the shared string it
@@ -140,7 +169,6 @@ private:
   };
   std::vector<At> at_;
   std::string pool_;
-  qint64 shown_ = 0;         // bytes of text the cells show, shared ones in every cell
   std::vector<Span> shared_; // per shared string: where its copy stands in pool_ (end 0: none yet)
   bool ordered_ = true;
   bool reused_ = false; // some cell shows a text kept for an earlier one
@@ -157,8 +185,7 @@ public:
   XlsWorkbook &operator=(const XlsWorkbook &) = delete;
 
   // The file's bytes; false with a message naming `file` when they hold no workbook this reads
-  // (no compound document or workbook stream, Excel 4.0 or older, protected by a password,
-  // damaged globals).
+  // (no compound document or workbook stream, Excel 4.0 or older, encrypted, damaged globals).
   bool open(const QByteArray &fileBytes, const QString &file, QString *error);
   // The same from the workbook stream itself.
   bool openStream(QByteArray stream, const QString &file, QString *error);

@@ -4,7 +4,11 @@ namespace tc::excel {
 
 inline constexpr long long kMaxFileBytes = 256LL << 20;  // a workbook file
 inline constexpr long long kMaxPartBytes = 1024LL << 20; // one inflated part of an .xlsx; a sheet's texts
-inline constexpr long long kMaxCells = 10'000'000;       // the used range of one sheet
+inline constexpr long long kMaxCells = 10'000'000;       // the cells one sheet holds
+// The places of a sheet's table (its used range, empty places included), which the table keeps
+// 4 to 8 bytes each: every sheet of an .xls (65,536 rows by 256 columns) and an .xlsx of
+// 1,048,576 rows by 16 columns fit.
+inline constexpr long long kMaxPlaces = 1LL << 24;
 inline constexpr int kMaxSheets = 4096;
 
 } // namespace tc::excel

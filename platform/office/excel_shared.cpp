@@ -8,6 +8,8 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 namespace tc::excel::detail {
 
@@ -348,7 +350,41 @@ QString damagedSheetMessage(const QString &sheet) {
   return QStringLiteral("工作表“%1”无法读取，文件可能已损坏。").arg(sheet);
 }
 
+QString unreadableCellMessage(const QString &sheet, quint32 row, quint32 col) {
+  return QStringLiteral("工作表“%1”第%2行第%3列的单元格无法读取，不能导入。\r\n没有导入任何数据。")
+      .arg(sheet)
+      .arg(qint64(row) + 1)
+      .arg(columnLetters(int(col)));
+}
+
 QString tooLargeSheetMessage(const QString &sheet) { return QStringLiteral("工作表“%1”太大，无法读取。").arg(sheet); }
+
+QString encryptedMessage(const QString &file) {
+  return QStringLiteral("“%1”已加密（设有密码或保护），无法读取。\r\n"
+                        "请在电子表格程序中打开它，去掉密码和保护后另存为Excel工作簿（.xlsx），再导入。")
+      .arg(messageExcerpt(file));
+}
+
+QString olderExcelMessage(const QString &file) {
+  return QStringLiteral("“%1”是Excel 4.0或更早版本的工作簿，无法读取。\r\n"
+                        "请在电子表格程序中打开它，另存为Excel工作簿（.xlsx），再导入。")
+      .arg(messageExcerpt(file));
+}
+
+bool ReadBudget::operator()(quint32 row, quint32 col, std::string_view text, qint64 shared) {
+  if (cells_ >= kMaxCells || shown_ + qint64(text.size()) > kMaxPartBytes)
+    return false;
+  ++cells_;
+  shown_ += qint64(text.size());
+  // Running out of memory is one more way of being too large: the exception goes no further,
+  // since a reader may call from inside a C library's callback, which must not be unwound.
+  try {
+    return sink_(row, col, text, shared);
+  } catch (const std::bad_alloc &) {
+  } catch (const std::length_error &) {
+  }
+  return false;
+}
 
 QString noSuchSheetMessage(const QString &sheet) { return QStringLiteral("工作簿中没有工作表“%1”。").arg(sheet); }
 
@@ -366,10 +402,10 @@ struct UsedRange {
   bool empty() const { return minRow > maxRow; }
   qint64 rows() const { return qint64(maxRow) - minRow + 1; }
   qint64 columns() const { return qint64(maxCol) - minCol + 1; }
-  // False with the too-large message when it holds more cells than a sheet may. Each side alone
-  // first: two sides of 2^32 overflow their product.
+  // False with the too-large message when a table of it has more places than a sheet may. Each
+  // side alone first: two sides of 2^32 overflow their product.
   bool fits(const QString &sheet, QString *error) const {
-    if (rows() <= kMaxCells && columns() <= kMaxCells && rows() * columns() <= kMaxCells)
+    if (rows() <= kMaxPlaces && columns() <= kMaxPlaces && rows() * columns() <= kMaxPlaces)
       return true;
     if (error)
       *error = tooLargeSheetMessage(sheet);
@@ -395,6 +431,8 @@ bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
   out->columns = static_cast<int>(ncols);
   out->firstRow = static_cast<int>(minRow);
   out->firstColumn = static_cast<int>(minCol);
+  // Every row shares this one until a cell of it is written, so that the empty rows of a sparse
+  // sheet (one stray cell far down) cost a list each, not a list of cells.
   QStringList blank;
   blank.reserve(ncols);
   for (qint64 i = 0; i < ncols; ++i)
@@ -406,13 +444,9 @@ bool buildTable(std::vector<CellAt> &cells, SheetTable *out, QString *error) {
   return true;
 }
 
-bool CompactCells::add(quint32 row, quint32 col, std::string_view text, qint64 shared) {
+void CompactCells::add(quint32 row, quint32 col, std::string_view text, qint64 shared) {
+  // The budget keeps what the cells show below this, and the pool holds no more than that.
   static_assert(kMaxPartBytes < qint64(kKept));
-  // Shared texts repeated past any real sheet's size, or more cells than a sheet may hold: what
-  // the cells show is bounded, not only what is kept, since all of it is handed on.
-  if (shown_ + qint64(text.size()) > kMaxPartBytes || at_.size() >= size_t(kMaxCells))
-    return false;
-  shown_ += qint64(text.size());
   if (!at_.empty() && (row < at_.back().row || (row == at_.back().row && col <= at_.back().col)))
     ordered_ = false;
   if (shared >= 0 && shared < qint64(kKept) && !text.empty()) {
@@ -423,28 +457,33 @@ bool CompactCells::add(quint32 row, quint32 col, std::string_view text, qint64 s
     if (kept.end) {
       at_.push_back({row, col, kKept | quint32(shared)});
       reused_ = true;
-      return true;
+      return;
     }
     kept.begin = quint32(pool_.size());
     kept.end = quint32(pool_.size() + text.size());
   }
   pool_.append(text);
   at_.push_back({row, col, quint32(pool_.size())});
-  return true;
 }
 
-bool CompactCells::finish(CompactSheet *out, QString *error) {
+bool CompactCells::finish(CompactSheet *out, QString *error, std::optional<int> maxColumns) {
   if (at_.empty())
     return true;
   UsedRange used;
   for (const At &a : at_)
     used.add(a.row, a.col);
-  if (!used.fits(out->name, error))
-    return false;
   const qint64 nrows = used.rows(), ncols = used.columns();
   const quint32 minRow = used.minRow, minCol = used.minCol;
   out->firstRow = int(minRow);
   out->firstColumn = int(minCol);
+  if (maxColumns && ncols > *maxColumns) {
+    // Too wide for the caller, which needs no table to say so: however many places it has.
+    out->columns = int(std::min<qint64>(ncols, INT_MAX));
+    out->rows = 0;
+    return true;
+  }
+  if (!used.fits(out->name, error))
+    return false;
   out->columns = int(ncols);
   out->rows = size_t(nrows);
   const size_t places = size_t(nrows * ncols);

@@ -12,12 +12,13 @@ namespace tc::excel::fuzz {
 struct BothTables {
   detail::CompactCells compact;
   std::vector<detail::CellAt> cells;
-  detail::CellSink sink() {
-    return [this](quint32 row, quint32 col, std::string_view text, qint64 shared) {
-      cells.push_back({row, col, QString::fromUtf8(text.data(), qsizetype(text.size()))});
-      return compact.add(row, col, text, shared);
-    };
-  }
+  // Within the bounds of a read, as the readers' callers take them.
+  detail::ReadBudget budget{[this](quint32 row, quint32 col, std::string_view text, qint64 shared) {
+    cells.push_back({row, col, QString::fromUtf8(text.data(), qsizetype(text.size()))});
+    compact.add(row, col, text, shared);
+    return true;
+  }};
+  detail::CellSink sink() { return budget.sink(); }
   // After a read that took every cell: both tables are made, and compared cell by cell.
   void compare(const QString &sheet) {
     CompactSheet table;

@@ -2,6 +2,7 @@
 // Sheets as rows of cells, for the reader tests of this folder: rows written out, a compact table
 // turned into the rows a whole table holds, and a sheet read both ways and checked alike.
 #include "excel.h"
+#include "support.h" // texts printed as text when a comparison fails
 
 #include <QStringList>
 #include <gtest/gtest.h>

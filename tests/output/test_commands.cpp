@@ -852,6 +852,31 @@ shutil.move(tmp, src)
 )"), damagedSheet});
   ASSERT_TRUE(p.waitForFinished(60000));
   ASSERT_EQ(p.exitCode(), 0);
+  // A few rows and one stray cell at the last place of a sheet: IV65536 of an .xls, XFD1048576
+  // of an .xlsx. The sheet is not too large; it is too wide for the fields.
+  const QString strayXls = tmp.path() + "/stray.xls", strayXlsx = tmp.path() + "/stray.xlsx";
+  test::python(QStringLiteral(R"(
+import sys, xlwt, openpyxl
+rows = [["编号", "收入日期", "收入金额"], [1, "2009-03-04", 7], [2, "2009-03-05", 8]]
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("Sheet1")
+for r, cells in enumerate(rows):
+    for c, v in enumerate(cells):
+        ws.write(r, c, v)
+ws.write(65535, 255, "远")
+wb.save(sys.argv[1])
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Sheet1"
+for cells in rows:
+    ws.append(cells)
+ws.cell(row=1048576, column=16384, value="远")
+wb.save(sys.argv[2])
+)"),
+               {strayXls, strayXlsx});
+  auto tooWide = [&](int columns) {
+    return QStringLiteral("工作表“Sheet1”有%1列，而“收入管理”只有%2个字段，不能显示，也不能导入。").arg(columns).arg(fields);
+  };
 
   struct Case {
     const char *name;
@@ -864,6 +889,8 @@ shutil.move(tmp, src)
       {"wider than the table",
        wide,
        QStringLiteral("工作表“Sheet1”有%1列，而“收入管理”只有%2个字段，不能显示，也不能导入。").arg(fields + 1).arg(fields)},
+      {"a stray cell far out in an .xls", strayXls, tooWide(256)},
+      {"a stray cell far out in an .xlsx", strayXlsx, tooWide(16384)},
       {"not a workbook", notBook, QStringLiteral("notes.xlsx")},
       {"damaged sheet", damagedSheet, QStringLiteral("Sheet1")},
   };

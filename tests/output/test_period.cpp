@@ -1,4 +1,6 @@
 #include "period.h"
+// Every file of a test program compares texts with one printer, or a failure may show bytes.
+#include "support.h"
 
 #include <gtest/gtest.h>
 

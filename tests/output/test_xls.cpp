@@ -15,9 +15,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace tc;
 
@@ -38,26 +44,37 @@ QByteArray record(int type, const QByteArray &data) { return le16(type) + le16(i
 QByteArray gbk(const QString &s) { return toGbk(s).value(); }
 QByteArray cellHead(int row, int col, int xf = 0) { return le16(row) + le16(col) + le16(xf); }
 
+// Excel 2.1's start of a cell: the place, then three bytes of cell attributes, the first holding
+// the cell style.
+QByteArray cellHead2(int row, int col, int xf = 0) { return le16(row) + le16(col) + char(xf) + char(0) + char(0); }
+
 // A FORMULA record (no formula tokens: readers take the stored result) with a number result, or
-// with a special one (0 text, 1 boolean, 2 error, 3 empty text) when special >= 0.
-QByteArray formula(int row, int col, int xf, double number, int special = -1, int value = 0) {
+// with a special one (0 text, 1 boolean, 2 error, 3 empty text) when special >= 0; under the id
+// of Excel 5.0 on, or another.
+QByteArray formula(int row, int col, int xf, double number, int special = -1, int value = 0, int id = 0x0006) {
   QByteArray result = special < 0 ? le64(number)
                                   : QByteArray(1, char(special)) + '\0' + char(value) + QByteArray(3, '\0') + le16(0xFFFF);
-  return record(0x0006, cellHead(row, col, xf) + result + le16(0) + le32(0) + le16(0));
+  return record(id, cellHead(row, col, xf) + result + le16(0) + le32(0) + le16(0));
 }
 
-void writeCompoundDocument(const QString &path, const char *stream, const QByteArray &bytes) {
+// A compound document of the named streams.
+void writeCompoundDocument(const QString &path, const std::vector<std::pair<const char *, QByteArray>> &streams) {
   gsf_init();
   GsfOutput *file = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
   ASSERT_NE(file, nullptr);
   GsfOutfile *ole = gsf_outfile_msole_new(file);
-  GsfOutput *child = gsf_outfile_new_child(ole, stream, FALSE);
-  ASSERT_TRUE(gsf_output_write(child, size_t(bytes.size()), reinterpret_cast<const guint8 *>(bytes.constData())));
-  gsf_output_close(child);
-  g_object_unref(child);
+  for (const auto &[name, bytes] : streams) {
+    GsfOutput *child = gsf_outfile_new_child(ole, name, FALSE);
+    ASSERT_TRUE(gsf_output_write(child, size_t(bytes.size()), reinterpret_cast<const guint8 *>(bytes.constData())));
+    gsf_output_close(child);
+    g_object_unref(child);
+  }
   gsf_output_close(GSF_OUTPUT(ole));
   g_object_unref(ole);
   g_object_unref(file);
+}
+void writeCompoundDocument(const QString &path, const char *stream, const QByteArray &bytes) {
+  writeCompoundDocument(path, {{stream, bytes}});
 }
 
 // --- Excel 97 on (BIFF8) ---------------------------------------------------------------------
@@ -240,6 +257,31 @@ TEST(XlsReader, ReadsEveryKindOfCell) {
   EXPECT_EQ(r.table->firstColumn, 1);
 }
 
+// Cells under the ids older programs gave them, as some writers still put them into workbooks of
+// Excel 97 on: formulas under 0x0406 and 0x0206 (a row of three, and one of =B2*2 holding 20),
+// Excel 2.1's integer, number, label, boolean and blank with three bytes of cell attributes whose
+// first gives the cell style (63: none of this workbook's), and a text result in a STRING record
+// under 0x0007. Each is read with the layout its id has.
+TEST(XlsReader, CellsUnderOlderRecordIdsRead) {
+  Book8 book;
+  book.globals = format8(164, QStringLiteral("yyyy-mm-dd")) + xf8(0) + xf8(164) + record(0x01C1, le32(0x01C1) + le32(0));
+  const QByteArray cells =
+      record(0x0204, cellHead(0, 0) + text8(QStringLiteral("甲"))) + record(0x0204, cellHead(0, 1) + text8(QStringLiteral("乙"))) +
+      record(0x0204, cellHead(0, 2) + text8(QStringLiteral("日期"))) + formula(1, 0, 0, 3, -1, 0, 0x0406) +
+      formula(1, 1, 0, 2, -1, 0, 0x0406) + formula(1, 2, 1, 39815, -1, 0, 0x0406) + formula(2, 1, 0, 20, -1, 0, 0x0206) +
+      record(0x0002, cellHead2(3, 0, 1) + le16(39815)) + record(0x0003, cellHead2(3, 1) + le64(12.5)) +
+      record(0x0004, cellHead2(3, 2) + text8(QStringLiteral("标签"))) + record(0x0005, cellHead2(4, 0) + char(1) + char(0)) +
+      record(0x0001, cellHead2(4, 1)) + record(0x0002, cellHead2(4, 2, 63) + le16(7)) +
+      formula(5, 0, 0, 0, 0, 0, 0x0406) + record(0x0007, text8(QStringLiteral("公式文本"))) +
+      formula(5, 1, 0, 0, 1, 1, 0x0206) + formula(5, 2, 0, 0, 0, 0, 0x0206) + record(0x0207, text8(QStringLiteral("另一个")));
+  book.sheet(QStringLiteral("旧编号"), cells);
+  QTemporaryDir dir;
+  const Read r = readBook(dir, QStringLiteral("older"), book.stream(), QStringLiteral("旧编号"));
+  EXPECT_EQ(r.sheets, QStringList{QStringLiteral("旧编号")}) << r.listError.toStdString();
+  expectBothReads(r, {row({"甲", "乙", "日期"}), row({"3", "2", "2009-01-02"}), row({"", "20", ""}),
+                      row({"2009-01-02", "12.5", "标签"}), row({"TRUE", "", "7"}), row({"公式文本", "TRUE", "另一个"})});
+}
+
 // A day count a hair short of a whole day, as hours added one at a time leave it (2023-03-15 plus
 // 1/24 twenty-four times is 45000.99999999994), is the next day in a date format as it is in a
 // date-and-time format, plain or a formula's result, in both date systems.
@@ -291,8 +333,9 @@ TEST(XlsReader, Excel95TextsGoThroughTheCodePage) {
   EXPECT_EQ(table->rows, std::vector<QStringList>{row({"张三", "李四·长老", "2009-10-05"})});
 }
 
-// Only worksheets are offered: a chart sheet first, an Excel 4.0 macro sheet and a dialog sheet
-// are left out, a hidden worksheet stays, and the worksheets behind them read.
+// Only worksheets are offered: a chart sheet first, an Excel 4.0 macro sheet and dialog sheets
+// (saying so in their first record or in a later one) are left out, a hidden worksheet stays, and
+// the worksheets behind them read.
 TEST(XlsReader, OnlyWorksheetsAreOffered) {
   QList<QByteArray> pieces{text8(QStringLiteral("奉献"))};
   Book8 book;
@@ -302,6 +345,12 @@ TEST(XlsReader, OnlyWorksheetsAreOffered) {
   book.sheet(QStringLiteral("收入"), labelSst(0, 0, 0) + record(0x0203, cellHead(0, 1) + le64(5)));
   book.sheet(QStringLiteral("宏"), record(0x0203, cellHead(0, 0) + le64(1)), 1, 0x0040);
   book.sheet(QStringLiteral("对话框"), record(0x0081, le16(0x0411)) + record(0x0203, cellHead(0, 0) + le64(2)));
+  // As Excel writes one: its WSBOOL after the records every sheet begins with.
+  book.sheet(QStringLiteral("对话框二"), record(0x020B, QByteArray(16, '\0')) + record(0x000D, le16(1)) +
+                                        record(0x000C, le16(100)) + record(0x0080, QByteArray(8, '\0')) +
+                                        record(0x0225, le16(0) + le16(255)) + record(0x0081, le16(0x0411)) +
+                                        record(0x0200, le32(0) + le32(1) + le16(0) + le16(1) + le16(0)) +
+                                        record(0x0203, cellHead(0, 0) + le64(4)));
   book.sheet(QStringLiteral("隐藏"), record(0x0081, le16(0x0401)) + record(0x0203, cellHead(0, 0) + le64(3)));
   QTemporaryDir dir;
   QByteArray stream = book.stream();
@@ -314,7 +363,7 @@ TEST(XlsReader, OnlyWorksheetsAreOffered) {
   ASSERT_TRUE(r.table) << r.error.toStdString();
   EXPECT_EQ(r.table->rows, std::vector<QStringList>{row({"奉献", "5"})});
   const QString path = dir.filePath(QStringLiteral("sheets.xls"));
-  for (const char *other : {"图表", "宏", "对话框"}) {
+  for (const char *other : {"图表", "宏", "对话框", "对话框二"}) {
     QString error;
     EXPECT_FALSE(excel::readSheet(path, QString::fromUtf8(other), &error));
     EXPECT_EQ(error, QStringLiteral("工作簿中没有工作表“%1”。").arg(QString::fromUtf8(other)));
@@ -324,12 +373,211 @@ TEST(XlsReader, OnlyWorksheetsAreOffered) {
   EXPECT_EQ(hidden->rows, std::vector<QStringList>{row({"3"})});
 }
 
+// Compound-document names are compared without case, as Excel finds them: a workbook stream named
+// in capitals or in small letters reads, and "Workbook" is taken before "Book" of Excel 5.0/95
+// when both are there, in either order.
+TEST(XlsReader, StreamNamesAreFoundWithoutRegardToCase) {
+  Book8 book;
+  book.sheet(QStringLiteral("新"), record(0x0204, cellHead(0, 0) + text8(QStringLiteral("八"))));
+  const QByteArray biff8 = book.stream();
+  const QByteArray five = gbk(QStringLiteral("五"));
+  const QByteArray biff5 = excel5Stream(QStringLiteral("旧"), record(0x0204, cellHead(0, 0) + le16(int(five.size())) + five));
+  struct Case {
+    const char *name;
+    std::vector<std::pair<const char *, QByteArray>> streams;
+    QString sheet, cell;
+  };
+  const Case cases[] = {
+      {"capitals", {{"WORKBOOK", biff8}}, QStringLiteral("新"), QStringLiteral("八")},
+      {"small letters", {{"workbook", biff8}}, QStringLiteral("新"), QStringLiteral("八")},
+      {"book in capitals", {{"BOOK", biff5}}, QStringLiteral("旧"), QStringLiteral("五")},
+      {"book in small letters", {{"book", biff5}}, QStringLiteral("旧"), QStringLiteral("五")},
+      {"both, the book first", {{"Book", biff5}, {"WORKBOOK", biff8}}, QStringLiteral("新"), QStringLiteral("八")},
+      {"both, the workbook first", {{"Workbook", biff8}, {"BOOK", biff5}}, QStringLiteral("新"), QStringLiteral("八")},
+  };
+  QTemporaryDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QString::fromUtf8(c.name) + ".xls");
+    writeCompoundDocument(path, c.streams);
+    QString error;
+    EXPECT_EQ(excel::listSheets(path, &error), QStringList{c.sheet}) << error.toStdString();
+    expectBothReads(test::readBoth(path, c.sheet), {QStringList{c.cell}});
+  }
+}
+
+// Workbooks that cannot be read as they are say what the user can do: an .xlsx saved with a
+// password (a compound document of its encrypted package) is encrypted, not a bad .xls; the bare
+// record streams of Excel 2.1 to 4.0 are an older Excel; a text file is no workbook at all.
+TEST(XlsReader, EncryptedAndOlderWorkbooksAreToldSo) {
+  const QString encrypted = QStringLiteral("“%1”已加密（设有密码或保护），无法读取。\r\n"
+                                           "请在电子表格程序中打开它，去掉密码和保护后另存为Excel工作簿（.xlsx），再导入。");
+  const QString older = QStringLiteral("“%1”是Excel 4.0或更早版本的工作簿，无法读取。\r\n"
+                                       "请在电子表格程序中打开它，另存为Excel工作簿（.xlsx），再导入。");
+  auto bare = [](int bof, int kind) {
+    return record(bof, le16(bof == 0x0009 ? 2 : 0) + le16(kind) + (bof == 0x0009 ? QByteArray() : le16(0))) +
+           record(0x0203, cellHead(0, 0) + le64(1)) + record(0x000A, {});
+  };
+  const QByteArray info = le16(4) + le16(4) + le32(0x24) + QByteArray(200, 'i');
+  const QByteArray package = le64(4096) + QByteArray(4096, 'e');
+  struct Case {
+    const char *file;
+    QByteArray bytes; // empty: a compound document of the streams
+    QString refusal;
+    std::vector<std::pair<const char *, QByteArray>> streams = {};
+  };
+  const Case cases[] = {
+      {"保密.xlsx", {}, encrypted, {{"EncryptionInfo", info}, {"EncryptedPackage", package}}},
+      {"保密.xls", {}, encrypted, {{"EncryptionInfo", info}, {"EncryptedPackage", package}}},
+      // The package's entry lost, as a damaged directory leaves it.
+      {"保密而已损坏.xlsx", {}, encrypted, {{"EncryptionInfo", info}}},
+      {"excel2.xls", bare(0x0009, 0x0010), older},
+      {"excel3.xls", bare(0x0209, 0x0010), older},
+      {"excel4.xls", bare(0x0409, 0x0010), older},
+      {"excel4 workbook.xls", bare(0x0409, 0x0100), older},
+      {"文本.xls", "编号,金额\n1,2\n", QStringLiteral("“%1”不是Excel工作簿（.xls 或 .xlsx）。")},
+  };
+  QTemporaryDir dir;
+  for (const Case &c : cases) {
+    const QString file = QString::fromUtf8(c.file);
+    SCOPED_TRACE(c.file);
+    const QString path = dir.filePath(file);
+    if (c.bytes.isEmpty()) {
+      writeCompoundDocument(path, c.streams);
+    } else {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.bytes);
+    }
+    const QString refusal = c.refusal.arg(file);
+    QString error;
+    EXPECT_TRUE(excel::listSheets(path, &error).isEmpty());
+    EXPECT_EQ(error, refusal);
+    expectBothReads(test::readBoth(path, QStringLiteral("Sheet1")), {}, refusal);
+  }
+}
+
+// A small sheet with one stray cell far out (IV65536, the last place of an .xls sheet) reads: the
+// cells there are counted, not the places between them. The whole table's empty rows share one
+// list, so that they cost little; the compact one, asked for no more columns than a caller shows,
+// comes back as its shape alone.
+TEST(XlsReader, AStrayCellFarOutReadsAsTheCellsThereAre) {
+  Book8 book;
+  book.sheet(QStringLiteral("收入"), record(0x0204, cellHead(0, 0) + text8(QStringLiteral("编号"))) +
+                                       record(0x0204, cellHead(0, 1) + text8(QStringLiteral("金额"))) +
+                                       record(0x0203, cellHead(1, 0) + le64(1)) + record(0x0203, cellHead(1, 1) + le64(2.5)) +
+                                       record(0x0204, cellHead(65535, 255) + text8(QStringLiteral("远"))));
+  QTemporaryDir dir;
+  const Read r = readBook(dir, QStringLiteral("stray"), book.stream(), QStringLiteral("收入"));
+  ASSERT_TRUE(r.table) << r.error.toStdString();
+  ASSERT_EQ(r.table->rows.size(), 65536u);
+  ASSERT_EQ(r.table->columns, 256);
+  EXPECT_EQ(r.table->rows[0].mid(0, 3), row({"编号", "金额", ""}));
+  EXPECT_EQ(r.table->rows[1].mid(0, 3), row({"1", "2.5", ""}));
+  EXPECT_EQ(r.table->rows[65535][255], QStringLiteral("远"));
+  EXPECT_EQ(r.table->rows[65535].count(QString()), 255);
+  EXPECT_TRUE(r.table->rows[2].isSharedWith(r.table->rows[65534]));
+  EXPECT_TRUE(r.table->rows[2].isSharedWith(r.table->rows[30000]));
+  ASSERT_TRUE(r.compact) << r.compactError.toStdString();
+  ASSERT_EQ(r.compact->rows, 65536u);
+  ASSERT_EQ(r.compact->columns, 256);
+  EXPECT_EQ(r.compact->cell(1, 1), "2.5");
+  EXPECT_EQ(r.compact->cell(65535, 255), "远");
+  EXPECT_EQ(r.compact->cell(65535, 254), "");
+
+  const QString path = dir.filePath(QStringLiteral("stray.xls"));
+  QString error;
+  const auto shape = excel::readSheetCompact(path, QStringLiteral("收入"), &error, {}, 6);
+  ASSERT_TRUE(shape) << error.toStdString();
+  EXPECT_EQ(shape->columns, 256);
+  EXPECT_EQ(shape->rows, 0u);
+  EXPECT_TRUE(shape->ends.empty());
+  // As wide as the caller allows: the whole table.
+  const auto wide = excel::readSheetCompact(path, QStringLiteral("收入"), &error, {}, 256);
+  ASSERT_TRUE(wide) << error.toStdString();
+  EXPECT_EQ(wide->rows, 65536u);
+}
+
+// Messages that quote a file name quote a long one in part (a name of 240 characters would run off
+// the screen): a FIFO, a file too large, a text file, a workbook of an older Excel or encrypted,
+// damaged globals, a compound document without a workbook and a package that is no workbook.
+TEST(XlsReader, MessagesQuoteALongFileNameInPart) {
+  const QString stem = QStringLiteral("教会") + QString(QLatin1Char('x')).repeated(234);
+  Book8 plain;
+  plain.sheet(QStringLiteral("收入"), record(0x0203, cellHead(0, 0) + le64(1)));
+  QByteArray noEnd = plain.stream();
+  noEnd.chop(16 + 18 + 4 + 4); // the sheet (its BOF, a number and its EOF), and the globals' EOF
+  QByteArray encrypted = plain.stream();
+  encrypted.insert(encrypted.indexOf(record(0x0042, le16(1200))), record(0x002F, le16(0) + le16(1) + le16(2)));
+  struct Case {
+    const char *kind;
+    const char *text; // the message with %1 for the shortened name
+  };
+  const Case cases[] = {
+      {"fifo", "“%1”不是普通文件，不能作为Excel工作簿读取。"},
+      {"large", "“%1”太大，无法读取。"},
+      {"text", "“%1”不是Excel工作簿（.xls 或 .xlsx）。"},
+      {"older", "“%1”是Excel 4.0或更早版本的工作簿，无法读取。\r\n请在电子表格程序中打开它，另存为Excel工作簿（.xlsx），再导入。"},
+      {"encrypted", "“%1”已加密（设有密码或保护），无法读取。\r\n请在电子表格程序中打开它，去掉密码和保护后另存为Excel工作簿（.xlsx），再导入。"},
+      {"damaged", "“%1”无法读取，文件可能已损坏。"},
+      {"no workbook", "“%1”不是可读的Excel工作簿（.xls）。"},
+      {"package", "“%1”文件不是可读的Excel工作簿（.xlsx）。"},
+  };
+  QTemporaryDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    const QString name = stem.left(236 - int(std::strlen(c.kind))) + QLatin1String(c.kind) + ".xls";
+    ASSERT_EQ(name.size(), 240);
+    const QString path = dir.filePath(name);
+    const QByteArray kind(c.kind);
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "damaged") {
+      writeCompoundDocument(path, "Workbook", noEnd);
+    } else if (kind == "encrypted") {
+      writeCompoundDocument(path, "Workbook", encrypted);
+    } else if (kind == "no workbook") {
+      writeCompoundDocument(path, "Pictures", plain.stream());
+    } else {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      if (kind == "large") {
+        f.write("PK\x03\x04");
+        ASSERT_TRUE(f.resize(excel::kMaxFileBytes + 1)); // sparse: no disk taken
+      } else if (kind == "older") {
+        f.write(record(0x0409, le16(0) + le16(0x0010) + le16(0)) + record(0x000A, {}));
+      } else if (kind == "package") {
+        f.write(QByteArray("PK\x03\x04") + QByteArray(100, 'z'));
+      } else {
+        f.write("编号,金额\n");
+      }
+    }
+    const QString told = QString::fromUtf8(c.text).arg(messageExcerpt(name));
+    ASSERT_LT(told.size(), 120);
+    QString error;
+    EXPECT_TRUE(excel::listSheets(path, &error).isEmpty());
+    EXPECT_EQ(error, told);
+    if (kind == "package")
+      continue; // the sheet's own reader names no file
+    expectBothReads(test::readBoth(path, QStringLiteral("收入")), {}, told);
+  }
+}
+
 // Damaged and hostile workbooks: every length, count and offset read from the file is checked
 // against the bytes there. Each gives its message in the list and in both reads, and no crash.
 TEST(XlsReader, DamagedWorkbooksGiveMessages) {
   const QString sheet = QStringLiteral("收入");
   const QString damaged = damagedSheet(sheet);
   const QString notWorkbook = QStringLiteral("“%1.xls”不是可读的Excel工作簿（.xls）。");
+  const QString olderExcel = QStringLiteral("“%1.xls”是Excel 4.0或更早版本的工作簿，无法读取。\r\n"
+                                            "请在电子表格程序中打开它，另存为Excel工作簿（.xlsx），再导入。");
+  const QString encrypted = QStringLiteral("“%1.xls”已加密（设有密码或保护），无法读取。\r\n"
+                                           "请在电子表格程序中打开它，去掉密码和保护后另存为Excel工作簿（.xlsx），再导入。");
+  auto unreadable = [&](const char *cell) {
+    const QString at = QString::fromLatin1(cell);
+    return QStringLiteral("工作表“收入”第%1行第%2列的单元格无法读取，不能导入。\r\n没有导入任何数据。")
+        .arg(at.mid(1), at.left(1));
+  };
   struct Case {
     const char *name;
     QByteArray stream;
@@ -359,6 +607,10 @@ TEST(XlsReader, DamagedWorkbooksGiveMessages) {
   QByteArray cutRecord = book({}, record(0x0203, cellHead(0, 0) + le64(1)));
   cutRecord.chop(4); // the sheet's EOF
   cutRecord += le16(0x0203) + le16(0xFFFF) + QByteArray(20, '\0');
+  // Read without its length checked, this end would close a sheet that reads.
+  QByteArray cutEnd = book({}, record(0x0203, cellHead(0, 0) + le64(1)));
+  cutEnd.chop(4);
+  cutEnd += le16(0x000A) + le16(20) + QByteArray(4, '\0');
   const Case cases[] = {
       {"counts more strings than there are", book(sst(9, {two}), labelSst(0, 0, 0) + labelSst(0, 1, 1)), {}, {},
        {row({"一", "二"})}},
@@ -387,21 +639,29 @@ TEST(XlsReader, DamagedWorkbooksGiveMessages) {
       {"a row of numbers whose last column is not its own",
        book({}, record(0x00BD, le16(0) + le16(1) + le16(0) + le32(rkInt(1)) + le16(0) + le32(rkInt(2)) + le16(9))),
        {}, damaged, {}},
-      {"a row of numbers without a number", book({}, record(0x00BD, le16(0) + le16(1) + le16(1))), {}, damaged, {}},
-      {"a number record too short", book({}, record(0x0203, cellHead(0, 0) + le32(0))), {}, damaged, {}},
-      {"a shared string cell too short", book(sst(1, {two}), record(0x00FD, cellHead(0, 0))), {}, damaged, {}},
-      {"cells too far apart", book({}, record(0x0203, cellHead(0, 0) + le64(1)) + record(0x0203, cellHead(65535, 255) + le64(2))),
-       {}, QStringLiteral("工作表“收入”太大，无法读取。"), {}},
+      {"a row of numbers without a number", book({}, record(0x00BD, le16(0) + le16(1) + le16(1))), {}, unreadable("B1"), {}},
+      {"a number record too short", book({}, record(0x0203, cellHead(0, 0) + le32(0))), {}, unreadable("A1"), {}},
+      {"a shared string cell too short", book(sst(1, {two}), record(0x00FD, cellHead(0, 0))), {}, unreadable("A1"), {}},
+      // The layout goes by the id: a number of Excel 97 under the id of Excel 2.1 lacks a byte.
+      {"a number of another layout under an older id", book({}, record(0x0003, cellHead(2, 3) + le64(1))), {},
+       unreadable("D3"), {}},
+      {"a formula without its result", book({}, record(0x0406, cellHead(0, 2) + le32(0))), {}, unreadable("C1"), {}},
+      {"a boolean without its value", book({}, record(0x0005, cellHead(0, 0) + char(0) + char(1))), {}, unreadable("A1"), {}},
+      {"a cell record without its place", book({}, record(0x0203, le16(0))), {}, damaged, {}},
+      {"a number that is none", book({}, record(0x0203, cellHead(1, 1) + le32(0) + le32(0x7FF80000))), {}, unreadable("B2"), {}},
       {"a record claiming bytes past the stream", cutRecord, {}, damaged, {}},
+      {"the sheet's end claiming bytes past the stream", cutEnd, {}, damaged, {}},
       {"a sheet's records past the stream", withOffset(0x7FFFFFFF), {}, damaged, {}},
       {"a sheet's records at the globals", withOffset(0), {}, damaged, {}},
       {"charts nested past any real depth", book({}, nested), {}, damaged, {}},
       {"globals without their end", noEnd, QStringLiteral("“%1.xls”无法读取，文件可能已损坏。"), {}, {}},
-      {"Excel 2.1", oldBof(0x0009), notWorkbook, {}, {}},
-      {"Excel 3.0", oldBof(0x0209), notWorkbook, {}, {}},
-      {"Excel 4.0", oldBof(0x0409), notWorkbook, {}, {}},
+      {"Excel 2.1", oldBof(0x0009), olderExcel, {}, {}},
+      {"Excel 3.0", oldBof(0x0209), olderExcel, {}, {}},
+      {"Excel 4.0", oldBof(0x0409), olderExcel, {}, {}},
       {"protected by a password", book(record(0x002F, le16(1) + QByteArray(52, '\x11')), record(0x0203, cellHead(0, 0) + le64(1))),
-       QStringLiteral("“%1.xls”设有密码，无法读取。"), {}, {}},
+       encrypted, {}, {}},
+      {"encrypted by XOR", book(record(0x002F, le16(0) + le16(0x1234) + le16(0x5678)), record(0x0203, cellHead(0, 0) + le64(1))),
+       encrypted, {}, {}},
   };
   QTemporaryDir dir;
   for (const Case &c : cases) {
@@ -476,9 +736,72 @@ TEST(XlsReader, SharedTextInTooManyCellsIsTooLarge) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("shared.xls"));
   writeCompoundDocument(path, "Workbook", book.stream());
-  QString error;
-  EXPECT_FALSE(excel::readSheetCompact(path, QStringLiteral("备注"), &error));
-  EXPECT_EQ(error, QStringLiteral("工作表“备注”太大，无法读取。"));
+  // Both forms keep the bound: the whole table of it would hold gibibytes of strings.
+  expectBothReads(test::readBoth(path, QStringLiteral("备注")), {}, QStringLiteral("工作表“备注”太大，无法读取。"));
+}
+
+// Runs in a child of the test below: reads the workbooks in the folder it is given on a thread of
+// its own, as the import window does, with the process's address space bounded a little above
+// what it takes already.
+TEST(XlsOutOfMemoryChild, Run) {
+  const QString folder = qEnvironmentVariable("TC_XLS_OOM_CHILD");
+  if (folder.isEmpty())
+    GTEST_SKIP() << "runs only as the child of XlsReader.RunningOutOfMemoryIsARefusal";
+  QFile status(QStringLiteral("/proc/self/status"));
+  ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+  qint64 vmKb = 0;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmSize:"))
+      vmKb = line.mid(7).trimmed().split(' ').first().toLongLong();
+  ASSERT_GT(vmKb, 0);
+  const rlimit bound{rlim_t(vmKb + (48 << 10)) << 10, RLIM_INFINITY};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &bound), 0);
+  QStringList told;
+  std::unique_ptr<QThread> thread(QThread::create([&] {
+    for (const auto &[file, sheet] : {std::pair{"对角.xls", "对角"}, {"长文本.xlsx", "Sheet1"}}) {
+      const QString path = folder + "/" + QString::fromUtf8(file);
+      QString compact, whole;
+      const bool compactRead = bool(excel::readSheetCompact(path, QString::fromUtf8(sheet), &compact));
+      const bool wholeRead = bool(excel::readSheet(path, QString::fromUtf8(sheet), &whole));
+      told << QStringLiteral("CHILD-%1-COMPACT:%2").arg(QString::fromUtf8(file), compactRead ? QStringLiteral("read") : compact)
+           << QStringLiteral("CHILD-%1-WHOLE:%2").arg(QString::fromUtf8(file), wholeRead ? QStringLiteral("read") : whole);
+    }
+  }));
+  thread->start();
+  thread->wait();
+  std::printf("%s\n", told.join('\n').toUtf8().constData());
+  std::fflush(stdout);
+}
+
+// Memory running out inside a read, past what its bounds foresee, refuses the sheet as too large
+// on the thread that reads it, and the program goes on: where the table is made (an .xls sheet of
+// one cell a row, each in another column, whose compact table takes 64 MiB and whole one more),
+// and where the cells are taken as the reader hands them on (an .xlsx of 200 MB of text in
+// 100,000 rows; its reader calls from inside the XML parser's callbacks).
+TEST(XlsReader, RunningOutOfMemoryIsARefusal) {
+  QByteArray cells;
+  for (int r = 0; r < 65536; ++r)
+    cells += record(0x0203, cellHead(r, r % 256) + le64(r));
+  Book8 book;
+  book.sheet(QStringLiteral("对角"), cells);
+  QTemporaryDir dir;
+  writeCompoundDocument(dir.filePath(QStringLiteral("对角.xls")), "Workbook", book.stream());
+  const std::string text(1000, 'x');
+  ASSERT_TRUE(excel::writeTextWorkbook(dir.filePath(QStringLiteral("长文本.xlsx")), 100000, 2,
+                                       [&](size_t r, int c) { return std::string_view(text).substr(r % 7 + size_t(c)); }));
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TC_XLS_OOM_CHILD"), dir.path());
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=XlsOutOfMemoryChild.Run")});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString out = QString::fromUtf8(child.readAllStandardOutput());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  for (const char *read : {"对角.xls-COMPACT:工作表“对角”", "对角.xls-WHOLE:工作表“对角”", "长文本.xlsx-COMPACT:工作表“Sheet1”",
+                           "长文本.xlsx-WHOLE:工作表“Sheet1”"})
+    EXPECT_TRUE(out.contains(QStringLiteral("CHILD-") + QString::fromUtf8(read) + QStringLiteral("太大，无法读取。\n")))
+        << read << "\n" << out.toStdString();
 }
 
 // A BIFF8 workbook without RECALCID is refused as never calculated only when no formula of it
@@ -500,6 +823,8 @@ TEST(XlsReader, EmptyFirstFormulaOfACalculatedWorkbookReads) {
   std::vector<Case> cases;
   cases.push_back({"a later formula holds a result", {}, {row({"空", "值"}), row({"", "12.5"})}, {}});
   cases.back().book.sheet(QStringLiteral("收入"), header + formula(1, 0, 0, 0, 3) + formula(1, 1, 0, 12.5));
+  cases.push_back({"a later formula under an older id holds a result", {}, {row({"空", "值"}), row({"", "12.5"})}, {}});
+  cases.back().book.sheet(QStringLiteral("收入"), header + formula(1, 0, 0, 0, 3) + formula(1, 1, 0, 12.5, -1, 0, 0x0406));
   cases.push_back({"a later formula holds a text", {}, {row({"空", "值"}), row({"", "有"})}, {}});
   cases.back().book.sheet(QStringLiteral("收入"),
                           header + formula(1, 0, 0, 0, 3) + formula(1, 1, 0, 0, 0) + record(0x0207, text8(QStringLiteral("有"))));
@@ -537,6 +862,15 @@ TEST(XlsReader, FormulaCellsOfExcel95Workbooks) {
   };
   const Case cases[] = {
       {"excel 5", excel5Book(goodCells), {row({"金额", "date", "from"}), row({"12.5", "2009-10-05", "奉献"})}, {}},
+      // Excel 2.1's label keeps a length of one byte; a STRING under its id is as in Excel 5.0.
+      {"older ids",
+       excel5Book(record(0x0003, cellHead2(1, 0) + le64(12.5)) + record(0x0002, cellHead2(1, 1, 1) + le16(38629)) +
+                  record(0x0004, cellHead2(1, 2) + char(4) + gbk(QStringLiteral("奉献"))) +
+                  formula(2, 2, 0, 0, 0, 0, 0x0206) + record(0x0007, le16(4) + gbk(QStringLiteral("什一")))),
+       {row({"金额", "date", "from"}), row({"12.5", "2009-10-05", "奉献"}), row({"", "", "什一"})}, {}},
+      {"error typed in under an older id",
+       excel5Book(record(0x0005, cellHead2(1, 1) + char(0x07) + char(1))), {},
+       QStringLiteral("工作表“收入”第2行第B列是错误值“#DIV/0!”，不能导入。\r\n没有导入任何数据。")},
       {"text result missing",
        excel5Book(formula(1, 0, 0, 12.5) + formula(1, 2, 0, 0, 0) + formula(1, 1, 1, 38629)),
        {},
