@@ -364,7 +364,6 @@ struct SheetCells {
   bool refused = false;
   quint32 refusedRow = 0, refusedCol = 0;
   std::string errorValue; // "" for a formula without its result
-  qint64 count = 0;
 
   bool inSheet = false, sheetDone = false, inData = false, dataDone = false, inRow = false;
   quint32 rowNo = 0, colNo = 0, cellRow = 0;
@@ -505,7 +504,7 @@ struct SheetCells {
     }
     if (out.empty())
       return;
-    if (++count > kMaxCells || !sink(cellRow - 1, colNo - 1, out, sharedIndex))
+    if (!sink(cellRow - 1, colNo - 1, out, sharedIndex)) // the read's budget is passed
       tooLarge = failed = true;
   }
 };

@@ -696,6 +696,27 @@ TEST(ExcelReaders, OnlyRegularFilesAreRead) {
   }
 }
 
+// A stray cell in the last row of an .xlsx under a header as wide as the widest table (20 fields)
+// is a sheet of two rows' cells: it is read, not refused as too large for its million rows.
+TEST(ExcelReaders, AStrayCellInTheLastRowOfAWideXlsxIsRead) {
+  QString header;
+  for (int c = 0; c < 20; ++c)
+    header += QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t>字段%2</t></is></c>").arg(excel::columnLetters(c) + "1").arg(c);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("stray.xlsx"));
+  writeRawXlsx(path,
+               QStringLiteral("<row r=\"1\">%1</row><row r=\"1048576\"><c r=\"T1048576\"><v>7</v></c></row>").arg(header),
+               std::nullopt);
+  QString error;
+  const auto table = excel::readSheetCompact(path, QStringLiteral("收入"), &error, {}, 20);
+  ASSERT_TRUE(table) << error.toStdString();
+  ASSERT_EQ(table->rows, 1048576u);
+  ASSERT_EQ(table->columns, 20);
+  EXPECT_EQ(table->cell(0, 19), "字段19");
+  EXPECT_EQ(table->cell(1048575, 19), "7");
+  EXPECT_EQ(table->cell(1048575, 0), "");
+}
+
 // An .xlsx whose sheet or shared strings are larger than the reader takes is told as too large,
 // not as damaged.
 TEST(ExcelReaders, XlsxPartLargerThanTheBoundIsTooLarge) {
