@@ -314,6 +314,11 @@ protected:
   QString www(const QString &rel) const { return server.path() + "/www/" + rel; }
   QString ftp(const QString &rel) const { return server.path() + "/ftp/" + rel; }
 
+  // A placing note of one file, as a transfer cut off while placing it leaves behind.
+  void writePlacingNote(const QString &target, const QString &staged, const QString &digest) {
+    const QJsonObject entry{{"target", target}, {"staged", staged}, {"md5", digest}};
+    writeFile(local(QStringLiteral("联网升级.placing")), QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+  }
   // Puts a file on the FTP server and returns its list line.
   QString serve(const QString &folder, const QString &name, const QByteArray &bytes) {
     writeFile(ftp(folder + name), bytes);

@@ -578,9 +578,7 @@ TEST_F(UpdaterTest, AFifoInTheProgramFolderHoldsNothingAndIsNamed) {
     return ::mkfifo(QFile::encodeName(local(rel)).constData(), 0644) == 0;
   };
   const auto writeNote = [&](const QString &target, const QString &digest) {
-    const QJsonObject entry{{"target", target}, {"staged", temp(target)}, {"md5", digest}};
-    writeFile(local(QStringLiteral("联网升级.placing")),
-              QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+    writePlacingNote(target, temp(target), digest);
   };
   const QByteArray bytes = "a library, new build";
   writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
@@ -1020,9 +1018,7 @@ TEST_F(UpdaterTest, AStagedFileSwappedAfterItsDigestIsNotPutInPlace) {
     SCOPED_TRACE(c.what);
     writeFile(local(QStringLiteral("dll_members.so")), oldBytes);
     writeFile(local(staged), bytes);
-    const QJsonObject entry{{"target", "dll_members.so"}, {"staged", staged}, {"md5", md5(bytes)}};
-    writeFile(local(QStringLiteral("联网升级.placing")),
-              QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+    writePlacingNote(QStringLiteral("dll_members.so"), staged, md5(bytes));
     int swapped = 0;
     setResumeHook([&](const QString &name) {
       ++swapped;
@@ -1077,10 +1073,7 @@ TEST_F(UpdaterTest, APlacementUnderWayIsWaitedForABoundedTime) {
   const QString staged = "dll_members.so.tc-update-" + QString::number(::getppid()) + "-0.tmp";
   writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
   writeFile(local(staged), "members library, new build");
-  const QJsonObject entry{
-      {"target", "dll_members.so"}, {"staged", staged}, {"md5", md5("members library, new build")}};
-  writeFile(local(QStringLiteral("联网升级.placing")),
-            QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+  writePlacingNote(QStringLiteral("dll_members.so"), staged, md5("members library, new build"));
   const auto before = snapshot(pf.path());
   // The transfer's hold on the folder.
   const auto hold = [&] {
@@ -1129,10 +1122,7 @@ TEST_F(UpdaterTest, AMainProgramOutlastedByAPlacementSaysSoAndGoesOn) {
   const QString staged = "dll_members.so.tc-update-" + QString::number(::getpid()) + "-0.tmp";
   writeFile(local(QStringLiteral("dll_members.so")), "members library, old build");
   writeFile(local(staged), "members library, new build");
-  const QJsonObject entry{
-      {"target", "dll_members.so"}, {"staged", staged}, {"md5", md5("members library, new build")}};
-  writeFile(local(QStringLiteral("联网升级.placing")),
-            QJsonDocument(QJsonObject{{"files", QJsonArray{entry}}}).toJson());
+  writePlacingNote(QStringLiteral("dll_members.so"), staged, md5("members library, new build"));
   const auto before = snapshot(pf.path());
   // Another process holds the folder as a transfer does while it places files, until its input ends.
   QProcess holder;
